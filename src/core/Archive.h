@@ -1,0 +1,38 @@
+// The payload archive's 64-slot directory at the end of "dariza.tmp".
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dariza {
+
+constexpr int kArchiveSlots = 64;
+constexpr size_t kSlotSize = 72;
+constexpr size_t kDirectorySize = kArchiveSlots * kSlotSize;  // 4,608
+constexpr size_t kNameMax = 62;  // longest name that leaves room for its zero and the flags byte
+
+enum ArchiveFlags : uint8_t { kFlagAutorun = 1, kFlagCore = 2, kFlagSettings = 4 };
+
+struct ArchiveEntry {
+  int32_t offset = 0;
+  int32_t size = 0;
+  std::string name;   // up to the first zero byte, at most 64 bytes
+  uint8_t flags = 0;  // byte 71 of the slot
+};
+
+// Decodes slots in order up to the first empty name (`kDirectorySize` bytes).
+std::vector<ArchiveEntry> DecodeDirectory(const uint8_t* dir);
+// Encodes up to 64 entries; unused slots are zero. Names must fit (<= 62 bytes
+// with flags, <= 63 without); otherwise throws std::invalid_argument.
+void EncodeDirectory(const std::vector<ArchiveEntry>& entries, uint8_t* dir);
+
+// Checks an entry against the archive: empty when its data lie inside the
+// first `archiveSize - 4608` bytes and its size is not negative.
+std::string CheckEntryBounds(const ArchiveEntry& e, int64_t archiveSize);
+
+// The target path: "$windows" then "$setupdir" replaced, letter case ignored.
+std::string ResolveTargetName(const std::string& name, const std::string& windowsDir,
+                              const std::string& setupDir);
+
+}  // namespace dariza

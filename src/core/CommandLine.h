@@ -1,0 +1,30 @@
+// The installer's command line: the tokenizer and the argument scan that
+// pick the run mode.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace dariza {
+
+// Splits a raw command line into arguments. Separators are runs of characters
+// whose code is at most 32; a double quote starts a run that may hold blanks
+// and ends at the next double quote (quotes dropped); a pair of double quotes
+// at the start of an argument is skipped. Element 0 is the program's path.
+std::vector<std::string> TokenizeCommandLine(const std::string& cmdline);
+
+enum class RunMode { Wizard, Silent, Continuation };
+
+struct ArgumentScan {
+  RunMode mode = RunMode::Wizard;
+  bool silent = false;
+  std::string resultFilePath;   // "-f2": empty when not given
+  bool setupDirGiven = false;   // "path" or the continuation folder
+  std::string setupDir;
+};
+
+// `args` includes argument 0. "path" counts only while `alreadyInstalled` is
+// false. Continuation mode: exactly two arguments after argument 0, the first
+// exactly "-reboot"; then nothing else is examined.
+ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyInstalled);
+
+}  // namespace dariza

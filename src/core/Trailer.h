@@ -1,0 +1,48 @@
+// The 36-byte package trailer and the search for it at the end of the
+// installer file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dariza {
+
+constexpr size_t kTrailerSize = 36;
+constexpr int64_t kTrailerSearchBase = 6556;   // trailer + 6,520-byte certificate table
+constexpr int kTrailerSearchPositions = 21;    // 6,556 .. 6,576 bytes before the end
+constexpr int64_t kCertTableMin = 6520;
+constexpr int64_t kCertTableMax = 6540;
+inline const char kSignature[8] = {'k', 'a', 'o', 's', 't', 'r', 'a', 's'};
+
+struct PackageTrailer {
+  int32_t PayloadOffset = 0;
+  int32_t PayloadSize = 0;
+  int32_t UnpackedSize = 0;
+  int32_t TextOffset = 0;
+  int32_t TextLength = 0;
+  int32_t LibraryOffset = 0;
+  int32_t LibrarySize = 0;
+  char Signature[8] = {};
+
+  // The signature, read as text up to its first zero byte and at most 8 bytes,
+  // is exactly "kaostras".
+  bool HasSignature() const;
+};
+
+PackageTrailer DecodeTrailer(const uint8_t* bytes36);
+void EncodeTrailer(const PackageTrailer& t, uint8_t* bytes36);
+
+// Searches the 21 candidate positions. `tail` holds the last `tailLen` bytes of
+// a file of `fileSize` bytes (tailLen = min(fileSize, 6576) suffices).
+// Returns the position of the trailer from the end of the file (6556..6576),
+// or -1; `out` then holds the last candidate read (zeros when none fit).
+int64_t FindTrailer(const uint8_t* tail, size_t tailLen, int64_t fileSize, PackageTrailer& out);
+
+// Offset of the trailer from the start of the file, given FindTrailer's result.
+inline int64_t TrailerFileOffset(int64_t fileSize, int64_t fromEnd) { return fileSize - fromEnd; }
+
+// Checks every offset and size of a found trailer against the file: an empty
+// string when sound, else a message naming the first fault.
+std::string CheckTrailerBounds(const PackageTrailer& t, int64_t fileSize);
+
+}  // namespace dariza

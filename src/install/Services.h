@@ -1,0 +1,23 @@
+// Driver services and the product's own service.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace dariza {
+
+bool CreateDriverService(SC_HANDLE manager, const std::string& name, const std::string& imagePath);
+bool StartServiceByName(SC_HANDLE manager, const std::string& name);
+bool DeleteServiceByName(SC_HANDLE manager, const std::string& name);
+void InstallDriverService(const std::string& name, const std::string& imagePath);
+void RemoveDriverService(const std::string& name);
+bool StopAndDeleteService(const std::string& name);
+bool IsWin64();
+int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode);
+
+void InstallDrivers();
+void InstallMainService();
+void NotifyMainService();
+void RemoveMainService();
+
+}  // namespace dariza

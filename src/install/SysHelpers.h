@@ -1,0 +1,24 @@
+// Small system operations shared by every installation step.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace dariza {
+
+int MsgBox(HWND owner, const std::string& caption, const std::string& text, UINT style);
+// Starts a command line (CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS); with
+// `wait`, polls every 500 ms and handles window messages until it ends.
+bool RunProgram(const std::string& cmdline, WORD showMode, bool wait);
+void InitSystemFolders();   // Ctx.WindowsDir, Ctx.ProgramFilesDir
+std::string SystemDir();    // GetSystemDirectoryA, no trailing backslash
+std::string BrowseForFolder(HWND owner, const std::string& title);
+void EnablePrivilege(const char* name);
+bool IsWindowsVersion6();
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool ForceDirectories(const std::string& path);  // creates missing parents too
+void ProcessPendingMessages();
+
+}  // namespace dariza

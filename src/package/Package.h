@@ -1,0 +1,16 @@
+// Reading the appended package, decompressing the payload and extracting the
+// payload archive.
+#pragma once
+#include <windows.h>
+
+#include "startup/InstallContext.h"
+
+namespace dariza {
+
+void ReadPackage();           // fills Ctx.Trailer, Ctx.LicenseText, writes TempDir\Ostrares.dll
+bool DecompressPayload();     // writes TempDir\dariza.tmp
+void ReadArchiveDirectory();  // fills Ctx.Directory and Ctx.EntryCount
+void ExtractFiles(InstallUi* ui);
+HWND FindProductWindow();     // class "TOstraWatchSvr"
+
+}  // namespace dariza

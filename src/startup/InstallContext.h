@@ -1,0 +1,50 @@
+// The one process-wide record of the installation: folders, licence text,
+// product identity, run flags, the trailer and the archive directory.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/Archive.h"
+#include "core/Trailer.h"
+
+namespace dariza {
+
+struct InstallContext {
+  std::string WindowsDir;
+  std::string ProgramFilesDir;
+  std::string TempDir;
+  std::string SetupDir;
+  std::string EleatheBmpPath;
+  std::string RetafteBmpPath;
+  std::string LicenseText;
+  std::string ProductName;
+  std::string ProductGuid;
+  bool SchoolIsTwo = false;
+  bool Silent = false;
+  bool AlreadyInstalled = false;
+  int32_t WriteFailed = 0;
+  std::string ResultFilePath;
+  int32_t EntryCount = 0;
+  PackageTrailer Trailer;
+  uint8_t Directory[kDirectorySize] = {};
+
+  std::string ExePath;           // argument 0 as the system reports it (GetModuleFileNameA)
+  std::string EveryoneAccount;   // local name of the World SID, looked up at load time
+  std::string EveryoneDomain;
+};
+
+extern InstallContext Ctx;
+
+// What the wizard offers the installation while it runs (the wizard window);
+// silent and continuation runs pass none.
+class InstallUi {
+ public:
+  virtual ~InstallUi() = default;
+  // Disables NextButton and CancelButton and greys the Close command.
+  virtual void BeginInstall() = 0;
+  virtual void SetProgressMax(int max) = 0;
+  virtual void StepProgress() = 0;
+  virtual void ProcessMessages() = 0;
+};
+
+}  // namespace dariza

@@ -1,0 +1,12 @@
+// Start-up: load-time steps and the preparation of InstallContext.
+#pragma once
+#include <string>
+
+namespace dariza {
+
+void LoadTimeInit();     // password-file paths, Everyone account
+// Returns false when the package is damaged (no trailer, or no library could
+// be bound): the caller ends the process with exit code 1, showing nothing.
+bool PrepareContext();
+
+}  // namespace dariza
