@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Text.h"
+
 namespace dariza {
 
 constexpr int kArchiveSlots = 64;
@@ -27,12 +29,13 @@ std::vector<ArchiveEntry> DecodeDirectory(const uint8_t* dir);
 // with flags, <= 63 without); otherwise throws std::invalid_argument.
 void EncodeDirectory(const std::vector<ArchiveEntry>& entries, uint8_t* dir);
 
-// Checks an entry against the archive: empty when its data lie inside the
-// first `archiveSize - 4608` bytes and its size is not negative.
-std::string CheckEntryBounds(const ArchiveEntry& e, int64_t archiveSize);
+// Checks an entry: empty when offset >= 0, size >= 0 and offset + size <=
+// `limit` (the installer passes the archive's size, the verifier the size of
+// the data area, archive size - 4,608); else a message naming the fault.
+std::string CheckEntryBounds(const ArchiveEntry& e, int64_t limit);
 
 // The target path: "$windows" then "$setupdir" replaced, letter case ignored.
 std::string ResolveTargetName(const std::string& name, const std::string& windowsDir,
-                              const std::string& setupDir);
+                              const std::string& setupDir, CaseFold fold = AsciiUpper);
 
 }  // namespace dariza

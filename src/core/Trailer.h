@@ -41,8 +41,10 @@ int64_t FindTrailer(const uint8_t* tail, size_t tailLen, int64_t fileSize, Packa
 // Offset of the trailer from the start of the file, given FindTrailer's result.
 inline int64_t TrailerFileOffset(int64_t fileSize, int64_t fromEnd) { return fileSize - fromEnd; }
 
-// Checks every offset and size of a found trailer against the file: an empty
-// string when sound, else a message naming the first fault.
-std::string CheckTrailerBounds(const PackageTrailer& t, int64_t fileSize);
+// Checks every offset and size of a found trailer: each block must lie inside
+// [0, limit) where the caller passes the trailer's own file offset. Also
+// PayloadSize >= 13 and UnpackedSize >= 4,608. An empty string when sound,
+// else a message naming the first fault (field name and values).
+std::string CheckTrailerBounds(const PackageTrailer& t, int64_t limit);
 
 }  // namespace dariza
