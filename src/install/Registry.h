@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "install/Handles.h"
+
 namespace dariza {
 
 void RunConfigCommand();
@@ -16,5 +18,14 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path);
 // writes a REG_SZ value; throws InstallError("Failed to set data for '%s'")
 // when the value cannot be written. Returns false when the key did not open.
 bool WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data);
+
+// The pieces WriteRegString is made of, for steps that write several values
+// into one key. Paths are below the root, without a leading backslash; no
+// registry-view flag, so a 32-bit installer writes the 32-bit view.
+RegKey OpenOrCreateKey(HKEY root, const std::string& key);  // empty when it did not open
+void SetRegString(HKEY key, const std::string& name, const std::string& data);  // throws as above
+// Deletes the key and all its subkeys (the subkeys first); false when the
+// key itself could not be deleted.
+bool DeleteKeyTree(HKEY root, const std::string& key);
 
 }  // namespace dariza

@@ -1,0 +1,77 @@
+// The Everyone account, the permission grants, the low integrity level of the
+// product's data files, and the COM server's self-registration.
+#include "install/Permissions.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "core/Commands.h"
+#include "install/Handles.h"
+#include "install/SysHelpers.h"
+#include "startup/InstallContext.h"
+
+namespace dariza {
+
+namespace {
+
+// A product library by its full path; its own folder is searched for the
+// libraries it depends on, the installer's folder is not.
+Module LoadProductLibrary(const std::string& path) {
+  return Module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+// Loads OstraObj.dll from the installation folder and calls one of its
+// self-registration entry points; its result does not matter here.
+void CallComEntry(const char* entry) {
+  Module lib = LoadProductLibrary(Ctx.SetupDir + "\\OstraObj.dll");
+  if (!lib) return;
+  using EntryFn = HRESULT(STDAPICALLTYPE*)();
+  if (auto fn = lib.Proc<EntryFn>(entry)) fn();
+}
+
+}  // namespace
+
+bool GetEveryoneAccount(std::string& account, std::string& domain) {
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  SidHandle sid;
+  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, sid.put())) return false;
+  DWORD nameLen = 0, domainLen = 0;
+  SID_NAME_USE use;
+  LookupAccountSidA(nullptr, sid.get(), nullptr, &nameLen, nullptr, &domainLen, &use);
+  if (nameLen == 0 || domainLen == 0) return false;
+  std::vector<char> name(nameLen + 1, '\0'), dom(domainLen + 1, '\0');
+  if (!LookupAccountSidA(nullptr, sid.get(), name.data(), &nameLen, dom.data(), &domainLen, &use)) return false;
+  account = name.data();  // cut at the first zero
+  domain = dom.data();
+  return true;
+}
+
+void GrantEveryoneChange(const std::string& path) {
+  RunProgram(GrantCommand(SystemDir(), path, Ctx.EveryoneAccount), SW_HIDE, false);
+}
+
+void GrantProductPermissions() {
+  // Only loaded and released again: the library does its work on loading.
+  LoadProductLibrary(Ctx.SetupDir + "\\OstraR.dll");
+  GrantEveryoneChange(Ctx.SetupDir);
+  GrantEveryoneChange(Ctx.EleatheBmpPath);
+  GrantEveryoneChange(Ctx.RetafteBmpPath);
+}
+
+void SetLowIntegrity() {
+  if (!IsWindowsVersion6()) return;
+  const std::string systemDir = SystemDir();
+  for (const std::string& file : LowIntegrityFiles())
+    RunProgram(IntegrityCommand(systemDir, Ctx.SetupDir, file), SW_HIDE, false);
+}
+
+void RegisterComObject() { CallComEntry("DllRegisterServer"); }
+
+void UnregisterComObject() {
+  CallComEntry("DllUnregisterServer");
+  // Gives the unregistered server time to let go before the service goes.
+  Sleep(500);
+}
+
+}  // namespace dariza

@@ -1,0 +1,138 @@
+// Registry records of the product, the access entry on its open key, and the
+// configuration command that runs first after the files are written.
+#include "install/Registry.h"
+
+#include <aclapi.h>
+
+#include <vector>
+
+#include "core/Commands.h"
+#include "core/InstallError.h"
+#include "core/Text.h"
+#include "install/SysHelpers.h"
+#include "restext/ResUtils.h"
+#include "startup/InstallContext.h"
+
+namespace dariza {
+
+namespace {
+
+const char* const kKaostrasKey = "SOFTWARE\\kaostras";
+const char* const kOpenKey = "SOFTWARE\\OstraWatch";
+const char* const kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\uninstall\\";
+
+unsigned long RootValue(HKEY root) {
+  return static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(root));
+}
+
+std::wstring Widen(const std::string& text) {
+  int n = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text.c_str(), -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::vector<wchar_t> buf(n);
+  MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text.c_str(), -1, buf.data(), n);
+  return std::wstring(buf.data());
+}
+
+}  // namespace
+
+RegKey OpenOrCreateKey(HKEY root, const std::string& key) {
+  RegKey k;
+  if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, k.put(),
+                      nullptr) != ERROR_SUCCESS)
+    k.reset();
+  return k;
+}
+
+void SetRegString(HKEY key, const std::string& name, const std::string& data) {
+  // The data is stored with its terminating zero, as REG_SZ readers expect.
+  if (RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                     static_cast<DWORD>(data.size() + 1)) != ERROR_SUCCESS)
+    throw InstallError(MsgFailedToSetData(name));
+}
+
+bool WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
+  RegKey k = OpenOrCreateKey(root, key);
+  if (!k) return false;
+  SetRegString(k.get(), name, data);
+  return true;
+}
+
+bool DeleteKeyTree(HKEY root, const std::string& key) {
+  {
+    RegKey k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, k.put()) != ERROR_SUCCESS) return false;
+    // Always take the first subkey: the enumeration shifts as keys go.
+    // A subkey that cannot be deleted ends the walk instead of looping.
+    for (;;) {
+      char name[256];
+      DWORD len = sizeof name;
+      if (RegEnumKeyExA(k.get(), 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (!DeleteKeyTree(k.get(), std::string(name, len))) break;
+    }
+  }
+  return RegDeleteKeyA(root, key.c_str()) == ERROR_SUCCESS;
+}
+
+void RunConfigCommand() {
+  std::string cmd = ResText("config");
+  if (cmd.empty()) return;
+  ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, WinUpper);
+  RunProgram(cmd, SW_SHOW, true);
+}
+
+bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
+  std::wstring name = Widen(RegistryObjectName(root, path));
+  if (name.empty()) return false;
+
+  // Merge into the key's own list, so the administrators and the system keep
+  // what they have; the new entry is all that changes.
+  PACL oldDacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldDacl,
+                            nullptr, &sd) != ERROR_SUCCESS)
+    return false;
+  LocalMemory sdOwner(sd);
+
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  SidHandle everyone;
+  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, everyone.put())) return false;
+
+  // Read, write and delete; never the right to change the permissions or the
+  // owner. Inherited by the subkeys that the product creates later.
+  EXPLICIT_ACCESS_W ea{};
+  ea.grfAccessPermissions = KEY_READ | KEY_WRITE | DELETE;
+  ea.grfAccessMode = GRANT_ACCESS;
+  ea.grfInheritance = CONTAINER_INHERIT_ACE;
+  ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  ea.Trustee.ptstrName = static_cast<LPWSTR>(everyone.get());
+
+  PACL newDacl = nullptr;
+  if (SetEntriesInAclW(1, &ea, oldDacl, &newDacl) != ERROR_SUCCESS) return false;
+  LocalMemory aclOwner(newDacl);
+
+  return SetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl,
+                               nullptr) == ERROR_SUCCESS;
+}
+
+void WriteProductRecords() {
+  const HKEY root = HKEY_LOCAL_MACHINE;
+  // Start-up reads this record back to find an existing installation.
+  WriteRegString(root, kKaostrasKey, Ctx.ProductName, Ctx.SetupDir);
+  WriteRegString(root, std::string(kKaostrasKey) + "\\" + Ctx.ProductName, "puid", Ctx.ProductGuid);
+
+  // The key is made sure to exist, then opened to every account.
+  if (RegKey k = OpenOrCreateKey(root, kOpenKey)) GrantRegKeyEveryone(RootValue(root), kOpenKey);
+
+  if (Ctx.SchoolIsTwo) {
+    if (RegKey k = OpenOrCreateKey(root, kUninstallKey + Ctx.ProductName)) {
+      SetRegString(k.get(), "DisplayName", Ctx.ProductName);
+      SetRegString(k.get(), "Contact", ResText("publish"));
+      SetRegString(k.get(), "Publisher", ResText("publish"));
+      SetRegString(k.get(), "UninstallString", Ctx.SetupDir + "\\uninst.exe");
+      SetRegString(k.get(), "UrlInfoAbout", ResText("url"));
+    }
+  }
+}
+
+}  // namespace dariza

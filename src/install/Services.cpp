@@ -1,0 +1,187 @@
+// Driver services and the product's own service: creation, start, safe-boot
+// registration, the notification, and their removal on the restart path.
+#include "install/Services.h"
+
+#include <vector>
+
+#include "core/Commands.h"
+#include "install/Handles.h"
+#include "install/Registry.h"
+#include "install/SysHelpers.h"
+#include "startup/InstallContext.h"
+
+namespace dariza {
+
+namespace {
+
+const char* const kMainService = "kaOstrasService";
+const char* const kSafeBootMinimal = "SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal\\kaOstrasService";
+const char* const kSafeBootNetwork = "SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Network\\kaOstrasService";
+const DWORD kNotifyControl = 134;
+// The product's service and the service manager are outside our control;
+// neither wait may hold the installation up for longer than this.
+const DWORD kWaitLimitMs = 30000;
+const DWORD kNotifyPauseMs = 100;
+
+ServiceHandle OpenManager(DWORD access) {
+  return ServiceHandle(OpenSCManagerA(nullptr, nullptr, access));
+}
+
+ServiceHandle OpenNamedService(SC_HANDLE manager, const std::string& name, DWORD access) {
+  if (!manager) return ServiceHandle();
+  return ServiceHandle(OpenServiceA(manager, name.c_str(), access));
+}
+
+void StartMainService() {
+  ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
+  ServiceHandle service = OpenNamedService(manager.get(), kMainService, SERVICE_ALL_ACCESS);
+  if (service) StartServiceA(service.get(), 0, nullptr);
+}
+
+// Elapsed time by unsigned difference, so a wrap of the tick count is harmless.
+bool TimeLeft(DWORD start) { return GetTickCount() - start < kWaitLimitMs; }
+
+}  // namespace
+
+bool CreateDriverService(SC_HANDLE manager, const std::string& name, const std::string& imagePath) {
+  if (!manager) return false;
+  ServiceHandle service(CreateServiceA(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                       SERVICE_KERNEL_DRIVER, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                       imagePath.c_str(), "System Reserved", nullptr, nullptr, nullptr, nullptr));
+  return static_cast<bool>(service);
+}
+
+bool StartServiceByName(SC_HANDLE manager, const std::string& name) {
+  ServiceHandle service = OpenNamedService(manager, name, SERVICE_ALL_ACCESS);
+  if (!service) return false;
+  if (StartServiceA(service.get(), 0, nullptr)) return true;
+  DWORD err = GetLastError();
+  return err == ERROR_SERVICE_ALREADY_RUNNING || err == ERROR_SERVICE_DISABLED;
+}
+
+bool DeleteServiceByName(SC_HANDLE manager, const std::string& name) {
+  ServiceHandle service = OpenNamedService(manager, name, SERVICE_ALL_ACCESS);
+  return service && DeleteService(service.get());
+}
+
+void InstallDriverService(const std::string& name, const std::string& imagePath) {
+  ServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS);
+  // An existing service keeps its configuration; the start is tried anyway.
+  CreateDriverService(manager.get(), name, imagePath);
+  StartServiceByName(manager.get(), name);
+}
+
+void RemoveDriverService(const std::string& name) {
+  ServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS);
+  DeleteServiceByName(manager.get(), name);
+}
+
+bool StopAndDeleteService(const std::string& name) {
+  ServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS);
+  ServiceHandle service = OpenNamedService(manager.get(), name, SERVICE_ALL_ACCESS);
+  if (!service) return false;
+  SERVICE_STATUS status{};
+  if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) return false;
+  Sleep(1000);
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (!QueryServiceStatus(service.get(), &status)) break;
+    ProcessPendingMessages();
+    if (status.dwCurrentState != SERVICE_STOP_PENDING || !TimeLeft(start)) break;
+    Sleep(1000);
+  }
+  if (status.dwCurrentState != SERVICE_STOPPED) return false;
+  DeleteService(service.get());
+  return true;
+}
+
+bool IsWin64() {
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  Module loaded;
+  if (!kernel) {
+    loaded.reset(LoadLibraryA("KERNEL32.DLL"));
+    kernel = loaded.get();
+  }
+  if (!kernel) return false;
+  using IsWow64Fn = BOOL(WINAPI*)(HANDLE, PBOOL);
+  using NativeInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
+  auto isWow64 = reinterpret_cast<IsWow64Fn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process")));
+  auto nativeInfo =
+      reinterpret_cast<NativeInfoFn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetNativeSystemInfo")));
+  if (!isWow64) return false;
+  BOOL wow = FALSE;
+  if (!isWow64(GetCurrentProcess(), &wow) || !wow || !nativeInfo) return false;
+  SYSTEM_INFO si{};
+  nativeInfo(&si);
+  return si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+         si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
+}
+
+int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = showMode;
+  PROCESS_INFORMATION pi{};
+  // The whole command line, however long: a cut one would start the wrong thing.
+  std::vector<char> line(cmdline.begin(), cmdline.end());
+  line.push_back('\0');
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
+                      nullptr, nullptr, &si, &pi))
+    return -1;
+  KernelHandle process(pi.hProcess), thread(pi.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = static_cast<DWORD>(-1);
+  if (!GetExitCodeProcess(process.get(), &code)) return -1;
+  return static_cast<int32_t>(code);
+}
+
+void InstallDrivers() {
+  const std::string& dir = Ctx.SetupDir;
+  if (IsWin64()) {
+    InstallDriverService("ostFS", dir + "\\ostfs64.sys");
+    if (IsWindowsVersion6()) InstallDriverService("ostNokl", dir + "\\ostnokl64.sys");
+  } else {
+    InstallDriverService("ostdrv", dir + "\\ostdrv.sys");
+    InstallDriverService("ostFS", dir + "\\ostfs.sys");
+    if (IsWindowsVersion6()) InstallDriverService("ostNokl", dir + "\\ostnokl.sys");
+  }
+}
+
+void InstallMainService() {
+  // Nothing in this step may stop the installation.
+  try {
+    // The sequence made SetupDir the current folder; the program inherits it.
+    if (RunAndGetExitCode(ServiceInstallCommand(Ctx.SetupDir), SW_HIDE) == -1) return;
+    StartMainService();
+    WriteRegString(HKEY_LOCAL_MACHINE, kSafeBootMinimal, "", "Service");
+    WriteRegString(HKEY_LOCAL_MACHINE, kSafeBootNetwork, "", "Service");
+  } catch (...) {
+  }
+}
+
+void NotifyMainService() {
+  ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
+  ServiceHandle service = OpenNamedService(manager.get(), kMainService, SERVICE_USER_DEFINED_CONTROL);
+  if (!service) return;
+  // Repeated while the service is still starting. A call that reports no
+  // state (zero) ends the loop, as does the time limit.
+  const DWORD start = GetTickCount();
+  for (;;) {
+    SERVICE_STATUS status{};
+    ControlService(service.get(), kNotifyControl, &status);
+    if (status.dwCurrentState != SERVICE_START_PENDING || !TimeLeft(start)) break;
+    Sleep(kNotifyPauseMs);
+  }
+}
+
+void RemoveMainService() {
+  try {
+    StopAndDeleteService(kMainService);
+  } catch (...) {
+  }
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, kSafeBootMinimal);
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, kSafeBootNetwork);
+}
+
+}  // namespace dariza

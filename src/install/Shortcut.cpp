@@ -1,0 +1,111 @@
+// The product's shortcuts from the "[shortcut]" section: ordinary links to
+// their own targets, or links that all start the assistant with a tool number.
+#include "install/Shortcut.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "core/Commands.h"
+#include "core/Text.h"
+#include "install/Handles.h"
+#include "install/SysHelpers.h"
+#include "restext/ResUtils.h"
+#include "startup/InstallContext.h"
+
+namespace dariza {
+
+namespace {
+
+// A failed folder look-up keeps the value found earlier (empty at first).
+std::string ProgramsDir;
+std::string DesktopFolder;
+std::string GroupFolder;
+
+void LookupFolder(int csidl, std::string& folder) {
+  char buf[MAX_PATH + 1] = {};
+  if (SHGetSpecialFolderPathA(nullptr, buf, csidl, FALSE)) folder = buf;
+}
+
+void InitShortcutFolders() {
+  LookupFolder(CSIDL_COMMON_PROGRAMS, ProgramsDir);
+  LookupFolder(CSIDL_COMMON_DESKTOPDIRECTORY, DesktopFolder);
+  GroupFolder = ProgramsDir + "\\" + Ctx.ProductName;
+}
+
+void ExpandLinkName(std::string& link) {
+  ReplaceAll(link, "$group", GroupFolder, WinUpper);
+  ReplaceAll(link, "$desktop", DesktopFolder, WinUpper);
+  ReplaceAll(link, "$name", Ctx.ProductName, WinUpper);
+}
+
+std::wstring Widen(const std::string& text) {
+  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::vector<wchar_t> buf(n);
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, buf.data(), n);
+  return std::wstring(buf.data());
+}
+
+// The value of the first "assist" line (name compared without letter case).
+std::string AssistProgram(const std::vector<std::string>& lines) {
+  for (std::string line : lines) {
+    std::string name = SplitAt(line, '=');
+    if (SameText(name, "assist", WinUpper)) return line;
+  }
+  return {};
+}
+
+void CreateAssistShortcuts(const std::string& assist, const std::vector<std::string>& lines) {
+  for (std::string target : lines) {
+    std::string link = SplitAt(target, '=') + ".lnk";
+    // A link without a folder is no shortcut; this drops the "assist" line.
+    if (link.find('\\') == std::string::npos) continue;
+    ExpandLinkName(link);
+    const int tool = ToolIndex(target);
+    CreateLink(assist, link, tool, std::to_string(tool));
+  }
+}
+
+void CreateOrdinaryShortcuts(const std::string& setupDir, const std::vector<std::string>& lines) {
+  for (std::string target : lines) {
+    std::string link = SplitAt(target, '=');
+    if (link.empty()) continue;
+    ReplaceAll(target, "$setupdir", setupDir, WinUpper);
+    ExpandLinkName(link);
+    CreateLink(target, link + ".lnk", 0, "");
+  }
+}
+
+}  // namespace
+
+void CreateShortcuts(const std::string& setupDir) {
+  const std::string dir = ExcludeTrailingBackslash(setupDir);
+  InitShortcutFolders();
+  if (!DirectoryExists(GroupFolder)) ForceDirectories(GroupFolder);
+  const std::vector<std::string> lines = ResSection("shortcut");
+  const std::string assist = AssistProgram(lines);
+  if (!assist.empty())
+    CreateAssistShortcuts(assist, lines);
+  else
+    CreateOrdinaryShortcuts(dir, lines);
+}
+
+void CreateLink(const std::string& path, const std::string& linkFile, int iconIndex, const std::string& arguments) {
+  // An existing shortcut is never replaced or updated.
+  if (FileExists(linkFile)) return;
+  ComScope com;  // declared first, so the interfaces go before CoUninitialize
+  ComPtr<IShellLinkA> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put()))) return;
+  link->SetPath(path.c_str());
+  link->SetIconLocation(path.c_str(), iconIndex);
+  link->SetArguments(arguments.c_str());
+  ComPtr<IPersistFile> file;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put()))) {
+    std::wstring name = Widen(linkFile);
+    file->Save(name.c_str(), TRUE);
+  }
+}
+
+}  // namespace dariza

@@ -1,0 +1,165 @@
+// Small system operations shared by every installation step: message box,
+// program start, system folders, folder dialog, privileges, version, files.
+#include "install/SysHelpers.h"
+
+#include <shlobj.h>
+
+#include <vector>
+
+#include "core/Text.h"
+#include "install/Handles.h"
+#include "startup/InstallContext.h"
+
+namespace dariza {
+
+namespace {
+
+DWORD ReadMajorVersion() {
+  OSVERSIONINFOA vi{};
+  vi.dwOSVersionInfoSize = sizeof vi;
+  return GetVersionExA(&vi) ? vi.dwMajorVersion : 0;
+}
+
+// The version the system reports to this program does not change while it
+// runs; it is read once, while the program loads.
+DWORD ReportedMajorVersion() {
+  static const DWORD major = ReadMajorVersion();
+  return major;
+}
+const DWORD kMajorReadAtLoad = ReportedMajorVersion();
+
+// A REG_SZ (or REG_EXPAND_SZ, unexpanded) value; empty when absent.
+std::string ReadRegString(HKEY key, const char* name) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return {};
+  std::vector<char> buf(size + 1, '\0');
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
+    return {};
+  return std::string(buf.data());  // cut at the first zero
+}
+
+}  // namespace
+
+int MsgBox(HWND owner, const std::string& caption, const std::string& text, UINT style) {
+  return MessageBoxA(owner, text.c_str(), caption.c_str(), style);
+}
+
+bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = showMode;
+  PROCESS_INFORMATION pi{};
+  // CreateProcessA may write into the command line, so it gets a copy.
+  std::vector<char> line(cmdline.begin(), cmdline.end());
+  line.push_back('\0');
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
+                      nullptr, nullptr, &si, &pi))
+    return false;
+  KernelHandle process(pi.hProcess), thread(pi.hThread);
+  if (wait) {
+    // Windows stay responsive while the program runs.
+    while (WaitForSingleObject(process.get(), 500) == WAIT_TIMEOUT) ProcessPendingMessages();
+  }
+  return true;
+}
+
+void InitSystemFolders() {
+  std::vector<char> buf(256);
+  UINT n = GetWindowsDirectoryA(buf.data(), static_cast<UINT>(buf.size()));
+  if (n >= buf.size()) {  // the buffer was too small: n is the size needed
+    buf.resize(n + 1);
+    n = GetWindowsDirectoryA(buf.data(), static_cast<UINT>(buf.size()));
+  }
+  if (n > 0 && n < buf.size()) Ctx.WindowsDir.assign(buf.data(), n);
+
+  // No view flag: a 32-bit installer on 64-bit Windows reads the 32-bit view
+  // and so gets the 32-bit Program Files folder.
+  RegKey key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_ALL_ACCESS,
+                    key.put()) == ERROR_SUCCESS)
+    Ctx.ProgramFilesDir = ReadRegString(key.get(), "ProgramFilesDir");
+}
+
+std::string SystemDir() {
+  std::vector<char> buf(MAX_PATH + 1);
+  UINT n = GetSystemDirectoryA(buf.data(), static_cast<UINT>(buf.size()));
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetSystemDirectoryA(buf.data(), static_cast<UINT>(buf.size()));
+  }
+  if (n == 0 || n >= buf.size()) return {};
+  return ExcludeTrailingBackslash(std::string(buf.data(), n));
+}
+
+std::string BrowseForFolder(HWND owner, const std::string& title) {
+  // The shell dialog needs COM on this thread.
+  ComScope com;
+  CoTaskMemory root;
+  LPITEMIDLIST rootList = nullptr;
+  if (SUCCEEDED(SHGetSpecialFolderLocation(owner, CSIDL_DRIVES, &rootList))) root.reset(rootList);
+
+  BROWSEINFOA bi{};
+  bi.hwndOwner = owner;
+  bi.pidlRoot = static_cast<LPCITEMIDLIST>(root.get());
+  bi.pszDisplayName = nullptr;
+  bi.lpszTitle = title.c_str();
+  bi.ulFlags = BIF_RETURNONLYFSDIRS;
+  CoTaskMemory chosen(SHBrowseForFolderA(&bi));
+  if (!chosen) return {};
+
+  char path[MAX_PATH + 1] = {};
+  if (!SHGetPathFromIDListA(static_cast<LPCITEMIDLIST>(chosen.get()), path)) return {};
+  return IncludeTrailingBackslash(path);
+}
+
+void EnablePrivilege(const char* name) {
+  TokenHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, token.put())) return;
+  TOKEN_PRIVILEGES tp{};
+  tp.PrivilegeCount = 1;
+  tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!LookupPrivilegeValueA(nullptr, name, &tp.Privileges[0].Luid)) return;
+  AdjustTokenPrivileges(token.get(), FALSE, &tp, 0, nullptr, nullptr);
+}
+
+bool IsWindowsVersion6() {
+  (void)kMajorReadAtLoad;
+  return ReportedMajorVersion() == 6;
+}
+
+bool FileExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool ForceDirectories(const std::string& path) {
+  const std::string dir = ExcludeTrailingBackslash(path);
+  if (dir.empty()) return false;
+  if (DirectoryExists(dir)) return true;
+  // Each parent is strictly shorter than its child, so this ends.
+  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir));
+  if (!parent.empty() && parent.size() < dir.size() && !ForceDirectories(parent)) return false;
+  return CreateDirectoryA(dir.c_str(), nullptr) || DirectoryExists(dir);
+}
+
+void ProcessPendingMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Leave the quit request to the message loop that owns it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+}  // namespace dariza
