@@ -1,0 +1,137 @@
+// File access with the installer's stream error messages; see FileStream.h.
+#include "package/FileStream.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/InstallError.h"
+
+namespace dariza {
+
+namespace {
+
+HANDLE CreateForWrite(const std::string& path, DWORD disposition) {
+  return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void DeleteForFresh(const std::string& path) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path.c_str());
+}
+
+}  // namespace
+
+FileStream FileStream::OpenRead(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw InstallError(MsgCannotOpenFile(path));
+  return FileStream(h, path);
+}
+
+FileStream FileStream::TryCreateTruncate(const std::string& path) {
+  return FileStream(CreateForWrite(path, CREATE_ALWAYS), path);
+}
+
+FileStream FileStream::CreateTruncate(const std::string& path) {
+  FileStream f = TryCreateTruncate(path);
+  if (!f.IsOpen()) throw InstallError(MsgCannotCreateFile(path));
+  return f;
+}
+
+FileStream FileStream::TryCreateFresh(const std::string& path) {
+  DeleteForFresh(path);
+  // CREATE_NEW: when the old file could not be deleted, it is not reused.
+  return FileStream(CreateForWrite(path, CREATE_NEW), path);
+}
+
+FileStream FileStream::CreateFresh(const std::string& path) {
+  FileStream f = TryCreateFresh(path);
+  if (!f.IsOpen()) throw InstallError(MsgCannotCreateFile(path));
+  return f;
+}
+
+FileStream::FileStream(FileStream&& o) noexcept : h_(o.h_), path_(std::move(o.path_)) {
+  o.h_ = INVALID_HANDLE_VALUE;
+}
+
+FileStream& FileStream::operator=(FileStream&& o) noexcept {
+  if (this != &o) {
+    Close();
+    h_ = o.h_;
+    path_ = std::move(o.path_);
+    o.h_ = INVALID_HANDLE_VALUE;
+  }
+  return *this;
+}
+
+FileStream::~FileStream() { Close(); }
+
+void FileStream::Close() {
+  if (h_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+}
+
+int64_t FileStream::Size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h_, &size)) throw InstallError(kStreamReadError);
+  return size.QuadPart;
+}
+
+void FileStream::Seek(int64_t position) {
+  LARGE_INTEGER pos;
+  pos.QuadPart = position;
+  if (position < 0 || !SetFilePointerEx(h_, pos, nullptr, FILE_BEGIN)) throw InstallError(kStreamReadError);
+}
+
+void FileStream::ReadExact(void* buf, size_t n) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (n > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(h_, p, chunk, &got, nullptr) || got == 0) throw InstallError(kStreamReadError);
+    p += got;
+    n -= got;
+  }
+}
+
+void FileStream::WriteAll(const void* buf, size_t n) {
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (n > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(h_, p, chunk, &put, nullptr) || put == 0) throw InstallError(kStreamWriteError);
+    p += put;
+    n -= put;
+  }
+}
+
+void FileStream::CopyFrom(FileStream& src, int64_t n) {
+  constexpr size_t kChunk = 1 << 20;
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(n, kChunk)));
+  while (n > 0) {
+    size_t step = static_cast<size_t>(std::min<int64_t>(n, kChunk));
+    src.ReadExact(buf.data(), step);
+    WriteAll(buf.data(), step);
+    n -= static_cast<int64_t>(step);
+  }
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (!identity(a, ia) || !identity(b, ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+}  // namespace dariza

@@ -1,0 +1,62 @@
+// A file opened for one operation, with the error behaviour the installer's
+// callers rely on: failures to open, read or write raise InstallError with
+// "Cannot open file %s", "Cannot create file %s", "Stream read error" or
+// "Stream write error". The handle is closed when the object goes away.
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dariza {
+
+class FileStream {
+ public:
+  // Opens an existing file for reading; other processes may read, not write.
+  static FileStream OpenRead(const std::string& path);
+  // Creates a new file for writing, truncating an existing one in place
+  // (target files of the payload, the result file, the restart marker).
+  static FileStream CreateTruncate(const std::string& path);
+  // A working file: clears read-only, deletes what is there (a failure is
+  // ignored) and creates a new file, so a file planted under that name is
+  // never reused with its own access list.
+  static FileStream CreateFresh(const std::string& path);
+  // As the two above, but a failure to create gives an invalid stream
+  // instead of an error.
+  static FileStream TryCreateTruncate(const std::string& path);
+  static FileStream TryCreateFresh(const std::string& path);
+
+  FileStream() = default;
+  FileStream(FileStream&& o) noexcept;
+  FileStream& operator=(FileStream&& o) noexcept;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  ~FileStream();
+
+  bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE Handle() const { return h_; }
+  const std::string& Path() const { return path_; }
+  void Close();
+
+  int64_t Size() const;
+  void Seek(int64_t position);
+  // Reads exactly `n` bytes or raises "Stream read error".
+  void ReadExact(void* buf, size_t n);
+  // Writes all `n` bytes or raises "Stream write error".
+  void WriteAll(const void* buf, size_t n);
+  // Copies exactly `n` bytes from `src`'s current position through a bounded
+  // buffer (1 MiB), so a large file never sits in memory whole.
+  void CopyFrom(FileStream& src, int64_t n);
+
+ private:
+  FileStream(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  std::string path_;
+};
+
+// True when both paths name the same existing file (same volume and file
+// index), however they are spelled.
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace dariza

@@ -1,0 +1,62 @@
+// Finding the package trailer at the end of the installer's own file, the
+// licence text, and the resource library written to the working folder.
+#include <algorithm>
+#include <vector>
+
+#include "core/InstallError.h"
+#include "core/Trailer.h"
+#include "package/FileStream.h"
+#include "package/Package.h"
+
+namespace dariza {
+
+namespace {
+
+// The library bytes go to a file created anew; a failure leaves whatever
+// file is already at that path (it may be in use), as the caller expects.
+void WriteLibraryFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FileStream out = FileStream::TryCreateFresh(path);
+  if (!out.IsOpen()) return;
+  try {
+    out.WriteAll(bytes.data(), bytes.size());
+  } catch (const InstallError&) {
+    // A half-written library must not be bound later.
+    out.Close();
+    DeleteFileA(path.c_str());
+  }
+}
+
+}  // namespace
+
+void ReadPackage() {
+  FileStream self = FileStream::OpenRead(Ctx.ExePath);
+  const int64_t size = self.Size();
+
+  std::vector<uint8_t> tail(static_cast<size_t>(std::min<int64_t>(size, kTrailerSearchBase + kTrailerSearchPositions - 1)));
+  self.Seek(size - static_cast<int64_t>(tail.size()));
+  if (!tail.empty()) self.ReadExact(tail.data(), tail.size());
+
+  PackageTrailer t;
+  const int64_t fromEnd = FindTrailer(tail.data(), tail.size(), size, t);
+  Ctx.Trailer = t;
+  if (fromEnd < 0) return;
+
+  // Every block must lie before the trailer before any of it is read.
+  if (!CheckTrailerBounds(t, TrailerFileOffset(size, fromEnd)).empty()) throw InstallError(kStreamReadError);
+
+  if (t.TextLength > 0) {
+    std::string text(static_cast<size_t>(t.TextLength), '\0');
+    self.Seek(t.TextOffset);
+    self.ReadExact(&text[0], text.size());
+    Ctx.LicenseText = std::move(text);
+  }
+
+  if (t.LibrarySize > 0) {
+    std::vector<uint8_t> library(static_cast<size_t>(t.LibrarySize));
+    self.Seek(t.LibraryOffset);
+    self.ReadExact(library.data(), library.size());
+    WriteLibraryFile(Ctx.TempDir + "\\Ostrares.dll", library);
+  }
+}
+
+}  // namespace dariza

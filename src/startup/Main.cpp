@@ -1,0 +1,85 @@
+// The program entry: load-time steps, the single-instance mutex, the
+// context, the command line and the three run modes with their exit codes.
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+#include "core/CommandLine.h"
+#include "core/Text.h"
+#include "install/Handles.h"
+#include "restext/ResUtils.h"
+#include "startup/InstallContext.h"
+#include "startup/InstallSequence.h"
+#include "startup/PrepareContext.h"
+#include "wizard/Wizard.h"
+
+namespace dariza {
+
+namespace {
+
+constexpr int kExitNormal = 0;
+constexpr int kExitError = 1;
+constexpr int kExitContinuation = 2;
+
+// Held for the whole run; a second installer sees it already there.
+class Mutex {
+ public:
+  explicit Mutex(const char* name)
+      : h_(CreateMutexA(nullptr, FALSE, name)), existed_(GetLastError() == ERROR_ALREADY_EXISTS) {}
+  bool Existed() const { return existed_; }
+
+ private:
+  KernelHandle h_;
+  bool existed_;
+};
+
+// Unbinds the resource library on every way out of the entry.
+struct LibraryBinding {
+  LibraryBinding() = default;
+  LibraryBinding(const LibraryBinding&) = delete;
+  LibraryBinding& operator=(const LibraryBinding&) = delete;
+  ~LibraryBinding() { UnbindResLibrary(); }
+};
+
+std::string ErrorCaption() {
+  std::string caption = ResText("#setup_Caption") + Ctx.ProductName;
+  return TrimControl(caption).empty() ? std::string("Setup") : caption;
+}
+
+int Run() {
+  LoadTimeInit();
+  Mutex single("MUTEX_OSTRASETUP");
+  if (single.Existed()) return kExitNormal;
+
+  LibraryBinding binding;
+  try {
+    if (!PrepareContext()) return kExitError;
+
+    const ArgumentScan scan = ScanArguments(TokenizeCommandLine(GetCommandLineA()), Ctx.AlreadyInstalled);
+    if (scan.mode == RunMode::Continuation) {
+      Ctx.SetupDir = scan.setupDir;
+      StartInstall(nullptr);
+      RunInstallSequence();
+      return kExitContinuation;
+    }
+    Ctx.Silent = scan.silent;
+    Ctx.ResultFilePath = scan.resultFilePath;
+    if (scan.setupDirGiven) Ctx.SetupDir = scan.setupDir;
+    if (Ctx.Silent) {
+      StartInstall(nullptr);
+      RunInstallSequence();
+      return kExitNormal;
+    }
+    return RunWizard();
+  } catch (const std::exception& e) {
+    MessageBoxA(nullptr, e.what(), ErrorCaption().c_str(), MB_ICONERROR | MB_OK);
+    return kExitError;
+  }
+}
+
+}  // namespace
+
+}  // namespace dariza
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return dariza::Run(); }

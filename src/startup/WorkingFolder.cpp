@@ -1,0 +1,116 @@
+// Creation and repair of the working folder; see WorkingFolder.h.
+#include "startup/WorkingFolder.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "core/Text.h"
+#include "install/Handles.h"
+#include "install/SysHelpers.h"
+
+namespace dariza {
+
+namespace {
+
+// Owner Administrators; protected DACL, inherited by everything created
+// inside: SYSTEM and Administrators full control, Users read and execute.
+const char kFolderSddl[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+// The folder's descriptor, built from kFolderSddl.
+class SecurityDescriptor {
+ public:
+  SecurityDescriptor() {
+    ConvertStringSecurityDescriptorToSecurityDescriptorA(kFolderSddl, SDDL_REVISION_1,
+                                                         reinterpret_cast<PSECURITY_DESCRIPTOR*>(mem_.put()), nullptr);
+  }
+  PSECURITY_DESCRIPTOR Get() const { return mem_.get(); }
+  PACL Dacl() const {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!Get() || !GetSecurityDescriptorDacl(Get(), &present, &dacl, &defaulted) || !present) return nullptr;
+    return dacl;
+  }
+
+ private:
+  LocalMemory mem_;
+};
+
+bool OwnedBySystemOrAdministrators(const std::string& path) {
+  PSID owner = nullptr;
+  LocalMemory sd;
+  if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                            nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS ||
+      !owner)
+    return false;
+  return IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+}
+
+// Removes a folder and everything in it. A reparse point is removed as a
+// link and never entered, so removal cannot reach outside the folder.
+bool RemoveTree(const std::string& path) {
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ||
+                                                GetLastError() == ERROR_PATH_NOT_FOUND;
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL |
+                                       (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)));
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileA(path.c_str()) != 0;
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        RemoveTree(path + "\\" + name);
+      } while (FindNextFileA(find, &fd));
+      FindClose(find);
+    }
+  }
+  return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+bool CreateSecured(const std::string& path) {
+  SecurityDescriptor sd;
+  if (!sd.Get()) return false;
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd.Get(), FALSE};
+  return CreateDirectoryA(path.c_str(), &sa) != 0;
+}
+
+bool ResetAccessList(const std::string& path) {
+  SecurityDescriptor sd;
+  PACL dacl = sd.Dacl();
+  if (!dacl) return false;
+  std::string p = path;
+  return SetNamedSecurityInfoA(&p[0], SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               dacl, nullptr) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool SecureFolder(const std::string& path) {
+  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(path));
+  if (!parent.empty() && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
+
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    // A folder someone else made, or a link to elsewhere, may hold or lead to
+    // files an ordinary user controls: it is replaced, never trusted.
+    bool trusted = (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                   OwnedBySystemOrAdministrators(path) && ResetAccessList(path);
+    if (trusted) return true;
+    if (!RemoveTree(path)) return false;
+  }
+  return CreateSecured(path) && OwnedBySystemOrAdministrators(path);
+}
+
+std::string PrepareWorkingFolder(const std::string& windowsDir) {
+  const std::string temp = windowsDir + "\\temp";
+  const std::string work = temp + "\\dariza";
+  if (SecureFolder(work)) return work;
+  if (DirectoryExists(temp) || ForceDirectories(temp)) return temp;
+  return windowsDir;
+}
+
+}  // namespace dariza

@@ -1,0 +1,20 @@
+// The installer's working folder, where the resource library, the unpacked
+// payload and the installer's own copy are written before being loaded or
+// run with administrator rights: a folder only SYSTEM and Administrators can
+// write.
+#pragma once
+#include <string>
+
+namespace dariza {
+
+// WindowsDir + "\temp\dariza", created or made safe; when that cannot be
+// done, WindowsDir + "\temp", and when that folder neither exists nor can be
+// created, WindowsDir itself.
+std::string PrepareWorkingFolder(const std::string& windowsDir);
+
+// Makes `path` a folder owned by SYSTEM or Administrators, not a reparse
+// point, whose protected access list grants full control to SYSTEM and
+// Administrators and read and execute to Users. False when that fails.
+bool SecureFolder(const std::string& path);
+
+}  // namespace dariza
