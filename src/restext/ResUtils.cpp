@@ -1,6 +1,10 @@
 // Binding of the resource library and the text lookups built on its five
 // entries. With no library bound every lookup answers with the empty text.
+// The portable rules come first: <windows.h> maps FormatMessage to
+// FormatMessageA by macro, which would rename the core's declaration.
+#include "core/ResRules.h"
 #include "restext/ResUtils.h"
+#undef FormatMessage
 
 #include "core/Text.h"
 #include "restext/OstraResAbi.h"

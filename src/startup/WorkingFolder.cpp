@@ -102,7 +102,9 @@ bool SecureFolder(const std::string& path) {
     if (trusted) return true;
     if (!RemoveTree(path)) return false;
   }
-  return CreateSecured(path) && OwnedBySystemOrAdministrators(path);
+  // CreateDirectory fails when anything holds the name, so a folder it makes
+  // is this run's own, made with the descriptor above.
+  return CreateSecured(path);
 }
 
 std::string PrepareWorkingFolder(const std::string& windowsDir) {
