@@ -1,0 +1,96 @@
+// The wizard's portable decisions: which page a move lands on, what the
+// buttons and the header band show there, how a page header splits, what
+// closing means on each page, the destination folder's rules and the
+// registered-product check.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Text.h"
+
+namespace dariza {
+
+// Page indices of the wizard's notebook.
+enum WizardPage : int {
+  kPageWelcome = 0,
+  kPageLicense = 1,
+  kPageDestination = 2,
+  kPageInstalling = 3,
+  kPagePassword = 4,
+  kPageComplete = 5,
+  kPageCount = 6
+};
+
+// The page a move from `page` in `direction` (+1 or -1) shows: one step, and
+// one more the same way when that page's caption is empty (skipped). -1 when
+// the move leaves the notebook.
+int TargetPage(const std::vector<std::string>& captions, int page, int direction);
+
+struct PageButtons {
+  bool prevEnabled;
+  bool nextEnabled;
+  bool headVisible;
+};
+// Back only on pages 1 and 2, Next below page 5, the header band above page 0.
+PageButtons ButtonsFor(int page);
+
+struct PageHeader {
+  std::string title;
+  std::string description;
+};
+// "$name" filled in (letter case ignored), then split at the first comma;
+// blanks around it stay. Without a comma the whole text is the title.
+PageHeader SplitHeader(const std::string& text, const std::string& productName, CaseFold fold = AsciiUpper);
+
+// The exit question from "setup_Cancel": caption before the first comma,
+// question after it, "$name" filled in.
+struct ExitQuestion {
+  std::string caption;
+  std::string text;
+};
+ExitQuestion SplitExitQuestion(const std::string& text, const std::string& productName, CaseFold fold = AsciiUpper);
+
+enum class CloseAction {
+  AskToExit,     // pages 0-2: the exit question decides
+  FinishSetup,   // page 5: the installation sequence, then the optional restart
+  Allow          // pages 3 and 4: the toolkit's own answer
+};
+CloseAction CloseActionFor(int page);
+
+// The folder typed into the destination field, one trailing backslash dropped.
+std::string FolderFromEdit(const std::string& text);
+// The folder the browse dialog returned (with its trailing backslash) plus
+// "kaostras"; the empty text when the dialog was cancelled.
+std::string FolderFromBrowse(const std::string& chosen);
+// The existing-folder question with every "$setupdir" filled in.
+std::string FolderExistsQuestion(const std::string& text, const std::string& setupDir, CaseFold fold = AsciiUpper);
+
+// The only identifier for which registered products stop the wizard.
+inline const char* kOldVersionGuid = "{544606EC-DB4B-42EA-0001-941A577267CC}";
+inline bool ChecksOldVersions(const std::string& productGuid) { return productGuid == kOldVersionGuid; }
+
+// A value under the registered-products key counts when its name is not
+// empty, its type is REG_SZ (1) and its text holds a backslash.
+constexpr uint32_t kRegSz = 1;
+bool IsRegisteredProduct(const std::string& name, uint32_t type, const std::string& data);
+// The entry for one registered product: "name=" when its subkey is missing,
+// "name=<puid>" when the subkey holds "puid", the bare name otherwise.
+std::string RegisteredProductEntry(const std::string& name, bool subkeyOpened, bool hasPuid, const std::string& puid);
+
+// The part before the first "=" of the first entry that holds "=" + value
+// anywhere (letter case significant); the empty text when none does.
+std::string FindNameByValue(const std::vector<std::string>& entries, const std::string& value);
+
+// The text shown when a registered product stops the wizard and the resource
+// text has no "setup_OldVersionFound".
+std::string DefaultOldVersionText(const std::string& productFound);
+
+// The new password as the login library receives it: a 32-bit reference
+// count, the 32-bit length, the characters and a NUL (little-endian); the
+// library is handed a pointer to the characters, kCountedStringChars bytes in.
+constexpr size_t kCountedStringChars = 8;
+std::vector<uint8_t> MakeCountedString(const std::string& text, int32_t refCount = 1);
+
+}  // namespace dariza

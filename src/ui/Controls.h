@@ -1,0 +1,212 @@
+// The kinds of component the wizard is built from. Each keeps its own state
+// and tells its mirror of changes; user input reported by the mirror comes
+// back through the *FromUser setters, which do not echo it to the window.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/Component.h"
+#include "ui/Image.h"
+
+namespace dariza::ui {
+
+class Page : public Component {
+ public:
+  Page(Component* notebook, const std::string& caption, const Bounds& b);
+  const char* ClassName() const override { return "TPage"; }
+  bool HasCaption() const override { return true; }
+};
+
+// A stack of pages of which one is shown; each page has a caption.
+class Notebook : public Component {
+ public:
+  Notebook(Component* parent, const std::string& name, const Bounds& b) : Component(parent, name, b) {}
+  const char* ClassName() const override { return "TNotebook"; }
+  bool HasFont() const override { return true; }
+
+  Page* AddPage(Form& owner, const std::string& caption);
+  const std::vector<Page*>& Pages() const { return pages_; }
+  Page* PageAt(int index) const;
+  int PageIndex() const { return pageIndex_; }
+  // Shows that page; an index outside the pages changes nothing.
+  void SetPageIndex(int index);
+
+ private:
+  std::vector<Page*> pages_;
+  int pageIndex_ = 0;
+};
+
+class Panel : public Component {
+ public:
+  Panel(Component* parent, const std::string& name, const Bounds& b) : Component(parent, name, b) {
+    SetCaption("");
+  }
+  const char* ClassName() const override { return "TPanel"; }
+  bool HasCaption() const override { return true; }
+  bool HasFont() const override { return true; }
+};
+
+class Bevel : public Component {
+ public:
+  enum class Shape { TopLine, BottomLine, Box };
+  Bevel(Component* parent, const std::string& name, const Bounds& b, Shape shape)
+      : Component(parent, name, b), shape_(shape) {}
+  const char* ClassName() const override { return "TBevel"; }
+  Shape GetShape() const { return shape_; }
+
+ private:
+  Shape shape_;
+};
+
+// A picture drawn unscaled from its top-left corner and cut at its edges.
+class Picture : public Component {
+ public:
+  Picture(Component* parent, const std::string& name, const Bounds& b, bool autoSize)
+      : Component(parent, name, b), autoSize_(autoSize) {}
+  const char* ClassName() const override { return "TImage"; }
+  const Image& GetImage() const { return image_; }
+  // Takes a copy; with auto size the component takes the picture's size.
+  void SetImage(const Image& img);
+  bool AutoSize() const { return autoSize_; }
+
+ private:
+  Image image_;
+  bool autoSize_;
+};
+
+class Label : public Component {
+ public:
+  enum class Align { Left, Right, Center };
+  struct Style {
+    bool autoSize = true;
+    bool wordWrap = false;
+    bool transparent = false;
+    Align alignment = Align::Left;
+  };
+  Label(Component* parent, const std::string& name, const Bounds& b, const Style& s)
+      : Component(parent, name, b), style_(s) {}
+  const char* ClassName() const override { return "TLabel"; }
+  bool HasCaption() const override { return true; }
+  bool HasFont() const override { return true; }
+  const Style& GetStyle() const { return style_; }
+  // The mirror measured the text: an auto-size label takes that size, a
+  // right-aligned one keeping its right edge.
+  void ApplyMeasuredSize(int width, int height);
+
+ private:
+  Style style_;
+};
+
+class Shape : public Component {
+ public:
+  Shape(Component* parent, const std::string& name, const Bounds& b, Color pen, Color brush)
+      : Component(parent, name, b), pen_(pen), brush_(brush) {}
+  const char* ClassName() const override { return "TShape"; }
+  Color PenColor() const { return pen_; }
+  Color BrushColor() const { return brush_; }
+
+ private:
+  Color pen_;
+  Color brush_;
+};
+
+// Read-only plain text with a vertical scroll bar (the licence).
+class RichText : public Component {
+ public:
+  RichText(Component* parent, const std::string& name, const Bounds& b) : Component(parent, name, b) {}
+  const char* ClassName() const override { return "TRichEdit"; }
+  bool HasFont() const override { return true; }
+  const std::string& Text() const { return text_; }
+  void SetText(const std::string& t);
+
+ private:
+  std::string text_;
+};
+
+class Edit : public Component {
+ public:
+  Edit(Component* parent, const std::string& name, const Bounds& b, int maxLength = 0, char passwordChar = 0)
+      : Component(parent, name, b), maxLength_(maxLength), passwordChar_(passwordChar) {}
+  const char* ClassName() const override { return "TEdit"; }
+  bool HasFont() const override { return true; }
+  bool HasTextProperty() const override { return true; }
+  const std::string& Text() const { return text_; }
+  // Text set by the program; the maximum length limits only typing, as in a
+  // Win32 edit.
+  void SetText(const std::string& t);
+  void SetTextFromUser(const std::string& t) { text_ = t; }
+  int MaxLength() const { return maxLength_; }
+  char PasswordChar() const { return passwordChar_; }
+
+ private:
+  std::string text_;
+  int maxLength_;
+  char passwordChar_;
+};
+
+class Button : public Component {
+ public:
+  Button(Component* parent, const std::string& name, const Bounds& b, const std::string& caption)
+      : Component(parent, name, b) {
+    SetCaption(caption);
+  }
+  const char* ClassName() const override { return "TButton"; }
+  bool HasCaption() const override { return true; }
+  bool HasFont() const override { return true; }
+  std::function<void()> onClick;
+  // A click reaches the handler only while the button can be used.
+  void Click();
+};
+
+class ProgressBar : public Component {
+ public:
+  ProgressBar(Component* parent, const std::string& name, const Bounds& b) : Component(parent, name, b) {}
+  const char* ClassName() const override { return "TProgressBar"; }
+  int Min() const { return min_; }
+  int Max() const { return max_; }
+  int Position() const { return position_; }
+  void SetMax(int max);
+  void SetPosition(int pos);
+  // One step forward; past the maximum the bar starts over, as the Win32
+  // control does.
+  void StepIt();
+
+ private:
+  int min_ = 0;
+  int max_ = 100;
+  int position_ = 0;
+  int step_ = 1;
+};
+
+class CheckBox : public Component {
+ public:
+  CheckBox(Component* parent, const std::string& name, const Bounds& b, bool checked)
+      : Component(parent, name, b), checked_(checked) {}
+  const char* ClassName() const override { return "TCheckBox"; }
+  bool HasCaption() const override { return true; }
+  bool HasFont() const override { return true; }
+  bool Checked() const { return checked_; }
+  void SetChecked(bool c);
+  void SetCheckedFromUser(bool c) { checked_ = c; }
+
+ private:
+  bool checked_;
+};
+
+// Only the columns' captions; the wizard shows no list, the localisation
+// rule gives list views their column captions.
+class ListView : public Component {
+ public:
+  ListView(Component* parent, const std::string& name, const Bounds& b, size_t columns)
+      : Component(parent, name, b), columns_(columns) {}
+  const char* ClassName() const override { return "TListView"; }
+  bool HasFont() const override { return true; }
+  const std::vector<std::string>& Columns() const { return columns_; }
+  void SetColumnCaption(size_t index, const std::string& caption);
+
+ private:
+  std::vector<std::string> columns_;
+};
+
+}  // namespace dariza::ui

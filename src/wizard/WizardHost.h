@@ -1,0 +1,70 @@
+// What the setup form needs from the rest of the installer and from the
+// system: texts, message boxes, screen fonts, library pictures, folders, the
+// installation steps and the login library. The Windows implementation
+// (WizardHostWin) passes each call on to the real operation; keeping the
+// form behind this seam lets its page flow run natively in tests.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/ResRules.h"
+#include "core/Text.h"
+#include "restext/LocalizeForm.h"
+#include "startup/InstallContext.h"
+#include "ui/Font.h"
+#include "ui/Image.h"
+
+namespace dariza {
+
+// Message box styles and answers the wizard uses (MessageBoxA's values).
+constexpr unsigned kMbIconInformation = 0x40;
+constexpr unsigned kMbYesNoQuestion = 0x24;  // MB_YESNO | MB_ICONQUESTION
+constexpr int kIdYes = 6;
+
+class WizardHost {
+ public:
+  virtual ~WizardHost() = default;
+
+  virtual InstallContext& Context() = 0;
+  virtual CaseFold Fold() = 0;
+
+  // Lookups of the resource text.
+  virtual std::string ResText(const std::string& key) = 0;
+  std::string ResMsg(const std::string& key) { return ResText(" " + key); }
+  virtual std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) = 0;
+  virtual void ResMsgBox(const std::string& key, const std::string& caption) = 0;
+  virtual LocalizeSource LocalizeSourceFor() = 0;
+  // The library's picture of that name; empty when there is none.
+  virtual ui::Image ResImage(const std::string& name) = 0;
+
+  // Boxes owned by the wizard window.
+  virtual int MsgBox(const std::string& caption, const std::string& text, unsigned style) = 0;
+  virtual void ShowError(const std::string& text) = 0;
+
+  // The screen's status font (non-client metrics).
+  virtual ui::Font StatusFont() = 0;
+  // Pending window messages, handled once.
+  virtual void ProcessMessages() = 0;
+  // The Close command of the wizard's system menu.
+  virtual void SetCloseCommandEnabled(bool enabled) = 0;
+  virtual void SetApplicationTitle(const std::string& title) = 0;
+
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  // The chosen folder with a trailing backslash, or the empty text.
+  virtual std::string BrowseForFolder(const std::string& title) = 0;
+  // The entries of the registered products (see RegisteredProductEntry).
+  virtual std::vector<std::string> RegisteredProducts() = 0;
+
+  virtual void StartInstall(InstallUi* ui) = 0;
+  virtual void RunInstallSequence() = 0;
+  // Shutdown privilege, then the request to restart the computer.
+  virtual void RequestRestart() = 0;
+
+  // The login library: 0 show the password page, 1 product running,
+  // 2 password file present, -1 library not loaded.
+  virtual int PreparePassword() = 0;
+  virtual bool HasChangePass() = 0;
+  virtual int ChangePass(const std::string& newPassword) = 0;
+};
+
+}  // namespace dariza
