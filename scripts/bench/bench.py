@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""Runs the whole benchmark of our installer against the peer (an NSIS
+installer carrying the same files) and writes the figures as JSON.
+
+Measured, per payload:
+- builder time: `dariza-pack build`, `makensis`, and `xz` at the installer's
+  LZMA settings over the same unpacked archive, alternating, several runs;
+- package size: the finished installers, and the bare xz stream;
+- silent installation under Wine: wall time, peak private memory and peak
+  resident set, alternating our run and the peer's, several runs, each on a
+  fresh prefix copy with a warm wineserver, every installed file checked;
+- LZMA decoding throughput of our decoder (DecodeLzmaBuffer, host build and
+  the i686 build under Wine) against `xz -d`, on our own payload block.
+"""
+import argparse
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_payload  # noqa: E402
+import nsis  # noqa: E402
+import winerun  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+PRODUCT_FOLDER = "BenchProduct"
+INSTALL_DIR_REL = "Program Files\\" + PRODUCT_FOLDER
+XZ_ARGS = ["--format=lzma", "--lzma1=preset=6,lc=0,lp=0,pb=2,dict=8MiB"]
+# The fixed pauses the installer keeps; a fresh silent installation passes
+# only the first one.
+PAUSE_BEFORE_EXTRACTION_S = 0.5
+RESOURCE_TEXT = (
+    "name=Bench Product\r\n"
+    "ver=1.0.0.0\r\n"
+    "school=0\r\n"
+    "initpwd=0\r\n"
+    "setupdir=$pf\\" + PRODUCT_FOLDER + "\r\n"
+)
+
+
+def log(msg):
+    print(f"bench: {msg}", file=sys.stderr, flush=True)
+
+
+def timed(cmd, **kw):
+    t0 = time.perf_counter()
+    subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, **kw)
+    return time.perf_counter() - t0
+
+
+def median(xs):
+    return statistics.median(xs) if xs else None
+
+
+# ---------------------------------------------------------------- payloads
+
+def demo_list():
+    """The demo product's file list, when the demo exists."""
+    demo = os.path.join(ROOT, "examples", "demo")
+    for name in ("files.lst", "files.txt", "filelist.txt"):
+        p = os.path.join(demo, name)
+        if os.path.isfile(p):
+            return p
+    return None
+
+
+def small_from_demo(list_path, out):
+    """The demo's files, each placed as "$setupdir\\<name>" like the large one."""
+    base = os.path.dirname(list_path)
+    files = []
+    seen = set()
+    with open(list_path, encoding="latin-1") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            src = line.split("\t")[0]
+            path = src if os.path.isabs(src) else os.path.join(base, src)
+            name = os.path.basename(line.split("\t")[1].replace("\\", "/"))
+            if name.lower() in seen:
+                continue
+            seen.add(name.lower())
+            files.append((name, path))
+    gen_payload.materialise(files, out)
+
+
+def prepare_payload(kind, work):
+    out = os.path.join(work, "payload-" + kind)
+    if not os.path.isfile(os.path.join(out, "manifest.json")):
+        if kind == "small" and demo_list():
+            small_from_demo(demo_list(), out)
+        else:
+            files = gen_payload.gen_large(out) if kind == "large" else gen_payload.gen_small(out, None)
+            gen_payload.materialise(files, out)
+    with open(os.path.join(out, "manifest.json")) as f:
+        manifest = json.load(f)
+    files_dir = os.path.join(out, "files")
+    lst = os.path.join(out, "files.lst")
+    with open(lst, "w", newline="") as f:
+        for m in manifest["files"]:
+            f.write(f"{os.path.join(files_dir, m['name'])}\t$setupdir\\{m['name']}\n")
+    return manifest, files_dir, lst
+
+
+# ----------------------------------------------------------------- package
+
+def find_payload_block(path):
+    """The payload block of one of our installers, located by its trailer."""
+    with open(path, "rb") as f:
+        data = f.read()
+    for i in range(21):
+        pos = len(data) - 6556 - i
+        if pos < 0:
+            break
+        t = data[pos:pos + 36]
+        if t[28:36] == b"kaostras":
+            off = int.from_bytes(t[0:4], "little", signed=True)
+            size = int.from_bytes(t[4:8], "little", signed=True)
+            unpacked = int.from_bytes(t[8:12], "little", signed=True)
+            return data[off:off + size], unpacked
+    raise RuntimeError(f"{path}: no trailer found")
+
+
+def build_packages(kind, manifest, files_dir, lst, dist, work, runs):
+    d = os.path.join(work, kind)
+    os.makedirs(d, exist_ok=True)
+    restext = os.path.join(d, "resource.txt")
+    with open(restext, "w", newline="") as f:
+        f.write(RESOURCE_TEXT)
+    ours = os.path.join(d, "setup.exe")
+    peer = os.path.join(d, f"peer-{kind}.exe")
+    script = os.path.join(d, f"peer-{kind}.nsi")
+    nsis.write_script(os.path.join(os.path.dirname(files_dir), "manifest.json"), files_dir, peer, script,
+                      "Bench Product", PRODUCT_FOLDER)
+    ours_cmd = [os.path.join(dist, "dariza-pack"), "build", "--stub", os.path.join(dist, "setup.exe"),
+                "--files", lst, "--resource-text", restext, "--unsigned-tail", "--output", ours]
+    peer_cmd = ["makensis", "-V1", script]
+
+    # The unpacked archive for xz: our own payload block decoded, so xz
+    # compresses exactly the bytes our builder compressed.
+    archive = os.path.join(d, "archive.bin")
+    times = {"ours": [], "peer": [], "xz": []}
+    for r in range(runs):
+        log(f"{kind}: builder run {r + 1}/{runs}")
+        times["ours"].append(timed(ours_cmd, stdout=subprocess.DEVNULL))
+        if r == 0:
+            block, unpacked = find_payload_block(ours)
+            with open(os.path.join(d, "payload.lzma"), "wb") as f:
+                f.write(block)
+            with open(archive, "wb") as f:
+                subprocess.run(["xz", "-d", "--format=lzma", "-c", os.path.join(d, "payload.lzma")], check=True,
+                               stdout=f)
+            if os.path.getsize(archive) != unpacked:
+                raise RuntimeError(f"{kind}: payload decodes to {os.path.getsize(archive)} bytes, "
+                                   f"trailer says {unpacked}")
+            expect = sum(m["size"] for m in manifest["files"]) + 4608
+            if unpacked != expect:
+                raise RuntimeError(f"{kind}: archive is {unpacked} bytes, files + directory are {expect}")
+        times["peer"].append(timed(peer_cmd, stdout=subprocess.DEVNULL))
+        with open(os.path.join(d, "archive.xz.lzma"), "wb") as f:
+            times["xz"].append(timed(["xz"] + XZ_ARGS + ["-c", archive], stdout=f))
+    return {
+        "ours_path": ours, "peer_path": peer, "archive_path": archive,
+        "payload_path": os.path.join(d, "payload.lzma"),
+        "build_s": {k: median(v) for k, v in times.items()},
+        "build_runs_s": times,
+        "size": {"ours": os.path.getsize(ours), "peer": os.path.getsize(peer),
+                 "ours_payload_block": os.path.getsize(os.path.join(d, "payload.lzma")),
+                 "xz_stream": os.path.getsize(os.path.join(d, "archive.xz.lzma")),
+                 "stub": os.path.getsize(os.path.join(dist, "setup.exe")),
+                 "unpacked": os.path.getsize(archive),
+                 "files": sum(m["size"] for m in manifest["files"])},
+    }
+
+
+# ----------------------------------------------------------------- install
+
+def install_runs(kind, pk, manifest, template, work, runs):
+    d = os.path.join(work, kind, "runs")
+    os.makedirs(d, exist_ok=True)
+    sides = {
+        "ours": (pk["ours_path"], ["-s"]),
+        "peer": (pk["peer_path"], ["/S", "/D=C:\\" + INSTALL_DIR_REL]),
+    }
+    results = {"ours": [], "peer": []}
+    for r in range(runs):
+        # Alternate which side goes first, so drift hits both alike.
+        order = ["ours", "peer"] if r % 2 == 0 else ["peer", "ours"]
+        for side in order:
+            exe, args = sides[side]
+            res = winerun.timed_install(template, os.path.join(d, side), exe, args, INSTALL_DIR_REL, manifest)
+            log(f"{kind}: install {side} run {r + 1}/{runs}: {res['wall_s']:.3f} s, exit {res['exit_code']}, "
+                f"private {res['peak_private_bytes'] / 2**20:.1f} MiB"
+                + (f", FAULTS {res['faults'][:3]}" if res["faults"] else ""))
+            results[side].append(res)
+    summary = {}
+    for side, rs in results.items():
+        summary[side] = {
+            "wall_s": median([x["wall_s"] for x in rs]),
+            "peak_private_bytes": median([x["peak_private_bytes"] for x in rs]),
+            "peak_rss_bytes": median([x["peak_rss_bytes"] for x in rs]),
+            "time_maxrss_bytes": median([x["time_maxrss_bytes"] for x in rs if x["time_maxrss_bytes"]]),
+            "all_verified": all(not x["faults"] and x["exit_code"] == 0 for x in rs),
+            "faults": sorted({f for x in rs for f in x["faults"]})[:10],
+            "exit_codes": [x["exit_code"] for x in rs],
+            "runs": rs,
+        }
+    return summary
+
+
+def idle_baseline(template, work):
+    exe = os.path.join(work, "idle.exe")
+    subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-Wall", "-Wextra", "-Werror", "-mwindows", "-static", "-o",
+                    exe, os.path.join(HERE, "idle.c")], check=True)
+    rs = [winerun.timed_install(template, os.path.join(work, "idle"), exe, [], "bench", {"files": []})
+          for _ in range(3)]
+    return {"peak_private_bytes": median([x["peak_private_bytes"] for x in rs]),
+            "peak_rss_bytes": median([x["peak_rss_bytes"] for x in rs])}
+
+
+# ----------------------------------------------------------------- decoder
+
+def decoder_bench(pk, build, work, template, runs):
+    host = os.path.join(work, "lzdecode")
+    win = os.path.join(work, "lzdecode.exe")
+    src = os.path.join(HERE, "lzdecode.cpp")
+    subprocess.run(["g++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(ROOT, "src"),
+                    "-o", host, src, os.path.join(build, "libdariza_core.a"), os.path.join(build, "liblzmadec.a")],
+                   check=True)
+    wb = os.path.join(build, "win")
+    subprocess.run(["i686-w64-mingw32-g++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror", "-static",
+                    "-I", os.path.join(ROOT, "src"), "-o", win, src, os.path.join(wb, "libdariza_core.a"),
+                    os.path.join(wb, "liblzmadec.a")], check=True)
+    payload, archive = pk["payload_path"], pk["archive_path"]
+    size = os.path.getsize(archive)
+
+    def parse(out):
+        return [float(line.split()[0]) for line in out.splitlines() if line.strip()]
+
+    ours = parse(subprocess.run([host, payload, str(runs), archive], check=True, capture_output=True,
+                                text=True).stdout)
+    xz = []
+    for _ in range(runs):
+        xz.append(timed(["xz", "-d", "--format=lzma", "-c", payload], stdout=subprocess.DEVNULL))
+
+    # The i686 build under Wine, in a prefix of its own, with its output in
+    # a file (not a pipe, see winerun).
+    prefix = os.path.join(work, "decode-prefix")
+    if os.path.exists(prefix):
+        winerun.stop_server(prefix)
+        shutil.rmtree(prefix)
+    subprocess.run(["cp", "-a", "--reflink=auto", template, prefix], check=True)
+    env = winerun.wine_env(prefix)
+    out_file = os.path.join(work, "lzdecode-wine.txt")
+    with open(out_file, "w") as f:
+        subprocess.run(["wine", win, payload, str(runs), archive], env=env, stdin=subprocess.DEVNULL, stdout=f,
+                       stderr=subprocess.DEVNULL, timeout=600, check=True)
+    with open(out_file) as f:
+        wine = parse(f.read())
+    winerun.stop_server(prefix)
+    shutil.rmtree(prefix, ignore_errors=True)
+    return {"unpacked_bytes": size,
+            "ours_host_s": median(ours), "xz_s": median(xz), "ours_wine_i686_s": median(wine),
+            "ours_host_MBps": size / median(ours) / 1e6, "xz_MBps": size / median(xz) / 1e6,
+            "ours_wine_i686_MBps": size / median(wine) / 1e6,
+            "runs": {"ours_host": ours, "xz": xz, "ours_wine_i686": wine}}
+
+
+# -------------------------------------------------------------------- main
+
+def machine():
+    cpu = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+
+    def version(cmd):
+        try:
+            return subprocess.run(cmd, capture_output=True, text=True).stdout.strip().splitlines()[0]
+        except (OSError, IndexError):
+            return "?"
+    return {"nproc": os.cpu_count(), "cpu": cpu, "kernel": platform.release(),
+            "date": time.strftime("%Y-%m-%d %H:%M %Z"), "wine": version(["wine", "--version"]),
+            "makensis": version(["makensis", "-VERSION"]), "xz": version(["xz", "--version"])}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dist", required=True)
+    ap.add_argument("--build", required=True, help="host build dir with libdariza_core.a and win/")
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--install-runs", type=int, default=5)
+    ap.add_argument("--build-runs", type=int, default=3)
+    ap.add_argument("--decode-runs", type=int, default=5)
+    ap.add_argument("--payloads", default="small,large")
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    template = os.path.join(a.work, "prefix-template")
+    winerun.make_template(template)
+
+    result = {"machine": machine(), "settings": {"install_runs": a.install_runs, "build_runs": a.build_runs,
+                                                 "decode_runs": a.decode_runs,
+                                                 "pause_before_extraction_s": PAUSE_BEFORE_EXTRACTION_S},
+              "payloads": {}}
+    result["idle"] = idle_baseline(template, a.work)
+    for kind in a.payloads.split(","):
+        manifest, files_dir, lst = prepare_payload(kind, a.work)
+        log(f"{kind}: {len(manifest['files'])} files, {sum(m['size'] for m in manifest['files'])} bytes")
+        pk = build_packages(kind, manifest, files_dir, lst, a.dist, a.work, a.build_runs)
+        entry = {"files": len(manifest["files"]), "bytes": sum(m["size"] for m in manifest["files"]),
+                 "manifest": manifest["files"], "package": {k: v for k, v in pk.items() if not k.endswith("_path")}}
+        entry["install"] = install_runs(kind, pk, manifest, template, a.work, a.install_runs)
+        if kind == "large":
+            entry["decode"] = decoder_bench(pk, a.build, a.work, template, a.decode_runs)
+        result["payloads"][kind] = entry
+        with open(a.out, "w") as f:
+            json.dump(result, f, indent=1)
+    log(f"results in {a.out}")
+
+
+if __name__ == "__main__":
+    main()
