@@ -2,6 +2,7 @@
 // properties lc 0, lp 0, pb 2 (the LZMA SDK decoder).
 #include "core/LzmaCodec.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "LzmaDec.h"
@@ -20,7 +21,7 @@ bool DecodeLzmaBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_t out
   // The stream's own header is not trusted: the properties are fixed, and
   // the whole output buffer serves as the dictionary, so every distance
   // inside the decoded data is valid whatever the builder's dictionary was.
-  const uint32_t dict = static_cast<uint64_t>(outSize) > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(outSize);
+  const uint32_t dict = static_cast<uint32_t>(std::min<uint64_t>(outSize, 0xFFFFFFFFu));
   const Byte props[LZMA_PROPS_SIZE] = {kLzmaPropsByte, static_cast<Byte>(dict), static_cast<Byte>(dict >> 8),
                                        static_cast<Byte>(dict >> 16), static_cast<Byte>(dict >> 24)};
   ISzAlloc alloc = {SzAlloc, SzFree};
