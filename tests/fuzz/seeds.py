@@ -3,8 +3,8 @@
 
 usage: seeds.py SEEDS_DIR [DIST_DIR]
 With DIST_DIR holding dariza-pack, setup.exe and OstraRes.dll, a package built
-by the real builder joins the hand-made ones (its stub cut to a few bytes and
-the trailer's offsets moved to match, so the seed stays small).
+by the real builder joins the hand-made ones (its stub and library cut short
+and the trailer rewritten to match, so the seed stays small).
 """
 import lzma
 import os
@@ -112,17 +112,21 @@ def real_package(dist):
             return None
         with open(out, "rb") as f:
             pkg = f.read()
-    # Cut the stub: move every offset back by what was removed.
+    # Keep the builder's payload block and trailer layout, but cut the stub to
+    # a few bytes and the library to its first 512, so the seed stays small.
     at = len(pkg) - 6556
-    fields = list(struct.unpack("<7i", pkg[at:at + 28]))
     if pkg[at + 28:at + 36] != SIGNATURE:
         return None
-    start = fields[0]
-    cut = start - 64
-    for i in (0, 3, 5):  # PayloadOffset, TextOffset, LibraryOffset
-        if fields[i] >= start:
-            fields[i] -= cut
-    return b"MZ" + b"\0" * 62 + pkg[start:at] + struct.pack("<7i", *fields) + pkg[at + 28:]
+    p_off, p_size, unpacked, t_off, t_len, l_off, l_size = struct.unpack("<7i", pkg[at:at + 28])
+    stub = b"MZ" + b"\0" * 62
+    payload = pkg[p_off:p_off + p_size]
+    library = pkg[l_off:l_off + max(l_size, 0)][:512]
+    text = pkg[t_off:t_off + max(t_len, 0)]
+    lib_at = len(stub) + len(payload)
+    text_at = lib_at + len(library)
+    return (stub + payload + library + text +
+            trailer(len(stub), len(payload), unpacked, text_at if text else 0, len(text), lib_at, len(library)) +
+            pkg[at + 36:])
 
 
 def main():
