@@ -221,6 +221,31 @@ static int cmd_service(const char* name) {
   return 0;
 }
 
+/* Sends a control code, as the installer does (SERVICE_USER_DEFINED_CONTROL
+   access for codes 128-255, stop access for 1); prints the result and the
+   state the call reported. */
+static int cmd_control(const char* name, const char* codeText) {
+  DWORD code = (DWORD)strtoul(codeText, NULL, 0);
+  DWORD access = code >= 128 ? SERVICE_USER_DEFINED_CONTROL : SERVICE_STOP | SERVICE_QUERY_STATUS;
+  SC_HANDLE scm = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
+  SC_HANDLE svc = scm ? OpenServiceA(scm, name, access) : NULL;
+  if (!svc) {
+    puts("noservice");
+    if (scm) CloseServiceHandle(scm);
+    return 0;
+  }
+  SERVICE_STATUS st;
+  memset(&st, 0, sizeof st);
+  BOOL ok = ControlService(svc, code, &st);
+  puts("ok");
+  kv_num("result", ok);
+  kv_num("error", ok ? 0 : GetLastError());
+  kv("state", state_name(st.dwCurrentState));
+  CloseServiceHandle(svc);
+  CloseServiceHandle(scm);
+  return 0;
+}
+
 static int cmd_link(const char* path) {
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
     puts("nolink");
@@ -385,6 +410,7 @@ static int cmd_procs(void) {
 static void usage(void) {
   fputs("usage: probe regget VIEW KEY NAME | regkeys VIEW KEY | regvalues VIEW KEY |\n"
         "  regset VIEW KEY NAME TYPE DATA | regdel VIEW KEY [NAME] | service NAME |\n"
+        "  control NAME CODE |\n"
         "  link PATH | acl KIND PATH | owner KIND PATH | atom NAME | attr PATH |\n"
         "  sysinfo | procs | window CLASS   (VIEW 32|64, KIND file|key|key64)\n",
         stderr);
@@ -403,6 +429,7 @@ int main(int argc, char** argv) {
   else if (strcmp(c, "regset") == 0 && argc == 7) r = cmd_regset(argv[2], argv[3], argv[4], argv[5], argv[6]);
   else if (strcmp(c, "regdel") == 0 && (argc == 4 || argc == 5)) r = cmd_regdel(argv[2], argv[3], argc == 5 ? argv[4] : NULL);
   else if (strcmp(c, "service") == 0 && argc == 3) r = cmd_service(argv[2]);
+  else if (strcmp(c, "control") == 0 && argc == 4) r = cmd_control(argv[2], argv[3]);
   else if (strcmp(c, "link") == 0 && argc == 3) r = cmd_link(argv[2]);
   else if (strcmp(c, "acl") == 0 && argc == 4) r = cmd_acl(argv[2], argv[3]);
   else if (strcmp(c, "owner") == 0 && argc == 4) r = cmd_owner(argv[2], argv[3]);
