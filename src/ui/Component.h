@@ -68,6 +68,11 @@ class Component {
   int TabOrder() const { return tabOrder_; }
   void SetTabOrder(int order) { tabOrder_ = order; }
 
+  // The stable id of the component's control, by which programs outside
+  // find it; 0 lets the mirror choose one.
+  int ControlId() const { return controlId_; }
+  void SetControlId(int id) { controlId_ = id; }
+
   // The published "Caption", "Font" (and for edits "Text") properties.
   const PropInfo* FindProperty(const std::string& name) const;
   virtual bool HasCaption() const { return false; }
@@ -104,6 +109,7 @@ class Component {
   bool visible_ = true;
   bool enabled_ = true;
   int tabOrder_ = -1;
+  int controlId_ = 0;
   std::string caption_;
   Font font_;
   bool parentFont_ = true;

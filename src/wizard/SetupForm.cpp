@@ -93,6 +93,18 @@ TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), c
   CancelButton = Make<ui::Button>(this, "CancelButton", Bounds{424, 313, 81, 23}, "Cancel");
   CancelButton->SetTabOrder(4);
 
+  // Stable control ids, in declaration order, for programs that drive the
+  // window from outside (see docs/WIZARD.md).
+  const std::vector<ui::Component*> declared{
+      NB,           HeadPanel,    LeftImage,    HeadImage,       PageLabel,     DescLabel,   HeadBevel,
+      License,      Welcome1,     Welcome2,     WelcomeShape,    FolderIcon,    Folder2,     FolderEdit,
+      FolderInstalled, FolderButton, InstallLabel, InstallPB,    PassLabel,     Password1,   Password2,
+      PassEdit,     PassAgainEdit, RebootCheck, BottomBevel,     PrevButton,    NextButton,  CancelButton,
+      Complete};
+  int id = 101;
+  for (ui::Component* c : declared) c->SetControlId(id++);
+  for (int i = 0; i < kPageCount; ++i) NB->PageAt(i)->SetControlId(201 + i);
+
   PrevButton->onClick = [this] { PrevClick(); };
   NextButton->onClick = [this] { NextClick(); };
   CancelButton->onClick = [this] { CancelClick(); };

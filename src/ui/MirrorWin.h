@@ -1,0 +1,86 @@
+// The Win32 side of the toolkit: one window per component, kept in step with
+// the component's state; input and close requests passed back to the
+// components; keyboard navigation and the message loop. Each window carries
+// the property "dariza.name" (a global atom holding the component's name)
+// and the component's stable control id, so other programs can find it.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/Controls.h"
+
+namespace dariza::ui {
+
+inline const char* kNameProp = "dariza.name";  // global atom of the component name
+inline const char* kPageProp = "dariza.page";  // notebook pages: index + 1
+
+class WindowMirror : public Mirror {
+ public:
+  explicit WindowMirror(Form& form);
+  ~WindowMirror() override;
+  WindowMirror(const WindowMirror&) = delete;
+  WindowMirror& operator=(const WindowMirror&) = delete;
+
+  // Makes the form's window, hidden, and a control for every component.
+  bool Create();
+  // Shows the window and puts the focus on its first control.
+  void Show();
+  HWND FormWindow() const { return formWnd_; }
+  HWND WindowOf(const Component* c) const;
+
+  void Changed(Component& c, Change what) override;
+
+  // How the toolkit reports an error that escaped an event handler.
+  void ShowError(const std::string& text);
+  void SetCloseCommandEnabled(bool enabled);
+  bool CloseCommandEnabled() const;
+
+  // Keyboard navigation for messages meant for the form; true when handled.
+  bool PreTranslate(MSG& msg);
+  static WindowMirror* Main() { return main_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  LRESULT Handle(HWND h, UINT m, WPARAM w, LPARAM l);
+  HWND CreateControl(Component& c, HWND parent);
+  void CreateChildren(Component& parent, HWND parentWnd);
+  void Register(Component& c, HWND h);
+  void Unregister();
+  Component* Find(HWND h) const;
+  void OnCommand(HWND ctl, UINT code);
+  void Guard(const std::function<void()>& fn);
+
+  void Paint(HWND h, Component& c);
+  void PaintBackdrop(HDC dc, const Component& c);
+  void PaintSelf(HDC dc, const Component& c);
+  void Measure(Label& l);
+  void ApplyFont(Component& c);
+  void MoveFocus(bool backwards);
+  void FocusFirst();
+  std::vector<Component*> TabSequence() const;
+  bool HoldsFocus(HWND h) const;
+
+  HFONT FontHandle(const Font& f);
+  HBRUSH Brush(Color c);
+
+  Form& form_;
+  HWND formWnd_ = nullptr;
+  HWND savedFocus_ = nullptr;
+  std::map<const Component*, HWND> windows_;
+  std::map<HWND, Component*> components_;
+  std::vector<std::pair<HWND, ATOM>> atoms_;
+  std::map<std::string, HFONT> fonts_;
+  std::map<COLORREF, HBRUSH> brushes_;
+  static WindowMirror* main_;
+};
+
+// Handles every pending message once, keyboard navigation included.
+void ProcessMessages();
+// Runs the message loop until the main window has gone; the quit code.
+int RunMessageLoop();
+
+}  // namespace dariza::ui

@@ -1,0 +1,60 @@
+// Screen fonts and colours from the system.
+#include "ui/ScreenWin.h"
+
+#include <cstring>
+
+namespace dariza::ui {
+
+Font FontFromLog(const LOGFONTA& lf) {
+  Font f;
+  f.name.assign(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+  f.height = lf.lfHeight;
+  f.weight = lf.lfWeight == 0 ? 400 : lf.lfWeight;
+  f.italic = lf.lfItalic != 0;
+  f.underline = lf.lfUnderline != 0;
+  f.strikeOut = lf.lfStrikeOut != 0;
+  f.charset = lf.lfCharSet;
+  f.pitchAndFamily = lf.lfPitchAndFamily;
+  f.quality = lf.lfQuality;
+  return f;
+}
+
+LOGFONTA LogFromFont(const Font& f) {
+  LOGFONTA lf{};
+  lf.lfHeight = f.height;
+  lf.lfWeight = f.weight;
+  lf.lfItalic = f.italic;
+  lf.lfUnderline = f.underline;
+  lf.lfStrikeOut = f.strikeOut;
+  lf.lfCharSet = static_cast<BYTE>(f.charset);
+  lf.lfPitchAndFamily = static_cast<BYTE>(f.pitchAndFamily);
+  lf.lfQuality = static_cast<BYTE>(f.quality);
+  lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  strncpy(lf.lfFaceName, f.name.c_str(), LF_FACESIZE - 1);
+  return lf;
+}
+
+Font ScreenStatusFont() {
+  NONCLIENTMETRICSA ncm{};
+  ncm.cbSize = sizeof(ncm);
+  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.cbSize, &ncm, 0)) return FontFromLog(ncm.lfStatusFont);
+  // Systems before Vista know the structure without its last field.
+  ncm.cbSize = sizeof(ncm) - sizeof(ncm.iPaddedBorderWidth);
+  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.cbSize, &ncm, 0)) return FontFromLog(ncm.lfStatusFont);
+  return Font{};
+}
+
+Font ScreenIconTitleFont() {
+  LOGFONTA lf{};
+  if (SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof(lf), &lf, 0)) return FontFromLog(lf);
+  if (GetObjectA(GetStockObject(SYSTEM_FONT), sizeof(lf), &lf)) return FontFromLog(lf);
+  return Font{};
+}
+
+COLORREF ResolveColor(Color c) {
+  if (c & kSystemColor) return GetSysColor(static_cast<int>(c & 0xFF));
+  return static_cast<COLORREF>(c & 0x00FFFFFF);
+}
+
+}  // namespace dariza::ui

@@ -1,0 +1,167 @@
+// The wizard's host operations on Windows.
+#include "core/ResRules.h"
+#include "wizard/WizardHostWin.h"
+#undef FormatMessage
+
+#include "core/PageFlow.h"
+#include "install/Handles.h"
+#include "install/SysHelpers.h"
+#include "restext/ResUtils.h"
+#include "startup/InstallSequence.h"
+#include "ui/ScreenWin.h"
+#include "wizard/PasswordWin.h"
+
+namespace dariza {
+
+namespace {
+
+const char* const kProductsKey = "SOFTWARE\\kaostras";
+
+// A REG_SZ or REG_EXPAND_SZ value as text; empty for any other type.
+bool ReadValue(HKEY key, const std::string& name, DWORD& type, std::string& text) {
+  DWORD size = 0;
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+  text.clear();
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return true;
+  std::string buf(size + 1, '\0');
+  DWORD got = size;
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &got) != ERROR_SUCCESS)
+    return true;
+  buf.resize(got);
+  while (!buf.empty() && buf.back() == '\0') buf.pop_back();
+  text = buf;
+  return true;
+}
+
+// A bitmap of any depth as 32-bit top-down pixels.
+ui::Image ImageFromBitmap(HBITMAP bmp) {
+  ui::Image img;
+  BITMAP bm{};
+  if (!GetObjectA(bmp, sizeof(bm), &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return img;
+  img = ui::Image::Blank(bm.bmWidth, bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = img.width;
+  bi.bmiHeader.biHeight = -img.height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC dc = GetDC(nullptr);
+  int lines = GetDIBits(dc, bmp, 0, static_cast<UINT>(img.height), img.bgra.data(), &bi, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, dc);
+  if (lines <= 0) return ui::Image{};
+  return img;
+}
+
+struct BitmapTraits {
+  using Value = HBITMAP;
+  static Value Empty() { return nullptr; }
+  static bool Valid(Value v) { return v != nullptr; }
+  static void Close(Value v) { DeleteObject(v); }
+};
+
+}  // namespace
+
+HWND WizardHostWin::Owner() const { return mirror_ ? mirror_->FormWindow() : nullptr; }
+
+InstallContext& WizardHostWin::Context() { return Ctx; }
+CaseFold WizardHostWin::Fold() { return WinUpper; }
+std::string WizardHostWin::ResText(const std::string& key) { return dariza::ResText(key); }
+
+std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
+  return dariza::ResFmtMsg(key, args);
+}
+
+void WizardHostWin::ResMsgBox(const std::string& key, const std::string& caption) {
+  dariza::ResMsgBox(Owner(), key, caption);
+}
+
+LocalizeSource WizardHostWin::LocalizeSourceFor() {
+  LocalizeSource src;
+  src.bound = ResLibraryBound();
+  if (!src.bound) return src;
+  src.lines = ResStrings();
+  src.iconTitleFont = ui::ScreenIconTitleFont();
+  src.productName = Ctx.ProductName;
+  src.version = dariza::ResText("ver");
+  src.fold = WinUpper;
+  return src;
+}
+
+ui::Image WizardHostWin::ResImage(const std::string& name) {
+  // The library's bitmap is ours to free, whatever happens to the copy.
+  Owned<BitmapTraits> bmp(dariza::ResImage(name));
+  if (!bmp) return ui::Image{};
+  return ImageFromBitmap(bmp.get());
+}
+
+int WizardHostWin::MsgBox(const std::string& caption, const std::string& text, unsigned style) {
+  return dariza::MsgBox(Owner(), caption, text, style);
+}
+
+void WizardHostWin::ShowError(const std::string& text) {
+  if (mirror_)
+    mirror_->ShowError(text);
+  else
+    dariza::MsgBox(nullptr, "", text, MB_OK | MB_ICONERROR);
+}
+
+ui::Font WizardHostWin::StatusFont() { return ui::ScreenStatusFont(); }
+void WizardHostWin::ProcessMessages() { ui::ProcessMessages(); }
+
+void WizardHostWin::SetCloseCommandEnabled(bool enabled) {
+  if (mirror_) mirror_->SetCloseCommandEnabled(enabled);
+}
+
+// The wizard window is the program's taskbar window: its caption, already
+// set, is the title.
+void WizardHostWin::SetApplicationTitle(const std::string&) {}
+
+bool WizardHostWin::DirectoryExists(const std::string& path) { return dariza::DirectoryExists(path); }
+
+std::string WizardHostWin::BrowseForFolder(const std::string& title) { return dariza::BrowseForFolder(Owner(), title); }
+
+std::vector<std::string> WizardHostWin::RegisteredProducts() {
+  std::vector<std::string> names;
+  {
+    RegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductsKey, 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS) {
+      for (DWORD i = 0;; ++i) {
+        char name[16384];
+        DWORD nameLen = sizeof(name);
+        DWORD type = 0;
+        LONG r = RegEnumValueA(key.get(), i, name, &nameLen, nullptr, &type, nullptr, nullptr);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        if (r != ERROR_SUCCESS) continue;
+        std::string n(name, nameLen), data;
+        if (type == REG_SZ) ReadValue(key.get(), n, type, data);
+        if (IsRegisteredProduct(n, type, data)) names.push_back(n);
+      }
+    }
+  }
+  std::vector<std::string> entries;
+  for (const std::string& n : names) {
+    RegKey sub;
+    bool opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kProductsKey) + "\\" + n).c_str(), 0, KEY_ALL_ACCESS,
+                                sub.put()) == ERROR_SUCCESS;
+    DWORD type = 0;
+    std::string puid;
+    bool hasPuid = opened && ReadValue(sub.get(), "puid", type, puid);
+    entries.push_back(RegisteredProductEntry(n, opened, hasPuid, puid));
+  }
+  return entries;
+}
+
+void WizardHostWin::StartInstall(InstallUi* ui) { dariza::StartInstall(ui); }
+void WizardHostWin::RunInstallSequence() { dariza::RunInstallSequence(); }
+
+void WizardHostWin::RequestRestart() {
+  EnablePrivilege("SeShutdownPrivilege");
+  ExitWindowsEx(EWX_REBOOT, 0);
+}
+
+int WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }
+bool WizardHostWin::HasChangePass() { return dariza::HasChangePass(); }
+int WizardHostWin::ChangePass(const std::string& newPassword) { return CallChangePass(newPassword); }
+
+}  // namespace dariza
