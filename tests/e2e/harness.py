@@ -65,12 +65,20 @@ class Env:
         self.doubles = os.path.join(self.win, "doubles")
         # The deliverables as this build made them (scripts/build.sh copies
         # the same files into dist/).
-        self.setup_exe = os.path.join(self.win, "setup.exe")
+        self.setup_exe = self._first(os.path.join(self.win, "setup.exe"),
+                                     os.path.join(self.win, "windows", "setup.exe"))
         self.resdll = os.path.join(self.win, "resdll", "OstraRes.dll")
         self.pack = os.path.join(self.build, "tools", "pack", "dariza-pack")
         self.dist = os.path.join(self.src, "dist")
         self.wine_root = os.path.join(self.build, "wine")
         self.artefacts = os.path.join(self.build, "artefacts")
+
+    @staticmethod
+    def _first(*paths):
+        for p in paths:
+            if os.path.exists(p):
+                return p
+        return paths[0]
 
     def double(self, name):
         """Host path of a double in the doubles folder, e.g. "probe.exe"."""
@@ -1077,7 +1085,7 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
     unsigned_tail     reserve the 6,520-byte tail so an unsigned package works
     """
     env = env or Env()
-    env.require(env.pack, stub or env.setup_exe)
+    env.require(env.pack, stub or env.setup_exe, env.resdll)
     n = next(_pkg_counter)
     base = os.path.join(workdir, "pkg%d" % n)
     data_dir = os.path.join(base, "files")
@@ -1107,7 +1115,7 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
         rt = os.path.join(base, "resource.txt")
         with open(rt, "wb") as f:
             f.write(text.encode("cp1252") if isinstance(text, str) else text)
-        cmd += ["--resource-text", rt]
+        cmd += ["--resource-text", rt, "--reference-library", env.resdll]
         for name, data in (images or {}).items():
             if isinstance(data, (bytes, bytearray)):
                 p = os.path.join(base, name)
