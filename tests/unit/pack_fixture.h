@@ -1,0 +1,150 @@
+// Fixtures for the builder's tests: minimal PE images for the stub and the
+// reference library, small .bmp files, and a scratch folder with a file list.
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "FileIo.h"
+
+namespace packtest {
+
+inline void PutLe(std::vector<uint8_t>& v, size_t at, uint32_t x, size_t n) {
+  if (at + n > v.size()) throw std::out_of_range("fixture write past the end");
+  for (size_t i = 0; i < n; ++i) v.data()[at + i] = uint8_t(x >> (8 * i));
+}
+inline void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { PutLe(v, at, x, 2); }
+inline void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { PutLe(v, at, x, 4); }
+inline uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
+  return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+}
+
+// A PE32 image with one 512-byte code section: enough for the builder's
+// checks and for osslsigncode, which hashes headers and sections.
+inline std::vector<uint8_t> MakePe(bool dll) {
+  std::vector<uint8_t> f(0x400, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  Put32(f, 0x3C, 0x40);
+  f[0x40] = 'P';
+  f[0x41] = 'E';
+  const size_t coff = 0x44;
+  Put16(f, coff, 0x14C);
+  Put16(f, coff + 2, 1);
+  Put16(f, coff + 16, 0xE0);
+  Put16(f, coff + 18, uint16_t(0x0102 | (dll ? 0x2000 : 0)));
+  const size_t opt = coff + 20;
+  Put16(f, opt, 0x10B);
+  Put32(f, opt + 4, 0x200);       // SizeOfCode
+  Put32(f, opt + 16, 0x1000);     // AddressOfEntryPoint
+  Put32(f, opt + 20, 0x1000);     // BaseOfCode
+  Put32(f, opt + 28, 0x400000);   // ImageBase
+  Put32(f, opt + 32, 0x1000);     // SectionAlignment
+  Put32(f, opt + 36, 0x200);      // FileAlignment
+  Put16(f, opt + 40, 4);          // OS version
+  Put16(f, opt + 48, 4);          // subsystem version
+  Put32(f, opt + 56, 0x2000);     // SizeOfImage
+  Put32(f, opt + 60, 0x200);      // SizeOfHeaders
+  Put16(f, opt + 68, 2);          // GUI
+  Put32(f, opt + 72, 0x100000);
+  Put32(f, opt + 76, 0x1000);
+  Put32(f, opt + 80, 0x100000);
+  Put32(f, opt + 84, 0x1000);
+  Put32(f, opt + 92, 16);         // NumberOfRvaAndSizes
+  const size_t sec = opt + 0xE0;
+  const char name[8] = {'.', 't', 'e', 'x', 't'};
+  for (int i = 0; i < 8; ++i) f[sec + i] = uint8_t(name[i]);
+  Put32(f, sec + 8, 0x200);
+  Put32(f, sec + 12, 0x1000);
+  Put32(f, sec + 16, 0x200);
+  Put32(f, sec + 20, 0x200);
+  Put32(f, sec + 36, 0x60000020);
+  for (size_t i = 0x200; i < 0x400; ++i) f[i] = 0xC3;
+  return f;
+}
+
+// An uncompressed .bmp; `pixels` gives each row's bytes before padding.
+inline std::vector<uint8_t> MakeBmp(uint16_t bitCount, int32_t width, int32_t height, uint32_t paletteEntries = 0) {
+  const uint32_t stride = (uint32_t(width) * bitCount + 31) / 32 * 4;
+  const uint32_t rows = uint32_t(height < 0 ? -height : height);
+  const uint32_t offBits = 14 + 40 + paletteEntries * 4;
+  std::vector<uint8_t> b(offBits + stride * rows, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32(b, 2, uint32_t(b.size()));
+  Put32(b, 10, offBits);
+  Put32(b, 14, 40);
+  Put32(b, 18, uint32_t(width));
+  Put32(b, 22, uint32_t(height));
+  Put16(b, 26, 1);
+  Put16(b, 28, bitCount);
+  Put32(b, 46, paletteEntries);
+  for (uint32_t i = 0; i < paletteEntries * 4; ++i) b[54 + i] = uint8_t(i * 7);
+  for (size_t i = offBits; i < b.size(); ++i) b[i] = uint8_t(i * 31 + 5);
+  return b;
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct CliResult {
+  int code;
+  std::string out, err;
+};
+inline CliResult Pack(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  int code = dariza::pack::RunPack(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// A scratch folder with a stub, a reference library, a resource text, two
+// images, a licence and a file list of four payload files (one empty).
+struct Fixture {
+  dariza::pack::TempDir dir;
+  std::string stub = dir.File("setup.exe");
+  std::string ref = dir.File("OstraRes.dll");
+  std::string text = dir.File("res.txt");
+  std::string licence = dir.File("licence.txt");
+  std::string list = dir.File("files.txt");
+  std::string img1 = dir.File("setup1.bmp");
+  std::string img2 = dir.File("setup2.bmp");
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> payload;
+
+  Fixture() {
+    WriteBytes(stub, MakePe(false));
+    WriteBytes(ref, MakePe(true));
+    WriteText(text, "#setup_Caption=Install \r\n setup_DirError=Bad path.\r\n[product]\r\nname=Demo\r\n");
+    WriteText(licence, "Licence text.\r\n");
+    WriteBytes(img1, MakeBmp(8, 5, 3, 256));
+    WriteBytes(img2, MakeBmp(24, 4, -2));
+    std::vector<uint8_t> big;
+    for (int i = 0; i < 300000; ++i) big.push_back(uint8_t((i * i) >> 7));
+    payload = {{"a.txt", {'h', 'e', 'l', 'l', 'o'}}, {"empty.dat", {}}, {"big.bin", big}, {"c.ini", {'x', '=', '1'}}};
+    for (auto& [name, bytes] : payload) WriteBytes(dir.File(name), bytes);
+    WriteText(list,
+              "# demo payload\n"
+              "a.txt\t$setupdir\\a.txt\n"
+              "\n"
+              "empty.dat\t$setupdir\\sub\\empty.dat\t/AUTORUN /CORE\n"
+              "big.bin\t$windows\\big.bin\n"
+              "c.ini\t$SetupDir\\c.ini\t/SETTINGS\n");
+  }
+
+  std::vector<std::string> BuildArgs(const std::string& output, bool tail = true) const {
+    std::vector<std::string> a = {"build", "--stub", stub, "--files", list, "--resource-text", text,
+                                  "--image", "setup1.bmp=" + img1, "--image", "SETUP2.bmp=" + img2,
+                                  "--reference-library", ref, "--licence", licence, "--output", output};
+    if (tail) a.push_back("--unsigned-tail");
+    return a;
+  }
+};
+
+}  // namespace packtest

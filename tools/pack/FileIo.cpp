@@ -1,0 +1,164 @@
+// File helpers of the builder.
+#include "FileIo.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "PackError.h"
+
+namespace dariza::pack {
+
+namespace {
+
+std::string Errno() { return std::strerror(errno); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw PackError("cannot open " + path + ": " + Errno());
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw PackError("not a regular file: " + path);
+  if (st.st_size > INT32_MAX) throw PackError(path + ": larger than 2 GiB");
+  std::vector<uint8_t> data(size_t(st.st_size));
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = read(fd.get(), data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw PackError("cannot read " + path + ": " + Errno());
+    if (n == 0) throw PackError(path + ": the file shrank while it was read");
+    got += size_t(n);
+  }
+  return data;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::vector<uint8_t> b = ReadFileBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+int64_t RegularFileSize(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int64_t(st.st_size);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string DirName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& rel) {
+  if (rel.empty() || rel[0] == '/' || dir.empty()) return rel;
+  if (dir.back() == '/') return dir + rel;
+  return dir + "/" + rel;
+}
+
+std::string SelfDirectory() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  return DirName(buf);
+}
+
+AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
+  if (IsDirectory(path)) throw PackError("output is a folder: " + path);
+  std::string dir = DirName(path);
+  size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  temp_ = JoinPath(dir, "." + base + ".XXXXXX");
+  std::vector<char> name(temp_.begin(), temp_.end());
+  name.push_back(0);
+  fd_ = mkstemp(name.data());
+  if (fd_ < 0) throw PackError("cannot create a file in " + dir + ": " + Errno());
+  temp_ = name.data();
+  // mkstemp makes the file private; a finished installer gets the usual mode.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd_, 0666 & ~mask);
+}
+
+AtomicOutput::~AtomicOutput() {
+  if (fd_ >= 0) close(fd_);
+  if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+void AtomicOutput::Write(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw PackError("cannot write " + temp_ + ": " + Errno());
+    p += n;
+    size -= size_t(n);
+    written_ += n;
+  }
+}
+
+void AtomicOutput::Commit() {
+  if (fsync(fd_) != 0 || close(fd_) != 0) {
+    fd_ = -1;
+    throw PackError("cannot write " + temp_ + ": " + Errno());
+  }
+  fd_ = -1;
+  if (rename(temp_.c_str(), path_.c_str()) != 0) throw PackError("cannot create " + path_ + ": " + Errno());
+  temp_.clear();
+}
+
+void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) {
+  AtomicOutput out(path);
+  out.Write(bytes);
+  out.Commit();
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/dariza-pack.XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back(0);
+  if (!mkdtemp(name.data())) throw PackError("cannot create a temporary folder: " + Errno());
+  path_ = name.data();
+}
+
+TempDir::~TempDir() {
+  // Flat folder: only files that this program put there.
+  if (DIR* d = opendir(path_.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      unlink((path_ + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(path_.c_str());
+}
+
+}  // namespace dariza::pack

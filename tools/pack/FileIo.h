@@ -1,0 +1,57 @@
+// File helpers of the builder: whole-file reads, sizes, paths, and an output
+// file that appears at its path only when it is complete.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dariza::pack {
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::string ReadFileText(const std::string& path);
+// -1 when the path does not name a readable regular file.
+int64_t RegularFileSize(const std::string& path);
+bool IsDirectory(const std::string& path);
+
+std::string DirName(const std::string& path);              // "." for a bare name
+std::string JoinPath(const std::string& dir, const std::string& rel);  // rel kept when absolute
+std::string SelfDirectory();                               // the folder of this executable
+
+// Writes to a temporary file beside `path` and renames it over `path` on
+// Commit; a destroyed, uncommitted output leaves nothing behind.
+class AtomicOutput {
+ public:
+  explicit AtomicOutput(const std::string& path);
+  ~AtomicOutput();
+  AtomicOutput(const AtomicOutput&) = delete;
+  AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+  void Write(const void* data, size_t size);
+  void Write(const std::vector<uint8_t>& v) { Write(v.data(), v.size()); }
+  int64_t Position() const { return written_; }
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  int64_t written_ = 0;
+};
+
+void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A private temporary folder (mode 0700), removed with its files on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace dariza::pack

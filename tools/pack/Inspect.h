@@ -1,0 +1,39 @@
+// Reading a finished installer back: where its trailer is, whether its
+// payload decodes, whether its directory and tail are what the installer
+// expects. Shared by the list, verify and extract commands.
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/Archive.h"
+#include "core/Trailer.h"
+
+namespace dariza::pack {
+
+struct Package {
+  std::vector<uint8_t> file;
+  PackageTrailer trailer;
+  int64_t trailerOffset = -1;
+  bool bareTrailer = false;       // found as the last 36 bytes, not where the reader looks
+  std::vector<uint8_t> archive;   // the decoded payload
+  std::vector<ArchiveEntry> entries;
+};
+
+// Each step returns "" when sound, else the precise fault.
+// `allowBare` also accepts a trailer that is the file's last 36 bytes (an
+// unsigned package before signing), which the installer itself would not find.
+std::string LocateTrailer(Package& p, bool allowBare);
+std::string DecodePayload(Package& p);
+std::string CheckDirectory(Package& p);
+std::string CheckBlocks(const Package& p);  // program image, blocks, library
+std::string CheckTail(const Package& p);    // the reader's window and the signature table
+
+// Every check in order; "" means the installer will accept the file.
+std::string VerifyPackage(Package& p);
+
+// The trailer's fields and one row per entry (after LocateTrailer, DecodePayload, CheckDirectory).
+void PrintListing(const Package& p, std::ostream& out);
+
+}  // namespace dariza::pack

@@ -1,0 +1,29 @@
+// Making a configured resource library: the reference OstraRes.dll with the
+// resource text and named bitmaps appended as its bundle.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dariza::pack {
+
+struct ImageSpec {
+  std::string name;  // the name the installer asks for, e.g. "setup1.bmp"
+  std::string path;
+};
+
+// "NAME=FILE" (split at the first '='); throws PackError when malformed.
+ImageSpec ParseImageOption(const std::string& arg);
+
+// OstraRes.dll beside this executable.
+std::string DefaultReferenceLibrary();
+
+// The reference library's bytes (an older bundle dropped) followed by the
+// bundle of the text and the images. Throws PackError naming the fault.
+std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
+                                         const std::vector<ImageSpec>& images);
+
+// Checks that a ready library file is a 32-bit Windows DLL.
+void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what);
+
+}  // namespace dariza::pack
