@@ -1139,8 +1139,8 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
 
 
 def pe_info(path):
-    """Machine, subsystem and embedded manifest text of a PE file (host side),
-    read from its headers and resource section."""
+    """Machine, subsystem, imported DLL names, embedded manifest text and
+    section names of a PE file (host side), read from its headers."""
     import struct
     with open(path, "rb") as f:
         data = f.read()
@@ -1166,6 +1166,18 @@ def pe_info(path):
                 return raw + rva - va
         raise HarnessError("RVA outside sections")
 
+    imports = []
+    imp_rva = struct.unpack_from("<I", data, dirs + 8 * 1)[0]
+    if imp_rva:
+        off = rva_to_off(imp_rva)
+        while True:
+            name_rva = struct.unpack_from("<I", data, off + 12)[0]
+            if name_rva == 0:
+                break
+            n = rva_to_off(name_rva)
+            imports.append(data[n:data.index(b"\0", n)].decode("ascii", errors="replace"))
+            off += 20
+
     manifest = None
     if res_rva:
         root = rva_to_off(res_rva)
@@ -1183,4 +1195,5 @@ def pe_info(path):
                         d_rva, d_size = struct.unpack_from("<II", data, root + lang)
                         off = rva_to_off(d_rva)
                         manifest = data[off:off + d_size].decode("utf-8", errors="replace")
-    return dict(machine=machine, subsystem=subsystem, manifest=manifest, sections=[s[0] for s in sections])
+    return dict(machine=machine, subsystem=subsystem, manifest=manifest, imports=imports,
+                sections=[s[0] for s in sections])

@@ -1,0 +1,148 @@
+"""Start-up of the real installer under Wine: where the trailer may lie, the
+single-instance mutex, a program that needs nothing beside it, and the
+image itself (i386, GUI, asks for administrator rights)."""
+
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (MUTEX_NAME, TEMP_DIR, Env, Prefix, build_package, pe_info,  # noqa: E402
+                     resource_text)
+
+LIBRARY = TEMP_DIR + "\\Ostrares.dll"
+PAYLOAD = TEMP_DIR + "\\dariza.tmp"
+README = ("$setupdir\\readme.txt", b"installed by the start-up test\r\n", "")
+# The Windows DLLs a statically linked program may import: nothing of the
+# compiler's run-time (libgcc, libstdc++, winpthread) may be needed beside it.
+SYSTEM_DLLS = {"advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll", "msimg32.dll",
+               "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "user32.dll", "version.dll",
+               "shlwapi.dll", "uxtheme.dll"}
+
+
+class Packages:
+    """One unsigned package without a reserved tail, and copies of it with
+    chosen tails, built once for the whole file."""
+
+    def __init__(self):
+        self.env = Env()
+        self.env.require(self.env.setup_exe, self.env.pack, self.env.resdll)
+        self.dir = tempfile.mkdtemp(prefix="startup-", dir=self.env.build)
+        self.bare = build_package(self.dir, [README], resource_text(), unsigned_tail=False)
+        with open(self.bare, "rb") as f:
+            self.bare_bytes = f.read()
+        if self.bare_bytes[-8:] != b"kaostras":
+            raise AssertionError("the builder did not end the package with its trailer")
+        offset, size = struct.unpack_from("<ii", self.bare_bytes, len(self.bare_bytes) - 36 + 20)
+        self.library = self.bare_bytes[offset:offset + size]
+
+    def with_tail(self, size, name=None, signature=None):
+        data = self.bare_bytes
+        if signature is not None:
+            data = data[:-8] + signature
+        path = os.path.join(self.dir, name or "tail%d.exe" % size)
+        with open(path, "wb") as f:
+            f.write(data + bytes(size))
+        return path
+
+
+def setUpModule():
+    global PKG
+    PKG = Packages()
+
+
+def tearDownModule():
+    shutil.rmtree(PKG.dir, ignore_errors=True)
+
+
+class TrailerWindow(unittest.TestCase):
+    """The trailer is found only when 6,520 to 6,540 bytes follow it."""
+
+    def test_found_at_both_ends_of_the_window(self):
+        for tail in (6520, 6540):
+            with self.subTest(tail=tail), Prefix(arch=32) as p:
+                r = p.run(PKG.with_tail(tail), "-s", timeout=180)
+                self.assertFalse(r.crashed, r)
+                self.assertEqual(r.rc, 0, r)
+                # The library block was written, byte for byte, to the working folder.
+                lib = p.read(LIBRARY)
+                self.assertEqual(lib, PKG.library, "the library block is not in the working folder")
+                self.assertEqual(p.read(p.program_files + "\\Filter\\readme.txt"), README[1])
+
+    def test_not_found_outside_the_window(self):
+        cases = [
+            ("6,519 bytes after the trailer", PKG.with_tail(6519)),
+            ("6,541 bytes after the trailer", PKG.with_tail(6541)),
+            ("trailer as the last 36 bytes", PKG.bare),
+            ("signature in capitals", PKG.with_tail(6520, "caps.exe", b"KAOSTRAS")),
+        ]
+        with Prefix(arch=32) as p:
+            for what, path in cases:
+                with self.subTest(what):
+                    r = p.run(path, "-s", timeout=120)
+                    self.assertFalse(r.crashed, r)
+                    self.assertEqual(r.rc, 1, r)
+                    self.assertIsNone(p.read(LIBRARY), "a library was written")
+                    self.assertIsNone(p.read(PAYLOAD), "the payload was unpacked")
+                    self.assertFalse(p.exists(p.program_files + "\\Filter"), "something was installed")
+                    self.assertIsNone(p.reg(r"HKLM\SOFTWARE\kaostras", "Lantern Guard"))
+
+
+class SingleInstance(unittest.TestCase):
+    def test_second_instance_ends_at_once_with_code_0(self):
+        with Prefix(arch=32) as p:
+            holder = p.hold_mutex(MUTEX_NAME)
+            r = p.run(PKG.with_tail(6520), "-s", timeout=120)
+            self.assertFalse(r.crashed, r)
+            self.assertEqual(r.rc, 0, r)
+            # It touched nothing: no working files, no installation, no tool started.
+            self.assertIsNone(p.read(LIBRARY))
+            self.assertFalse(p.exists(p.program_files + "\\Filter"))
+            self.assertEqual([e for e in p.recorded() if e["tool"] != "locker.exe"], [])
+            holder.stop()
+            # Once the mutex is free the same package installs.
+            r = p.run(PKG.with_tail(6520), "-s", timeout=180)
+            self.assertEqual(r.rc, 0, r)
+            self.assertIsNotNone(p.read(LIBRARY))
+
+
+class AloneInItsFolder(unittest.TestCase):
+    def test_runs_with_no_dll_beside_it_and_loads_none_planted_there(self):
+        env = PKG.env
+        with Prefix(arch=32) as p:
+            folder = "C:\\users\\Public\\Downloads"
+            setup = p.copy_in(PKG.with_tail(6520), folder + "\\setup.exe")
+            r = p.run(setup, "-s", timeout=180, cwd=folder)
+            self.assertEqual(r.rc, 0, r)
+            self.assertTrue(p.exists(p.program_files + "\\Filter\\readme.txt"))
+
+        with Prefix(arch=32) as p:
+            # A library of the resource library's name beside the installer
+            # (the recording double, which logs every load) is never loaded.
+            setup = p.copy_in(PKG.with_tail(6520), folder + "\\setup.exe")
+            p.copy_in(env.double("OstraR.dll"), folder + "\\OstraRes.dll")
+            r = p.run(setup, "-s", timeout=180, cwd=folder)
+            self.assertEqual(r.rc, 0, r)
+            p.settle()
+            self.assertEqual(p.recorded(tool="ostrares.dll"), [])
+
+    def test_image_is_i386_gui_asking_for_administrator(self):
+        info = pe_info(PKG.env.setup_exe)
+        self.assertEqual(info["machine"], 0x14C)   # IMAGE_FILE_MACHINE_I386
+        self.assertEqual(info["subsystem"], 2)     # IMAGE_SUBSYSTEM_WINDOWS_GUI
+        manifest = info["manifest"] or ""
+        self.assertIn('level="requireAdministrator"', manifest)
+        # No supportedOS list: Windows keeps reporting version 6 to the
+        # installer, which the driver and integrity steps rely on.
+        self.assertNotIn("supportedOS", manifest)
+        extra = {d.lower() for d in info["imports"]} - SYSTEM_DLLS
+        self.assertEqual(extra, set(), "needs DLLs that are not part of Windows")
+        # The finished package is the same image with the package appended.
+        self.assertEqual(pe_info(PKG.bare)["manifest"], info["manifest"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
