@@ -1,0 +1,382 @@
+/* The wizard's driver: finds the window of class "dariza_Setup" and works
+   it by component name, the way a user or an accessibility tool would:
+   clicks buttons, types into edits character by character (WM_CHAR, so the
+   edit's length limit applies), reads captions, states and the progress
+   bar, and answers the message boxes of the wizard's process (class
+   "#32770"). Components are found by the window property "dariza.name"
+   (a global atom holding the name); "@form" names the wizard window itself.
+
+   Commands come one per line on stdin, or one per argument. Each prints one
+   line: "ok [result]" or "error <reason>"; texts are escaped (\\ \t \r \n).
+   Waits take an optional time limit in milliseconds (default 10000).
+
+     window [ms]          wait for the visible wizard window; its caption
+     exists               1 when the wizard window exists (shown or not)
+     gone [ms]            wait until the wizard window is gone
+     page                 index of the page shown
+     waitpage N [ms]      wait until page N is shown
+     caption NAME         window text (caption, edit text, component name)
+     visible NAME         1 or 0 (the control and its parents shown)
+     enabled NAME         1 or 0
+     checked NAME         1 or 0
+     progress NAME        "<position> <maximum>"
+     rect NAME            "<left> <top> <width> <height>" in the parent
+     length NAME          length of the text
+     click NAME           press a button (refused when disabled or hidden)
+     type NAME TEXT       send TEXT as characters; the text's length after
+     clear NAME           select all and clear
+     close                the window's Close command (as Alt+F4)
+     closecmd             "enabled" or "greyed": the system menu's Close
+     box [ms]             wait for a message box; "<caption>\t<text>"
+     nobox                ok when no message box is shown now
+     press yes|no|ok [ms] press that button of the message box shown
+     endsession [ms]      wait until this program's own top-level window was
+                          told that the session ends (a restart request)
+     sleep MS
+     quit
+*/
+#include <windows.h>
+#include <commctrl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define NAME_PROP "dariza.name"
+#define PAGE_PROP "dariza.page"
+#define DEFAULT_WAIT 10000
+
+static volatile LONG end_session_seen;
+
+static void put_escaped(const char* s) {
+  for (; *s; ++s) {
+    switch (*s) {
+      case '\\': fputs("\\\\", stdout); break;
+      case '\t': fputs("\\t", stdout); break;
+      case '\r': fputs("\\r", stdout); break;
+      case '\n': fputs("\\n", stdout); break;
+      default: fputc(*s, stdout);
+    }
+  }
+}
+
+static void reply(const char* status, const char* text) {
+  fputs(status, stdout);
+  if (text) {
+    fputc(' ', stdout);
+    put_escaped(text);
+  }
+  fputc('\n', stdout);
+  fflush(stdout);
+}
+
+static HWND form_window(void) { return FindWindowA("dariza_Setup", NULL); }
+
+struct find_ctx {
+  const char* name;
+  HWND found;
+  int page;
+};
+
+static BOOL CALLBACK find_named(HWND h, LPARAM lp) {
+  struct find_ctx* ctx = (struct find_ctx*)lp;
+  ATOM a = (ATOM)(ULONG_PTR)GetPropA(h, NAME_PROP);
+  char name[256];
+  if (a && GlobalGetAtomNameA(a, name, sizeof name) && lstrcmpiA(name, ctx->name) == 0) {
+    ctx->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static HWND find_component(const char* name) {
+  HWND form = form_window();
+  struct find_ctx ctx = {name, NULL, -1};
+  if (!form) return NULL;
+  if (lstrcmpiA(name, "@form") == 0) return form;
+  EnumChildWindows(form, find_named, (LPARAM)&ctx);
+  return ctx.found;
+}
+
+static BOOL CALLBACK find_page(HWND h, LPARAM lp) {
+  struct find_ctx* ctx = (struct find_ctx*)lp;
+  ULONG_PTR idx = (ULONG_PTR)GetPropA(h, PAGE_PROP);
+  if (idx && IsWindowVisible(h)) {
+    ctx->page = (int)idx - 1;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static int current_page(void) {
+  HWND form = form_window();
+  struct find_ctx ctx = {NULL, NULL, -1};
+  if (form) EnumChildWindows(form, find_page, (LPARAM)&ctx);
+  return ctx.page;
+}
+
+static BOOL CALLBACK find_box(HWND h, LPARAM lp) {
+  HWND* out = (HWND*)lp;
+  char cls[64];
+  DWORD pid = 0, formPid = 0;
+  HWND form = form_window();
+  if (!IsWindowVisible(h) || !GetClassNameA(h, cls, sizeof cls) || strcmp(cls, "#32770") != 0) return TRUE;
+  GetWindowThreadProcessId(h, &pid);
+  if (form) GetWindowThreadProcessId(form, &formPid);
+  if (form && pid != formPid) return TRUE;
+  *out = h;
+  return FALSE;
+}
+
+static HWND current_box(void) {
+  HWND box = NULL;
+  EnumWindows(find_box, (LPARAM)&box);
+  return box;
+}
+
+static LRESULT send(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(h, msg, w, l, SMTO_NORMAL, 5000, &result);
+  return (LRESULT)result;
+}
+
+static void window_text(HWND h, char* buf, int size) {
+  buf[0] = 0;
+  GetWindowTextA(h, buf, size);  /* WM_GETTEXT for windows of other processes */
+}
+
+/* Waits up to `ms` for `cond` to hold. */
+static int wait_for(int (*cond)(void*), void* arg, int ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (cond(arg)) return 1;
+    if ((int)(GetTickCount() - start) >= ms) return 0;
+    Sleep(50);
+  }
+}
+
+static int cond_window(void* arg) { (void)arg; HWND f = form_window(); return f && IsWindowVisible(f); }
+static int cond_gone(void* arg) { (void)arg; return form_window() == NULL; }
+static int cond_page(void* arg) { return current_page() == *(int*)arg; }
+static int cond_box(void* arg) { (void)arg; return current_box() != NULL; }
+static int cond_no_box(void* arg) { return !IsWindow(*(HWND*)arg) || !IsWindowVisible(*(HWND*)arg); }
+static int cond_end_session(void* arg) { (void)arg; return end_session_seen != 0; }
+
+static LRESULT CALLBACK watch_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_QUERYENDSESSION) return TRUE;
+  if (m == WM_ENDSESSION) {
+    if (w) {
+      HANDLE f;
+      InterlockedExchange(&end_session_seen, 1);
+      /* Also on disk: the session's end may take this program with it. */
+      f = CreateFileA("C:\\dariza-test\\endsession.log", FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, NULL);
+      if (f != INVALID_HANDLE_VALUE) {
+        DWORD n;
+        WriteFile(f, "endsession\r\n", 12, &n, NULL);
+        CloseHandle(f);
+      }
+    }
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+/* A hidden top-level window on its own thread, so a session-end message is
+   answered even while the main thread waits for input. */
+static DWORD WINAPI watch_thread(LPVOID arg) {
+  WNDCLASSA wc;
+  MSG msg;
+  (void)arg;
+  memset(&wc, 0, sizeof wc);
+  wc.lpfnWndProc = watch_proc;
+  wc.hInstance = GetModuleHandleA(NULL);
+  wc.lpszClassName = "dariza_DriverWatch";
+  RegisterClassA(&wc);
+  CreateWindowExA(0, wc.lpszClassName, "wizdriver", WS_OVERLAPPED, 0, 0, 10, 10, NULL, NULL, wc.hInstance, NULL);
+  while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
+
+static int wait_arg(const char* s) { return s && *s ? atoi(s) : DEFAULT_WAIT; }
+
+static int box_button(const char* which) {
+  if (!which) return 0;
+  if (lstrcmpiA(which, "yes") == 0) return IDYES;
+  if (lstrcmpiA(which, "no") == 0) return IDNO;
+  if (lstrcmpiA(which, "ok") == 0) return IDOK;
+  if (lstrcmpiA(which, "cancel") == 0) return IDCANCEL;
+  return 0;
+}
+
+/* One command; returns 0 for "quit". */
+static int run_command(char* line) {
+  char buf[8192];
+  char *cmd, *arg1, *rest = NULL;
+  HWND h;
+  size_t n = strlen(line);
+  while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  cmd = line;
+  arg1 = strchr(cmd, ' ');
+  if (arg1) {
+    *arg1++ = 0;
+    rest = strchr(arg1, ' ');
+    if (rest) *rest++ = 0;
+  }
+  if (!*cmd) return 1;
+
+  if (!strcmp(cmd, "quit")) return 0;
+  if (!strcmp(cmd, "sleep")) {
+    Sleep(arg1 ? (DWORD)atoi(arg1) : 0);
+    reply("ok", NULL);
+  } else if (!strcmp(cmd, "window")) {
+    if (wait_for(cond_window, NULL, wait_arg(arg1))) {
+      window_text(form_window(), buf, sizeof buf);
+      reply("ok", buf);
+    } else {
+      reply("error", "timeout");
+    }
+  } else if (!strcmp(cmd, "exists")) {
+    reply("ok", form_window() ? "1" : "0");
+  } else if (!strcmp(cmd, "gone")) {
+    reply(wait_for(cond_gone, NULL, wait_arg(arg1)) ? "ok" : "error", NULL);
+  } else if (!strcmp(cmd, "page")) {
+    sprintf(buf, "%d", current_page());
+    reply("ok", buf);
+  } else if (!strcmp(cmd, "waitpage")) {
+    int want = arg1 ? atoi(arg1) : -1;
+    if (wait_for(cond_page, &want, wait_arg(rest))) {
+      sprintf(buf, "%d", want);
+      reply("ok", buf);
+    } else {
+      sprintf(buf, "timeout page=%d", current_page());
+      reply("error", buf);
+    }
+  } else if (!strcmp(cmd, "box")) {
+    if (wait_for(cond_box, NULL, wait_arg(arg1))) {
+      char text[4096];
+      HWND box = current_box();
+      window_text(box, buf, 1024);
+      window_text(GetDlgItem(box, 0xFFFF), text, sizeof text);
+      strcat(buf, "\t");
+      strncat(buf, text, sizeof buf - strlen(buf) - 1);
+      reply("ok", buf);
+    } else {
+      reply("error", "timeout");
+    }
+  } else if (!strcmp(cmd, "nobox")) {
+    HWND box = current_box();
+    if (box) {
+      window_text(box, buf, sizeof buf);
+      reply("error", buf);
+    } else {
+      reply("ok", NULL);
+    }
+  } else if (!strcmp(cmd, "press")) {
+    int id = box_button(arg1);
+    HWND box = current_box(), btn;
+    if (!id) {
+      reply("error", "unknown button");
+    } else if (!box) {
+      reply("error", "no box");
+    } else if (!(btn = GetDlgItem(box, id))) {
+      reply("error", "no such button");
+    } else {
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)btn);
+      reply(wait_for(cond_no_box, &box, wait_arg(rest)) ? "ok" : "error", NULL);
+    }
+  } else if (!strcmp(cmd, "close")) {
+    if (!(h = form_window())) {
+      reply("error", "no window");
+    } else {
+      PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+      reply("ok", NULL);
+    }
+  } else if (!strcmp(cmd, "closecmd")) {
+    HMENU menu;
+    UINT state;
+    if (!(h = form_window()) || !(menu = GetSystemMenu(h, FALSE))) {
+      reply("error", "no system menu");
+    } else {
+      state = GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND);
+      reply("ok", state == (UINT)-1 ? "missing" : (state & (MF_GRAYED | MF_DISABLED)) ? "greyed" : "enabled");
+    }
+  } else if (!strcmp(cmd, "endsession")) {
+    reply(wait_for(cond_end_session, NULL, wait_arg(arg1)) ? "ok" : "error", NULL);
+  } else {
+    /* The rest name a component. */
+    if (!arg1) {
+      reply("error", "component name missing");
+      return 1;
+    }
+    if (!(h = find_component(arg1))) {
+      reply("error", "no such component");
+      return 1;
+    }
+    if (!strcmp(cmd, "caption")) {
+      window_text(h, buf, sizeof buf);
+      reply("ok", buf);
+    } else if (!strcmp(cmd, "visible")) {
+      reply("ok", IsWindowVisible(h) ? "1" : "0");
+    } else if (!strcmp(cmd, "enabled")) {
+      reply("ok", IsWindowEnabled(h) ? "1" : "0");
+    } else if (!strcmp(cmd, "checked")) {
+      reply("ok", send(h, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0");
+    } else if (!strcmp(cmd, "progress")) {
+      sprintf(buf, "%d %d", (int)send(h, PBM_GETPOS, 0, 0), (int)send(h, PBM_GETRANGE, FALSE, 0));
+      reply("ok", buf);
+    } else if (!strcmp(cmd, "rect")) {
+      RECT r;
+      POINT p;
+      GetWindowRect(h, &r);
+      p.x = r.left;
+      p.y = r.top;
+      ScreenToClient(GetParent(h) ? GetParent(h) : h, &p);
+      sprintf(buf, "%ld %ld %ld %ld", p.x, p.y, r.right - r.left, r.bottom - r.top);
+      reply("ok", buf);
+    } else if (!strcmp(cmd, "length")) {
+      sprintf(buf, "%d", (int)send(h, WM_GETTEXTLENGTH, 0, 0));
+      reply("ok", buf);
+    } else if (!strcmp(cmd, "click")) {
+      if (!IsWindowVisible(h))
+        reply("error", "hidden");
+      else if (!IsWindowEnabled(h))
+        reply("error", "disabled");
+      else {
+        PostMessageA(h, BM_CLICK, 0, 0);
+        reply("ok", NULL);
+      }
+    } else if (!strcmp(cmd, "type")) {
+      const char* t = rest ? rest : "";
+      for (; *t; ++t) send(h, WM_CHAR, (WPARAM)(unsigned char)*t, 1);
+      sprintf(buf, "%d", (int)send(h, WM_GETTEXTLENGTH, 0, 0));
+      reply("ok", buf);
+    } else if (!strcmp(cmd, "clear")) {
+      send(h, EM_SETSEL, 0, -1);
+      send(h, WM_CLEAR, 0, 0);
+      reply("ok", NULL);
+    } else {
+      reply("error", "unknown command");
+    }
+  }
+  return 1;
+}
+
+int main(int argc, char** argv) {
+  char line[8192];
+  CreateThread(NULL, 0, watch_thread, NULL, 0, NULL);
+  if (argc > 1) {
+    int i;
+    for (i = 1; i < argc; ++i) {
+      strncpy(line, argv[i], sizeof line - 1);
+      line[sizeof line - 1] = 0;
+      if (!run_command(line)) break;
+    }
+    return 0;
+  }
+  while (fgets(line, sizeof line, stdin))
+    if (!run_command(line)) break;
+  return 0;
+}
