@@ -233,7 +233,9 @@ def decoder_bench(pk, build, work, template, runs):
     subprocess.run(["g++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(ROOT, "src"),
                     "-o", host, src, os.path.join(build, "libdariza_core.a"), os.path.join(build, "liblzmadec.a")],
                    check=True)
-    wb = os.path.join(build, "win")
+    # The cross build keeps its targets in win/windows/ (older layouts: win/).
+    wb = next(d for d in (os.path.join(build, "win", "windows"), os.path.join(build, "win"))
+              if os.path.isfile(os.path.join(d, "libdariza_core.a")))
     subprocess.run(["i686-w64-mingw32-g++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror", "-static",
                     "-I", os.path.join(ROOT, "src"), "-o", win, src, os.path.join(wb, "libdariza_core.a"),
                     os.path.join(wb, "liblzmadec.a")], check=True)

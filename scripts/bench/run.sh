@@ -30,10 +30,11 @@ done
 if [ "$skip_build" -eq 0 ]; then
   DARIZA_BUILD_DIR="$build" "$root/scripts/build.sh"
 fi
-for f in "$dist/setup.exe" "$dist/dariza-pack" "$dist/OstraRes.dll" "$build/libdariza_core.a" \
-         "$build/win/libdariza_core.a"; do
+for f in "$dist/setup.exe" "$dist/dariza-pack" "$dist/OstraRes.dll" "$build/libdariza_core.a"; do
   [ -f "$f" ] || { echo "bench: $f is missing (build first)" >&2; exit 1; }
 done
+[ -f "$build/win/windows/libdariza_core.a" ] || [ -f "$build/win/libdariza_core.a" ] ||
+  { echo "bench: the Windows build's libdariza_core.a is missing under $build/win" >&2; exit 1; }
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$work"

@@ -148,6 +148,7 @@ def verify(install_dir, manifest):
 def timed_install(template, workdir, installer, args, install_dir_rel, manifest, interval=0.01,
                   timeout=600):
     """One silent installation in a fresh prefix copy; returns a result dict."""
+    os.makedirs(workdir, exist_ok=True)
     prefix = os.path.join(workdir, "prefix")
     if os.path.exists(prefix):
         stop_server(prefix)
