@@ -44,7 +44,10 @@ Project ParseProject(const std::string& text, const std::string& name, const std
     else if (key == "resource-text") p.build.resourceText = path();
     else if (key == "image") {
       ImageSpec img = ParseImageOption(value);
-      img.path = JoinPath(baseDir, img.path);
+      img.name = Trim(img.name);
+      const std::string file = Trim(img.path);
+      if (img.name.empty() || file.empty()) fail("image wants NAME = FILE");
+      img.path = JoinPath(baseDir, file);
       p.build.images.push_back(img);
     } else if (key == "reference-library") p.build.referenceLibrary = path();
     else if (key == "resource-library") p.build.resourceLibrary = path();

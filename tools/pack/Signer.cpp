@@ -31,6 +31,8 @@ constexpr int64_t kTargetTail = (kCertTableMin + kCertTableMax) / 2;  // 6,530
 constexpr int kMaxSignings = 10;
 constexpr size_t kFirstFiller = 64;
 
+// The last lines of a tool's output: where OpenSSL and osslsigncode put the
+// reason after their stack of details.
 std::string ToolOutput(const std::string& file) {
   std::string s;
   try {
@@ -38,7 +40,11 @@ std::string ToolOutput(const std::string& file) {
   } catch (const PackError&) {
   }
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  if (s.size() > 2000) s = "..." + s.substr(s.size() - 2000);
+  size_t start = s.size();
+  for (int lines = 0; lines < 4 && start != std::string::npos && start > 0; ++lines) start = s.rfind('\n', start - 1);
+  if (start != std::string::npos && start < s.size()) s = s.substr(start + 1);
+  for (char& c : s)
+    if (c == '\n') c = ' ';
   return s;
 }
 

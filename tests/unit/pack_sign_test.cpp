@@ -1,0 +1,163 @@
+// Signing through osslsigncode: the certificate table is sized into the
+// installer's window, the signature verifies, and the password stays secret.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "FileIo.h"
+#include "PeFile.h"
+#include "Signer.h"
+#include "core/Trailer.h"
+#include "pack_fixture.h"
+
+using dariza::pack::ReadFileBytes;
+using dariza::pack::RunTool;
+using packtest::Fixture;
+using packtest::Pack;
+
+namespace {
+
+const char* kPassVar = "DARIZA_PACK_TEST_PASSWORD";
+const std::string kPassword = "correct horse battery staple 7f3a";
+
+struct SignFixture : Fixture {
+  std::string cert = dir.File("cert.pem");
+  std::string key = dir.File("key.pem");
+  std::string p12 = dir.File("id.p12");
+  std::string bare = dir.File("bare.exe");
+  bool ready = false;
+
+  SignFixture() {
+    setenv(kPassVar, kPassword.c_str(), 1);
+    const std::string log = dir.File("openssl.log");
+    ready = RunTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-subj",
+                     "/CN=dariza-pack test signer", "-days", "2", "-passout", std::string("env:") + kPassVar},
+                    log) == 0 &&
+            RunTool({"openssl", "pkcs12", "-export", "-in", cert, "-inkey", key, "-passin",
+                     std::string("env:") + kPassVar, "-passout", std::string("env:") + kPassVar, "-out", p12},
+                    log) == 0 &&
+            Pack(BuildArgs(bare, false)).code == 0;
+  }
+  ~SignFixture() { unsetenv(kPassVar); }
+};
+
+bool HaveOsslsigncode() {
+  dariza::pack::TempDir t;
+  return RunTool({"osslsigncode", "--version"}, t.File("v")) >= 0;
+}
+
+bool Contains(const std::vector<uint8_t>& hay, const std::string& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// The trailer is where the reader looks, the PE security directory points at
+// the table after it, and osslsigncode accepts the signature.
+void ExpectSignedPackage(const std::string& path, const std::string& cert) {
+  const std::vector<uint8_t> f = ReadFileBytes(path);
+  dariza::PackageTrailer t;
+  const int64_t fromEnd = dariza::FindTrailer(f.data() + f.size() - 6576, 6576, int64_t(f.size()), t);
+  ASSERT_GE(fromEnd, 6556);
+  const int64_t tail = fromEnd - 36;
+  EXPECT_GE(tail, 6520);
+  EXPECT_LE(tail, 6540);
+  dariza::pack::PeInfo pe;
+  ASSERT_EQ(dariza::pack::ParsePe(f.data(), f.size(), pe), "");
+  EXPECT_EQ(int64_t(pe.securityOffset) + pe.securitySize, int64_t(f.size()));
+  EXPECT_LT(int64_t(pe.securityOffset) - (int64_t(f.size()) - tail), 8);
+  EXPECT_FALSE(Contains(f, kPassword));
+  dariza::pack::TempDir t2;
+  EXPECT_EQ(RunTool({"osslsigncode", "verify", "-in", path, "-CAfile", cert}, t2.File("log")), 0);
+  auto v = Pack({"verify", path});
+  EXPECT_EQ(v.code, 0) << v.out;
+}
+
+}  // namespace
+
+TEST(PackSign, FitsTheCertificateTableIntoTheReadersWindow) {
+  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  SignFixture fx;
+  ASSERT_TRUE(fx.ready);
+  const std::string pemOut = fx.dir.File("signed-pem.exe");
+  auto r = Pack({"sign", "--input", fx.bare, "--output", pemOut, "--cert", fx.cert, "--key", fx.key, "--pass-env",
+                 kPassVar});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find(kPassword), std::string::npos);
+  EXPECT_EQ(r.err.find(kPassword), std::string::npos);
+  ExpectSignedPackage(pemOut, fx.cert);
+
+  const std::string p12Out = fx.dir.File("signed-p12.exe");
+  r = Pack({"sign", "--input", fx.bare, "--output", p12Out, "--pkcs12", fx.p12, "--pass-env", kPassVar});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSignedPackage(p12Out, fx.cert);
+
+  // The package is signed content: changing one payload byte breaks the signature.
+  std::vector<uint8_t> f = ReadFileBytes(pemOut);
+  dariza::PackageTrailer t;
+  dariza::FindTrailer(f.data() + f.size() - 6576, 6576, int64_t(f.size()), t);
+  f[size_t(t.LibraryOffset) + 100] ^= 1;
+  packtest::WriteBytes(fx.dir.File("tampered.exe"), f);
+  dariza::pack::TempDir t2;
+  EXPECT_NE(RunTool({"osslsigncode", "verify", "-in", fx.dir.File("tampered.exe"), "-CAfile", fx.cert}, t2.File("l")), 0);
+}
+
+TEST(PackSign, BuildsAndSignsInOneStep) {
+  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  SignFixture fx;
+  ASSERT_TRUE(fx.ready);
+  const std::string out = fx.dir.File("signed.exe");
+  std::vector<std::string> args = fx.BuildArgs(out, false);
+  args.insert(args.end(), {"--sign-cert", fx.cert, "--sign-key", fx.key, "--sign-pass-env", kPassVar});
+  auto r = Pack(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSignedPackage(out, fx.cert);
+
+  // The same from a project file, which names the password's variable only.
+  const std::string project = fx.dir.File("signed.project");
+  packtest::WriteText(project, "stub = setup.exe\nfiles = files.txt\nresource-text = res.txt\n"
+                               "reference-library = OstraRes.dll\noutput = from-project.exe\n"
+                               "sign-cert = cert.pem\nsign-key = key.pem\nsign-pass-env = " +
+                                   std::string(kPassVar) + "\n");
+  r = Pack({"build", "--project", project});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSignedPackage(fx.dir.File("from-project.exe"), fx.cert);
+}
+
+TEST(PackSign, RefusesWhatItCannotSignProperly) {
+  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  SignFixture fx;
+  ASSERT_TRUE(fx.ready);
+  const std::string withTail = fx.dir.File("tail.exe");
+  ASSERT_EQ(Pack(fx.BuildArgs(withTail, true)).code, 0);
+  const std::string out = fx.dir.File("out.exe");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const std::vector<std::string> pem = {"--cert", fx.cert, "--key", fx.key};
+  auto with = [&](std::string input, std::vector<std::string> more) {
+    std::vector<std::string> a = {"sign", "--input", input, "--output", out};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"input with the reserved tail", with(withTail, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar}),
+       "already has a tail after its trailer"},
+      {"password variable not set", with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_UNSET_VAR"}),
+       "DARIZA_UNSET_VAR (the key's password) is not set"},
+      {"key without certificate", with(fx.bare, {"--key", fx.key}), "--cert and --key go together"},
+      {"both kinds of identity", with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pkcs12", fx.p12}),
+       "either --cert and --key, or --pkcs12"},
+  };
+  for (const Case& c : cases) {
+    auto r = Pack(c.args);
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+  }
+  setenv("DARIZA_WRONG_PASSWORD", "not the password", 1);
+  auto r = Pack(with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_WRONG_PASSWORD"}));
+  unsetenv("DARIZA_WRONG_PASSWORD");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("osslsigncode sign failed"), std::string::npos) << r.err;
+  EXPECT_EQ(dariza::pack::RegularFileSize(out), -1);
+}
