@@ -1,0 +1,149 @@
+"""The installer's working folder, C:\\windows\\temp\\dariza: who may write to
+it, and what happens to a folder or file of that name that the installer
+did not make itself (a planted file, a foreign folder, a link elsewhere).
+Everything in it is later loaded or run with administrator rights."""
+
+import os
+import stat
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import *  # noqa: E402,F403
+
+# Access rights that let a holder change the folder or what is in it.
+WRITE_RIGHTS = (0x0002 | 0x0004 | 0x0010 | 0x0040 | 0x0100  # write data, append, EA, delete child, attributes
+                | 0x00010000 | 0x00040000 | 0x00080000      # DELETE, WRITE_DAC, WRITE_OWNER
+                | 0x10000000 | 0x40000000)                  # GENERIC_ALL, GENERIC_WRITE
+TRUSTED = {"NT AUTHORITY\\SYSTEM", "BUILTIN\\Administrators"}
+WORK_FILES = ("Ostrares.dll", "dariza.tmp", "dariza.exe")
+
+
+def small_entries():
+    return [("$setupdir\\readme.txt", b"working folder test\r\n", "")]
+
+
+def host_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class WorkingFolder(unittest.TestCase):
+    """Each test: one prefix, some state planted from the host, one silent
+    run of a small package, then the folder read back."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.env = Env()
+        cls.env.require(cls.env.setup_exe, cls.env.pack)
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.pkg = build_package(cls.tmp.name, small_entries(), resource_text(config=None))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def install(self, p, work_dir=TEMP_DIR):
+        r = p.run(self.pkg, "-s", timeout=300)
+        p.settle()
+        self.assertFalse(r.crashed, r)
+        self.assertEqual(r.rc, 0, r)
+        # The run really used that folder.
+        self.assertEqual(p.read(work_dir + "\\dariza.exe"), host_bytes(self.pkg))
+        return r
+
+    def test_only_system_and_administrators_can_write(self):
+        with Prefix(arch=32) as p:
+            self.install(p)
+            host = p.win_to_host(TEMP_DIR)
+            mode = os.stat(host).st_mode
+            # Wine keeps no access lists of its own: it derives them from the
+            # Unix mode, where the folder's descriptor left no write bit for
+            # group and others (a folder made with default security has r-x
+            # for others, read back as Everyone read and execute).
+            self.assertEqual(mode & (stat.S_IWGRP | stat.S_IWOTH | stat.S_IROTH | stat.S_IXOTH), 0, oct(mode))
+            # Wine reports its one account as the owner of every file, so
+            # that account stands for the administrator here.
+            account = p.owner(TEST_DIR)
+            acl = p.acl(TEMP_DIR)
+            self.assertIsNotNone(acl, "null access list")
+            writers = {trustee for trustee, mask, _ in acl if mask & WRITE_RIGHTS}
+            self.assertTrue(writers, acl)
+            self.assertLessEqual(writers, TRUSTED | {account}, acl)
+            for trustee, mask, _ in acl:
+                if trustee in ("Everyone", "BUILTIN\\Users", "NT AUTHORITY\\Authenticated Users"):
+                    self.assertEqual(mask & WRITE_RIGHTS, 0, acl)
+            # The working files inherit it: none is open to others either.
+            for name in WORK_FILES:
+                with self.subTest(file=name):
+                    m = os.stat(os.path.join(host, name)).st_mode
+                    self.assertEqual(m & (stat.S_IWGRP | stat.S_IWOTH), 0, oct(m))
+
+    def test_planted_working_files_are_replaced_by_new_files(self):
+        with Prefix(arch=32) as p:
+            os.makedirs(p.win_to_host(TEMP_DIR), exist_ok=True)
+            host = p.win_to_host(TEMP_DIR)
+            # Each planted file is also linked from outside the folder: a file
+            # truncated and rewritten in place would change its twin too.
+            twins = {}
+            for name in WORK_FILES:
+                planted = os.path.join(host, name)
+                with open(planted, "wb") as f:
+                    f.write(b"planted " + name.encode())
+                os.chmod(planted, 0o666)
+                twin = p.win_to_host("C:\\") + "/twin-" + name
+                os.link(planted, twin)
+                twins[name] = twin
+            self.install(p)
+            for name in WORK_FILES:
+                with self.subTest(file=name):
+                    self.assertEqual(host_bytes(twins[name]), b"planted " + name.encode())
+                    self.assertNotEqual(os.stat(twins[name]).st_ino, os.stat(os.path.join(host, name)).st_ino)
+            self.assertEqual(p.read(TEMP_DIR + "\\dariza.exe"), host_bytes(self.pkg))
+
+    def test_foreign_folder_is_replaced(self):
+        with Prefix(arch=32) as p:
+            host = p.win_to_host(TEMP_DIR)
+            os.makedirs(os.path.join(host, "sub"))
+            os.chmod(host, 0o777)
+            with open(os.path.join(host, "sub", "planted.dll"), "wb") as f:
+                f.write(b"MZ planted")
+            # The precondition: the folder's owner, as the system reports it,
+            # is neither SYSTEM nor Administrators.
+            self.assertNotIn(p.owner(TEMP_DIR), TRUSTED)
+            self.install(p)
+            self.assertFalse(os.path.exists(os.path.join(host, "sub")))
+            self.assertEqual(os.stat(host).st_mode & (stat.S_IWGRP | stat.S_IWOTH), 0)
+            self.assertEqual(sorted(os.listdir(host)), sorted(WORK_FILES))
+
+    def test_link_to_elsewhere_is_replaced_and_its_target_untouched(self):
+        with Prefix(arch=32) as p:
+            victim = p.win_to_host("C:\\") + "/victim"
+            os.makedirs(os.path.join(victim, "inner"))
+            for rel in ("keep.txt", "inner/keep2.txt"):
+                with open(os.path.join(victim, rel), "wb") as f:
+                    f.write(b"precious")
+            host = p.win_to_host("C:\\windows\\temp") + "/dariza"
+            os.symlink(victim, host)
+            attrs = p.attrs(TEMP_DIR)
+            if attrs is None or not attrs & 0x400:
+                self.skipTest("this Wine does not show a host symlink as a reparse point (attrs %r)" % attrs)
+            r = p.run(self.pkg, "-s", timeout=300)
+            p.settle()
+            self.assertFalse(r.crashed, r)
+            self.assertEqual(r.rc, 0, r)
+            # Nothing was removed or written through the link.
+            self.assertEqual(sorted(os.listdir(victim)), ["inner", "keep.txt"])
+            self.assertEqual(host_bytes(os.path.join(victim, "inner", "keep2.txt")), b"precious")
+            if os.path.islink(host):
+                # Wine resolves the link to its target, so RemoveDirectory
+                # answers "directory not empty" (145) and the link stays; the
+                # installer then works in C:\windows\temp instead.
+                self.assertEqual(p.read("C:\\windows\\temp\\dariza.exe"), host_bytes(self.pkg))
+                self.skipTest("Wine cannot remove a link to a folder; the fallback folder was used")
+            self.assertTrue(os.path.isdir(host))
+            self.assertEqual(p.read(TEMP_DIR + "\\dariza.exe"), host_bytes(self.pkg))
+
+if __name__ == "__main__":
+    unittest.main()
