@@ -73,6 +73,17 @@ long dz_record(HMODULE self, const char* event, const char* extra) {
     pos = put_raw(line, pos, sizeof line, "\t");
     /* extra is already TAB-separated facts: keep its TABs as separators. */
     pos = put_raw(line, pos, sizeof line, extra);
+    /* The process's id and creation time: processes started without waiting
+       may record in another order than they were started; this tells the
+       start order apart. */
+    FILETIME created, exited, kernel, user;
+    unsigned long long started = 0;
+    if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+      started = ((unsigned long long)created.dwHighDateTime << 32) | created.dwLowDateTime;
+    char tail[96];
+    snprintf(tail, sizeof tail, "%spid=%lu\tstarted=%llu", (extra && *extra) ? "\t" : "",
+             GetCurrentProcessId(), started);
+    pos = put_raw(line, pos, sizeof line, tail);
     pos = put_raw(line, pos, sizeof line, "\r\n");
 
     DWORD written = 0;

@@ -717,10 +717,14 @@ class Prefix:
 
     # -- the doubles -------------------------------------------------------
 
-    def recorded(self, tool=None, event=None):
+    def recorded(self, tool=None, event=None, by_start=False):
         """The doubles' events in order: dicts with seq (int), tool (the
         program or library file name in lower case), image (its full path),
-        cmdline, cwd, event and extra (dict of facts). Filter by tool/event."""
+        cmdline, cwd, event, pid, started (the process's creation time) and
+        extra (dict of facts). Filter by tool/event.
+        Processes started without waiting (the permission commands) record
+        in the order they happen to run; by_start=True orders the events by
+        their process's creation time instead, which is the start order."""
         data = self.read(RECORD_LOG) or b""
         out = []
         for line in _decode(data).split("\r\n"):
@@ -733,9 +737,12 @@ class Prefix:
                     k, _, v = p.partition("=")
                     extra[_unescape(k)] = _unescape(v)
             rec = dict(seq=int(parts[0]), tool=_unescape(parts[1]), image=_unescape(parts[2]),
-                       cmdline=_unescape(parts[3]), cwd=_unescape(parts[4]), event=_unescape(parts[5]), extra=extra)
+                       cmdline=_unescape(parts[3]), cwd=_unescape(parts[4]), event=_unescape(parts[5]),
+                       pid=int(extra.pop("pid", 0)), started=int(extra.pop("started", 0)), extra=extra)
             if (tool is None or rec["tool"] == tool.lower()) and (event is None or rec["event"] == event):
                 out.append(rec)
+        if by_start:
+            out.sort(key=lambda r: (r["started"], r["seq"]))
         return out
 
     def clear_recorded(self):
@@ -974,7 +981,7 @@ def resource_text(messages=None, captions=None, shortcut=SHORTCUTS, sections=Non
     body = {
         "setup": [],
         "resource": ["setup1=setup1.bmp", "setup2=setup2.bmp"],
-        "files": ["count=32"],
+        "files": ["archive=dariza.tmp"],
         "shortcut": list(shortcut) if shortcut is not None else None,
         "uninst": ["desc=#setup_UninstallDesc"],
         "product": [],

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""The demo product, end to end: stage this folder with the built test
+doubles, build the demo installer with dariza-pack, install it into a
+private Wine prefix and print what was installed.
+
+    demo.py --build BUILD --dist DIST --out OUT [--arch 32|64] [--wizard]
+
+scripts/demo.sh runs it after building. Silent mode runs the installer with
+"-s -f2<result file>"; --wizard opens the wizard on a virtual X display
+(Xvfb), walks every page with the wizard driver and keeps a screenshot of
+each page under OUT/screens/.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+import harness  # noqa: E402
+
+PRODUCT = "Lantern Guard"
+RESULT_FILE = "C:\\demo\\result.ini"
+# The test doubles that stand in for the product's programs (bin/ name: double).
+BINARIES = {
+    "OstSrv.exe": "OstSrv.exe", "OstraR.dll": "OstraR.dll", "OstraSvr.exe": "OstraSvr.exe",
+    "Ostlogin.dll": "Ostlogin.dll", "OstraObj.dll": "OstraObj.dll",
+    "update.exe": "recorder.exe", "ZIZIV.exe": "recorder.exe",
+}
+DEMO_FILES = ("demo.project", "files.lst", "resource.txt", "licence.txt", "setup1.bmp", "setup2.bmp")
+
+
+def stage(out, doubles):
+    """Copies the demo's sources to OUT and the doubles to OUT/bin. OUT must
+    lie two levels below the folder that holds dist/ (the project's paths)."""
+    if os.path.exists(out):
+        shutil.rmtree(out)
+    os.makedirs(os.path.join(out, "bin"))
+    shutil.copytree(os.path.join(HERE, "product"), os.path.join(out, "product"))
+    for name in DEMO_FILES:
+        shutil.copy2(os.path.join(HERE, name), os.path.join(out, name))
+    for name, double in BINARIES.items():
+        src = os.path.join(doubles, double)
+        if not os.path.exists(src):
+            raise SystemExit("demo: test double missing: %s (build the Windows targets)" % src)
+        shutil.copyfile(src, os.path.join(out, "bin", name))
+
+
+def build(out, pack):
+    """Builds OUT/setup-demo.exe from OUT/demo.project and verifies it."""
+    subprocess.run([pack, "build", "--project", os.path.join(out, "demo.project")], check=True,
+                   stdin=subprocess.DEVNULL)
+    installer = os.path.join(out, "setup-demo.exe")
+    verdict = subprocess.run([pack, "verify", installer], stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True)
+    return installer, (verdict.stdout.strip().splitlines() or ["(no verdict)"])[-1], verdict.returncode
+
+
+def _kind(t):
+    return {1: "kernel driver", 16: "own process", 32: "shared process"}.get(t, "type %d" % t)
+
+
+def _start(s):
+    return {0: "boot", 1: "system", 2: "automatic", 3: "on demand", 4: "disabled"}.get(s, str(s))
+
+
+def report(p, installer_line, run_line, out=print):
+    """Prints what the installation left in prefix p."""
+    setup_dir = p.reg(r"HKLM\SOFTWARE\kaostras", PRODUCT)
+    out("== Installer")
+    out("  " + installer_line)
+    out("== Installation")
+    out("  " + run_line)
+
+    out("== Result file " + RESULT_FILE)
+    text = p.read(RESULT_FILE)
+    for line in (text.decode("cp1252").splitlines() if text is not None else ["(none written)"]):
+        out("  " + line)
+
+    out("== Files in %s" % (setup_dir or "(no installation folder registered)"))
+    if setup_dir and p.exists(setup_dir):
+        host = p.win_to_host(setup_dir)
+        for name in sorted(os.listdir(host), key=str.lower):
+            out("  %-18s %9d bytes" % (name, os.path.getsize(os.path.join(host, name))))
+    ziziv = p.windows_dir + "\\ZIZIV.exe"
+    out("== In the Windows folder")
+    out("  %s: %s" % (ziziv, "%d bytes" % len(p.read(ziziv)) if p.exists(ziziv) else "missing"))
+
+    out("== Registry (HKEY_LOCAL_MACHINE, 32-bit view)")
+    for key in (r"SOFTWARE\kaostras", "SOFTWARE\\kaostras\\" + PRODUCT, r"SOFTWARE\OstraWatch",
+                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT,
+                r"SYSTEM\CurrentControlSet\Control\SafeBoot\Minimal\kaOstrasService",
+                r"SYSTEM\CurrentControlSet\Control\SafeBoot\Network\kaOstrasService",
+                r"SOFTWARE\Microsoft\Windows\CurrentVersion\RunOnce"):
+        values = p.reg_values("HKLM\\" + key)
+        if values is None:
+            out("  %s: (no key)" % key)
+            continue
+        out("  %s:%s" % (key, "" if values else " (key, no values)"))
+        for name, data in values.items():
+            out("    %s = %r" % (name or "(default)", data))
+        if key.endswith("OstraWatch"):
+            for trustee, mask, flags in p.acl("HKLM\\" + key) or []:
+                if trustee == "Everyone":
+                    out("    access for Everyone: mask 0x%08x, inheritance flags 0x%02x" % (mask, flags))
+
+    out("== Services")
+    for name in ("ostdrv", "ostFS", "ostNokl", "kaOstrasService"):
+        s = p.service(name)
+        if s is None:
+            out("  %-16s (not installed)" % name)
+        else:
+            out("  %-16s %-13s %-9s %-8s %s%s" % (name, _kind(s["type"]), _start(s["start"]), s["state"],
+                                                s["image"], ("  group " + s["group"]) if s["group"] else ""))
+
+    group = p.common_programs + "\\" + PRODUCT
+    out("== Shortcuts in " + group)
+    if p.exists(group):
+        for name in sorted(os.listdir(p.win_to_host(group)), key=str.lower):
+            link = p.link(group + "\\" + name)
+            out("  %-28s -> %s %s (icon %d)" % (name, link["path"], link["args"], link["icon"]))
+    else:
+        out("  (no program group)")
+
+    out("== What the installer asked the product's programs to do (the doubles' log)")
+    lines = []
+    for e in p.recorded(by_start=True):
+        if e["tool"] in ("cacls.exe", "icacls.exe", "update.exe", "ostsrv.exe"):
+            what = e["cmdline"] if e["event"] in ("run", "install") else e["event"]
+        else:
+            what = e["event"]
+        # The login double writes what it was given; a demo never shows a password.
+        hidden = ("old", "new") if e["tool"] == "ostlogin.dll" else ()
+        facts = " ".join("%s=%s" % kv for kv in e["extra"].items()
+                         if not kv[0].startswith("exists:") and kv[0] not in hidden)
+        lines.append((e["tool"], "  %3d %-13s %s%s" % (e["seq"], e["tool"], what, ("  [" + facts + "]") if facts
+                                                        else "")))
+    # A long run of grant commands (one per payload file) is shown by its ends.
+    i = 0
+    while i < len(lines):
+        j = i
+        while j < len(lines) and lines[j][0] == lines[i][0]:
+            j += 1
+        run = [l for _, l in lines[i:j]]
+        if j - i > 5:
+            run = run[:2] + ["        ... %d more of the same" % (j - i - 3)] + run[-1:]
+        for l in run:
+            out(l)
+        i = j
+
+
+def _prefix_location(out):
+    return os.path.join(out, "prefix")
+
+
+def install_silent(installer, arch, env, out, keep=True, printer=print):
+    with harness.Prefix(arch=arch, keep=keep, env=env) as p:
+        os.makedirs(p.win_to_host("C:\\demo"), exist_ok=True)
+        r = p.run(installer, "-s -f2" + RESULT_FILE, timeout=300)
+        p.settle()
+        run_line = "setup-demo.exe -s -f2%s in a %d-bit prefix: exit code %s%s" % (
+            RESULT_FILE, arch, r.rc, " (crashed)" if r.crashed else "")
+        report(p, "%s (%d bytes)" % (installer, os.path.getsize(installer)), run_line, printer)
+        if keep:
+            _keep(p, out, printer)
+        return r
+
+
+def _keep(p, out, printer):
+    p._stop_server()
+    dest = _prefix_location(out)
+    shutil.rmtree(dest, ignore_errors=True)
+    shutil.move(p.path, dest)
+    p.path = None
+    printer("== The prefix is kept: WINEPREFIX=%s wine ..." % dest)
+
+
+def install_wizard(installer, arch, env, out, printer=print):
+    driver = os.path.join(env.doubles, "wizdriver.exe")
+    if not os.path.exists(driver):
+        printer("demo: the wizard is not available yet (no wizard driver in %s)" % env.doubles)
+        return None
+    shots = os.path.join(out, "screens")
+    os.makedirs(shots, exist_ok=True)
+    with harness.xvfb(env=env) as display, harness.Prefix(arch=arch, display=display, keep=True, env=env) as p:
+        wizard = p.spawn(installer, [])
+
+        def drive(*commands, timeout=60):
+            r = p.run(driver, list(commands), timeout=timeout)
+            lines = [l for l in r.out.splitlines() if l]
+            bad = [l for l in lines if not l.startswith("ok")]
+            if bad or r.rc != 0:
+                raise SystemExit("demo: the wizard driver failed at %r: %s" % (commands, lines or r))
+            return lines
+
+        def shot(page, what):
+            path = os.path.join(shots, "page%d-%s.png" % (page, what))
+            harness.screenshot(display, path)
+            printer("  page %d (%s): %s" % (page, what, path))
+
+        printer("== The wizard on %s" % display)
+        drive("window 60000")
+        shot(0, "welcome")
+        drive("click NextButton", "waitpage 1 20000")
+        shot(1, "licence")
+        drive("click NextButton", "waitpage 2 20000")
+        shot(2, "destination")
+        drive("click NextButton", "waitpage 3 20000")
+        shot(3, "installing")
+        drive("waitpage 4 120000")
+        shot(4, "password")
+        drive("type PassEdit demo-password", "type PassAgainEdit demo-password", "click NextButton")
+        drive("box 20000")
+        shot(4, "password-stored")
+        drive("press ok", "waitpage 5 20000")
+        shot(5, "complete")
+        drive("click CancelButton", "gone 120000")
+        wizard.wait(timeout=60)
+        p.settle()
+        report(p, "%s (%d bytes)" % (installer, os.path.getsize(installer)),
+               "setup-demo.exe through its wizard in a %d-bit prefix" % arch, printer)
+        _keep(p, out, printer)
+    return True
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", required=True, help="the build folder (its win/doubles holds the doubles)")
+    ap.add_argument("--out", required=True, help="where to stage, build and keep the prefix")
+    ap.add_argument("--pack", help="dariza-pack (default: DIST/dariza-pack)")
+    ap.add_argument("--dist", help="the folder with setup.exe, OstraRes.dll and dariza-pack")
+    ap.add_argument("--arch", type=int, choices=(32, 64), default=32)
+    ap.add_argument("--wizard", action="store_true", help="walk the wizard on Xvfb instead of a silent run")
+    args = ap.parse_args(argv)
+
+    os.environ["DARIZA_BUILD"] = os.path.abspath(args.build)
+    env = harness.Env()
+    out = os.path.abspath(args.out)
+    pack = args.pack or os.path.join(args.dist or os.path.join(ROOT, "dist"), "dariza-pack")
+    stage(out, env.doubles)
+    installer, verdict, code = build(out, pack)
+    print("demo: built %s; dariza-pack verify: %s" % (installer, verdict))
+    if code != 0:
+        return 1
+    if args.wizard:
+        return 0 if install_wizard(installer, args.arch, env, out) is not None else 0
+    r = install_silent(installer, args.arch, env, out)
+    return 0 if r.rc == 0 and not r.crashed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
