@@ -1,0 +1,133 @@
+"""The demo product: its installer builds reproducibly, and the main
+command's installation and report (examples/demo/demo.py, which
+scripts/demo.sh runs after building) show the installed product."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import ARCHIVE_TABLE, Env  # noqa: E402
+
+DEMO = None
+NAME = "Lantern Guard"
+
+
+def setUpModule():
+    global ENV, WORK, DIST, DEMO
+    ENV = Env()
+    ENV.require(ENV.setup_exe, ENV.resdll, ENV.pack)
+    WORK = tempfile.mkdtemp(prefix="demo-", dir=ENV.build)
+    # The project names ../../dist: give it this build's deliverables there.
+    DIST = os.path.join(WORK, "dist")
+    os.makedirs(DIST)
+    for src, name in ((ENV.setup_exe, "setup.exe"), (ENV.resdll, "OstraRes.dll"), (ENV.pack, "dariza-pack")):
+        os.symlink(src, os.path.join(DIST, name))
+    sys.path.insert(0, os.path.join(ENV.src, "examples", "demo"))
+    import demo
+    DEMO = demo
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+class Build(unittest.TestCase):
+    def test_builds_twice_byte_identically_and_verifies(self):
+        images = []
+        for run in ("one", "two"):
+            out = os.path.join(WORK, run, "demo")
+            DEMO.stage(out, ENV.doubles)
+            installer, verdict, code = DEMO.build(out, ENV.pack)
+            self.assertEqual(code, 0, verdict)
+            with open(installer, "rb") as f:
+                images.append(f.read())
+        self.assertEqual(len(images[0]), len(images[1]))
+        self.assertTrue(images[0] == images[1], "two builds of the demo differ")
+
+        listing = subprocess.run([ENV.pack, "list", installer], capture_output=True, text=True, timeout=60)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        for target, _ in ARCHIVE_TABLE + [("$setupdir\\update.exe", ""), ("$setupdir\\OstraObj.dll", "")]:
+            self.assertIn(target, listing.stdout)
+
+
+class MainCommand(unittest.TestCase):
+    def run_demo(self, arch):
+        out = os.path.join(WORK, "main%d" % arch, "demo")
+        r = subprocess.run([sys.executable, os.path.join(ENV.src, "examples", "demo", "demo.py"), "--build",
+                            ENV.build, "--dist", DIST, "--out", out, "--arch", str(arch)],
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-3000:])
+        shutil.rmtree(os.path.join(out, "prefix"), ignore_errors=True)
+        return r.stdout
+
+    def section(self, report, title):
+        """The lines of one "== title" section of the report."""
+        lines, inside = [], False
+        for line in report.splitlines():
+            if line.startswith("== "):
+                inside = line[3:].startswith(title)
+            elif inside:
+                lines.append(line.strip())
+        self.assertTrue(lines, "no section %r in the report:\n%s" % (title, report))
+        return lines
+
+    def test_report_shows_the_installed_product(self):
+        for arch in (32, 64):
+            with self.subTest(arch=arch):
+                report = self.run_demo(arch)
+                pf = "C:\\Program Files (x86)" if arch == 64 else "C:\\Program Files"
+                setup_dir = pf + "\\" + NAME
+                self.assertIn("dariza-pack verify: OK", report)
+                self.assertIn("in a %d-bit prefix: exit code 0" % arch, report)
+                self.assertEqual(self.section(report, "Result file"), ["[ResponseResult]", "ResultCode=0"])
+
+                files = {l.split()[0] for l in self.section(report, "Files in " + setup_dir)}
+                expected = {t.split("\\", 1)[1] for t, _ in ARCHIVE_TABLE if t.startswith("$setupdir")}
+                self.assertEqual(files, expected | {"update.exe", "OstraObj.dll"})
+                self.assertRegex("\n".join(self.section(report, "In the Windows folder")),
+                                 r"C:\\windows\\ZIZIV\.exe: \d+ bytes")
+
+                registry = self.section(report, "Registry")
+                self.assertIn("%s = %r" % (NAME, setup_dir), registry)
+                self.assertIn("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s: (no key)" % NAME,
+                              registry)  # "school" is "0"
+                self.assertEqual(registry.count("(default) = 'Service'"), 2)
+
+                services = {l.split()[0]: l for l in self.section(report, "Services")}
+                self.assertRegex(services["kaOstrasService"], r"own process .* RUNNING ")
+                drivers = (["ostFS", "ostNokl"], ["ostdrv", "ostFS", "ostNokl"])[arch == 32]
+                for name in drivers:
+                    self.assertRegex(services[name], r"kernel driver +automatic .*group System Reserved")
+                if arch == 64:
+                    self.assertIn("(not installed)", services["ostdrv"])
+                    self.assertIn("ostfs64.sys", services["ostFS"])
+
+                links = self.section(report, "Shortcuts in")
+                # Every link starts the assistant (the shell may resolve its
+                # bare name to the Windows folder) with its tool number.
+                targets = {}
+                for l in links:
+                    name, _, target = l.partition(" -> ")
+                    path, number, icon = target.split(" ", 2)
+                    self.assertRegex(path, r"^(C:\\windows\\)?ZIZIV\.exe$")
+                    targets[name.strip()] = (number, icon)
+                self.assertEqual(targets, {
+                    "Help.lnk": ("2", "(icon 2)"),
+                    "Review URL Log.lnk": ("4", "(icon 4)"),
+                    NAME + " Setings.lnk": ("3", "(icon 3)"),
+                    "Run " + NAME + ".lnk": ("6", "(icon 6)"),
+                    "Uninstall " + NAME + ".lnk": ("1", "(icon 1)"),
+                })
+
+                log = "\n".join(self.section(report, "What the installer asked"))
+                self.assertIn('"%s\\update.exe" -C' % setup_dir, log)
+                self.assertIn("DllRegisterServer", log)
+                self.assertIn("control  [code=134 state=RUNNING]", log)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
