@@ -139,7 +139,7 @@ std::string OnePositional(const Parsed& p, const char* what) {
 }
 
 void PrintBuilt(const BuildSummary& s, const std::string& output, std::ostream& out) {
-  out << output << ": " << s.entries << " entries, archive " << s.trailer.UnpackedSize << " bytes, payload block "
+  out << output << ": " << s.entries << (s.entries == 1 ? " entry" : " entries") << ", archive " << s.trailer.UnpackedSize << " bytes, payload block "
       << s.trailer.PayloadSize << " bytes, library " << s.trailer.LibrarySize << " bytes, licence "
       << s.trailer.TextLength << " bytes, " << s.fileSize << " bytes in all\n";
 }

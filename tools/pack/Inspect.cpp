@@ -82,8 +82,8 @@ std::string DecodePayload(Package& p) {
   size_t produced = 0;
   if (!DecodeLzmaBuffer(block + kLzmaHeaderSize, size_t(t.PayloadSize) - kLzmaHeaderSize, p.archive.data(),
                         p.archive.size(), &produced))
-    return "payload block does not decode: LZMA data error after " + Num(int64_t(produced)) + " of " +
-           Num(t.UnpackedSize) + " bytes (the payload is corrupted or truncated)";
+    return "payload block does not decode to its " + Num(t.UnpackedSize) +
+           " bytes: LZMA data error (the payload is corrupted or truncated)";
   if (produced != p.archive.size())
     return "payload decodes to " + Num(int64_t(produced)) + " bytes, the trailer records " + Num(t.UnpackedSize);
   return "";
