@@ -139,9 +139,12 @@ static LRESULT send(HWND h, UINT msg, WPARAM w, LPARAM l) {
   return (LRESULT)result;
 }
 
+/* WM_GETTEXT itself: GetWindowText of another process's window reads only
+   the caption the system keeps, which an edit control does not use. */
 static void window_text(HWND h, char* buf, int size) {
   buf[0] = 0;
-  GetWindowTextA(h, buf, size);  /* WM_GETTEXT for windows of other processes */
+  send(h, WM_GETTEXT, (WPARAM)size, (LPARAM)buf);
+  buf[size - 1] = 0;
 }
 
 /* Waits up to `ms` for `cond` to hold. */

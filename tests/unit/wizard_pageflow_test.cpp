@@ -1,0 +1,266 @@
+// The wizard's page flow on the real setup form, run without a window: page
+// moves with skipping, button and header states, the entry actions, the
+// installation's errors and the completion page.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/PageFlow.h"
+#include "wizard/SetupForm.h"
+#include "wizard_fake_host.h"
+
+namespace dariza {
+namespace {
+
+using test::FakeHost;
+
+struct Wizard {
+  FakeHost host;
+  std::unique_ptr<TSetupForm> form;
+  void Start() {
+    form = std::make_unique<TSetupForm>(host);
+    ASSERT_TRUE(form->PrepareWizard());
+  }
+  int Page() const { return form->NB->PageIndex(); }
+};
+
+TEST(WizardTargetPage, SkipsOneEmptyCaptionInTheDirectionOfTheMove) {
+  const std::vector<std::string> all{"Welcome", "License", "Destination", "Installing", "Password", "CompleteReboot"};
+  std::vector<std::string> noLicence = all, noPassword = all;
+  noLicence[1] = "";
+  noPassword[4] = "";
+  struct Case {
+    const std::vector<std::string>* captions;
+    int from, direction, to;
+  } cases[] = {
+      {&all, 0, +1, 1},       {&all, 2, -1, 1},        {&noLicence, 0, +1, 2}, {&noLicence, 2, -1, 0},
+      {&noPassword, 3, +1, 5}, {&noPassword, 5, -1, 3}, {&all, 0, -1, -1},      {&all, 5, +1, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TargetPage(*c.captions, c.from, c.direction), c.to) << c.from << " " << c.direction;
+}
+
+TEST(WizardTargetPage, ButtonsAndHeaderBandPerPage) {
+  for (int page = 0; page < kPageCount; ++page) {
+    PageButtons b = ButtonsFor(page);
+    EXPECT_EQ(b.prevEnabled, page == 1 || page == 2) << page;
+    EXPECT_EQ(b.nextEnabled, page < 5) << page;
+    EXPECT_EQ(b.headVisible, page > 0) << page;
+  }
+}
+
+TEST(WizardHeader, SplitsAtTheFirstCommaWithTheProductNameFilledIn) {
+  struct Case {
+    const char* text;
+    const char* title;
+    const char* description;
+  } cases[] = {
+      {"Password, $name is password protected.", "Password", " Lantern is password protected."},
+      {"Select,Where should $NAME go, really?", "Select", "Where should Lantern go, really?"},
+      {"Only a title $name", "Only a title Lantern", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    PageHeader h = SplitHeader(c.text, "Lantern");
+    EXPECT_EQ(h.title, c.title) << c.text;
+    EXPECT_EQ(h.description, c.description) << c.text;
+  }
+}
+
+TEST(WizardPages, FirstViewIsTheWelcomePageWithoutHeaderBand) {
+  Wizard w;
+  w.Start();
+  EXPECT_EQ(w.Page(), 0);
+  EXPECT_FALSE(w.form->HeadPanel->Visible());
+  EXPECT_FALSE(w.form->PrevButton->Enabled());
+  EXPECT_TRUE(w.form->NextButton->Enabled());
+  EXPECT_TRUE(w.form->CancelButton->Enabled());
+  EXPECT_FALSE(w.form->FolderInstalled->Visible());
+  EXPECT_FALSE(w.form->DescLabel->Visible());
+  EXPECT_TRUE(w.form->RebootCheck->Checked());
+  EXPECT_EQ(w.form->Caption(), "Install Lantern Guard");
+  EXPECT_EQ(w.form->NextButton->Caption(), "&Next >");
+}
+
+TEST(WizardPages, ForwardAndBackThroughTheFirstThreePages) {
+  Wizard w;
+  w.Start();
+  w.form->NextButton->Click();
+  EXPECT_EQ(w.Page(), 1);
+  EXPECT_TRUE(w.form->HeadPanel->Visible());
+  EXPECT_TRUE(w.form->PrevButton->Enabled());
+  EXPECT_EQ(w.form->PageLabel->Caption(), "License Agreement");
+  EXPECT_EQ(w.form->DescLabel->Caption(), "Please read the following important information before continuing.");
+  EXPECT_EQ(w.form->NextButton->Caption(), "I &Accept");
+
+  w.form->NextButton->Click();
+  EXPECT_EQ(w.Page(), 2);
+  EXPECT_EQ(w.form->DescLabel->Caption(), "Where should Lantern Guard be installed?");
+  EXPECT_EQ(w.form->NextButton->Caption(), "&Install");
+
+  w.form->PrevButton->Click();
+  w.form->PrevButton->Click();
+  EXPECT_EQ(w.Page(), 0);
+  EXPECT_FALSE(w.form->HeadPanel->Visible());
+  EXPECT_FALSE(w.form->PrevButton->Enabled());
+  // The empty welcome header leaves both labels empty.
+  EXPECT_EQ(w.form->PageLabel->Caption(), "");
+  EXPECT_EQ(w.form->DescLabel->Caption(), "");
+  EXPECT_EQ(w.form->NextButton->Caption(), "&Next >");
+  EXPECT_EQ(w.host.startInstallCalls, 0);
+}
+
+TEST(WizardPages, WithoutLicenceTextTheLicencePageIsPassedBothWays) {
+  Wizard w;
+  w.host.ctx.LicenseText = "";
+  w.Start();
+  w.form->NextButton->Click();
+  EXPECT_EQ(w.Page(), 2);
+  EXPECT_TRUE(w.form->PrevButton->Enabled());
+  w.form->PrevButton->Click();
+  EXPECT_EQ(w.Page(), 0);
+  EXPECT_FALSE(w.form->PrevButton->Enabled());
+}
+
+TEST(WizardPages, LicenceWithoutAcceptTextKeepsTheNextCaption) {
+  Wizard w;
+  w.host.Drop(" setup_AcceptBtn");
+  w.Start();
+  w.form->NextButton->Click();
+  EXPECT_EQ(w.form->NextButton->Caption(), "&Next >");
+}
+
+// The installation runs on entering page 3; the move goes on by itself.
+TEST(WizardPages, InstallationLeadsToThePasswordPageOrPastIt) {
+  struct Case {
+    const char* initpwd;  // nullptr: no such line
+    int prepare;          // PreparePassword's answer
+    int page;
+  } cases[] = {{"1", 0, 4}, {"1", 1, 5}, {"1", 2, 5}, {"1", -1, 5}, {"0", 0, 5}, {" 1", 0, 5}, {nullptr, 0, 5}};
+  for (const Case& c : cases) {
+    Wizard w;
+    if (c.initpwd)
+      w.host.Set("initpwd", c.initpwd);
+    else
+      w.host.Drop("initpwd");
+    w.host.prepareResult = c.prepare;
+    w.Start();
+    w.form->NextButton->Click();
+    w.form->NextButton->Click();
+    w.form->NextButton->Click();  // Install
+    EXPECT_EQ(w.host.startInstallCalls, 1);
+    EXPECT_EQ(w.Page(), c.page) << (c.initpwd ? c.initpwd : "(none)") << " " << c.prepare;
+    EXPECT_TRUE(w.host.boxes.empty());
+  }
+}
+
+TEST(WizardPages, BeginInstallLocksTheWizardAndTheExtractionDrivesTheBar) {
+  Wizard w;
+  w.host.onStartInstall = [&](InstallUi* ui) {
+    ASSERT_EQ(ui, w.form.get());
+    int drawnBefore = w.host.processMessageCalls;
+    ui->BeginInstall();
+    EXPECT_FALSE(w.form->NextButton->Enabled());
+    EXPECT_FALSE(w.form->CancelButton->Enabled());
+    EXPECT_FALSE(w.host.closeCommandEnabled);
+    EXPECT_GT(w.host.processMessageCalls, drawnBefore);
+    ui->SetProgressMax(3);
+    for (int i = 0; i < 2; ++i) ui->StepProgress();
+    EXPECT_EQ(w.form->InstallPB->Position(), 2);
+    EXPECT_EQ(w.form->InstallPB->Max(), 3);
+  };
+  w.Start();
+  for (int i = 0; i < 3; ++i) w.form->NextButton->Click();
+  EXPECT_EQ(w.Page(), 4);
+  // On the password page only Next leads on.
+  EXPECT_FALSE(w.form->PrevButton->Enabled());
+  EXPECT_FALSE(w.form->CancelButton->Enabled());
+  EXPECT_TRUE(w.form->NextButton->Enabled());
+  EXPECT_EQ(w.form->PageLabel->Caption(), "Password");
+  EXPECT_EQ(w.form->DescLabel->Caption(), " Lantern Guard is password protected.");
+}
+
+TEST(WizardPages, PagesAreDrawnBeforeTheInstallationStarts) {
+  Wizard w;
+  int drawnAtStart = -1;
+  w.host.onStartInstall = [&](InstallUi*) {
+    drawnAtStart = w.host.processMessageCalls;
+    EXPECT_EQ(w.Page(), 3);
+    EXPECT_EQ(w.form->PageLabel->Caption(), "Installing");
+  };
+  w.Start();
+  w.form->NextButton->Click();
+  w.form->NextButton->Click();
+  int before = w.host.processMessageCalls;
+  w.form->NextButton->Click();
+  EXPECT_GT(drawnAtStart, before);
+}
+
+TEST(WizardPages, AnInstallationErrorIsShownAndLetsTheUserLeaveWithoutQuestion) {
+  Wizard w;
+  w.host.onStartInstall = [&](InstallUi* ui) {
+    ui->BeginInstall();
+    throw std::runtime_error("Stream read error");
+  };
+  w.Start();
+  for (int i = 0; i < 3; ++i) w.form->NextButton->Click();
+  EXPECT_EQ(w.Page(), 3);
+  ASSERT_EQ(w.host.errors.size(), 1u);
+  EXPECT_EQ(w.host.errors[0], "Stream read error");
+  EXPECT_TRUE(w.form->CancelButton->Enabled());
+  EXPECT_FALSE(w.form->NextButton->Enabled());
+  EXPECT_TRUE(w.host.closeCommandEnabled);
+  w.form->CancelButton->Click();
+  EXPECT_TRUE(w.form->Closed());
+  EXPECT_TRUE(w.host.boxes.empty());
+  EXPECT_EQ(w.host.runSequenceCalls, 0);
+}
+
+TEST(WizardPages, CompletionPageAfterAFullInstallation) {
+  Wizard w;
+  w.host.prepareResult = 1;
+  w.Start();
+  for (int i = 0; i < 3; ++i) w.form->NextButton->Click();
+  ASSERT_EQ(w.Page(), 5);
+  EXPECT_FALSE(w.form->RebootCheck->Visible());
+  EXPECT_EQ(w.form->Complete->Caption(),
+            "Installation completed.\r\n\r\nThis program can be called up by the shortcut icon.");
+  EXPECT_FALSE(w.form->PrevButton->Visible());
+  EXPECT_FALSE(w.form->NextButton->Visible());
+  EXPECT_EQ(w.form->CancelButton->Caption(), "&Finish");
+  EXPECT_TRUE(w.form->CancelButton->Enabled());
+  EXPECT_EQ(w.form->PageLabel->Caption(), "Complete Setup");
+}
+
+TEST(WizardPages, CompletionPageAnnouncesTheRestartWhenFilesWereNotWritten) {
+  Wizard w;
+  w.host.prepareResult = 1;
+  w.host.onStartInstall = [&](InstallUi*) { w.host.ctx.WriteFailed = 1; };
+  w.host.Set("#setup_CompleteReboot", "Restart for $NAME.<br>Now?");
+  w.Start();
+  for (int i = 0; i < 3; ++i) w.form->NextButton->Click();
+  ASSERT_EQ(w.Page(), 5);
+  EXPECT_TRUE(w.form->RebootCheck->Visible());
+  EXPECT_TRUE(w.form->RebootCheck->Checked());
+  // Read as it stands: "$name" filled in, "<br>" left alone.
+  EXPECT_EQ(w.form->Complete->Caption(), "Restart for Lantern Guard.<br>Now?");
+}
+
+TEST(WizardPages, AlreadyInstalledLocksTheFolderAndInstallsAtOnce) {
+  Wizard w;
+  w.host.ctx.AlreadyInstalled = true;
+  w.host.ctx.SetupDir = "D:\\Registered";
+  w.host.existingDirs.insert("D:\\Registered");
+  w.Start();
+  EXPECT_EQ(w.form->FolderEdit->Text(), "...");
+  EXPECT_FALSE(w.form->FolderEdit->Enabled());
+  EXPECT_FALSE(w.form->FolderButton->Enabled());
+  EXPECT_TRUE(w.form->FolderInstalled->Visible());
+  for (int i = 0; i < 3; ++i) w.form->NextButton->Click();
+  EXPECT_EQ(w.host.startInstallCalls, 1);
+  EXPECT_EQ(w.host.ctx.SetupDir, "D:\\Registered");
+  EXPECT_TRUE(w.host.boxes.empty());
+}
+
+}  // namespace
+}  // namespace dariza
