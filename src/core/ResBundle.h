@@ -16,12 +16,12 @@
 namespace dariza {
 
 struct ResImageData {
-  std::string name;            // e.g. "setup1.bmp"; matched with case ignored
-  std::vector<uint8_t> bmp;    // a complete .bmp file
+  std::string name;          // e.g. "setup1.bmp"; matched with case ignored
+  std::vector<uint8_t> bmp;  // a complete .bmp file
 };
 
 struct ResBundle {
-  std::string text;            // CR LF lines
+  std::string text;  // CR LF lines
   std::vector<ResImageData> images;
 };
 
@@ -46,13 +46,13 @@ bool FindResBundle(const uint8_t* file, size_t size, ResBundle& out, size_t& sta
 // The parts of an uncompressed Windows .bmp file that a DIB section needs.
 struct BmpLayout {
   int32_t width = 0;
-  int32_t height = 0;            // negative: rows stored top-down
-  uint16_t bitCount = 0;         // 4, 8 or 24
-  uint32_t paletteEntries = 0;   // RGBQUADs that follow the info header (0 for 24 bits)
-  size_t infoOffset = 14;        // the BITMAPINFOHEADER-compatible header
+  int32_t height = 0;           // negative: rows stored top-down
+  uint16_t bitCount = 0;        // 4, 8 or 24
+  uint32_t paletteEntries = 0;  // RGBQUADs that follow the info header (0 for 24 bits)
+  size_t infoOffset = 14;       // the BITMAPINFOHEADER-compatible header
   size_t paletteOffset = 0;
   size_t bitsOffset = 0;
-  size_t bitsSize = 0;           // stride * |height|
+  size_t bitsSize = 0;  // stride * |height|
 };
 // Checks a .bmp file (BITMAPINFOHEADER or a later V4/V5 header, BI_RGB, 4, 8
 // or 24 bits per pixel, every size inside the data). Empty when sound, else a

@@ -213,8 +213,10 @@ TEST(PackBuild, RejectsUnusableInputs) {
     std::vector<std::string> args = fx.BuildArgs(fx.dir.File("o.exe"));
     for (size_t i = 0; i < c.extra.size(); i += 2) {
       auto it = std::find(args.begin(), args.end(), c.extra[i]);
-      if (it != args.end() && c.extra[i] != "--image") *(it + 1) = c.extra[i + 1];
-      else args.insert(args.end(), {c.extra[i], c.extra[i + 1]});
+      if (it != args.end() && c.extra[i] != "--image")
+        *(it + 1) = c.extra[i + 1];
+      else
+        args.insert(args.end(), {c.extra[i], c.extra[i + 1]});
     }
     auto r = Pack(args);
     EXPECT_EQ(r.code, 1) << c.what;

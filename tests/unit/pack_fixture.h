@@ -39,22 +39,22 @@ inline std::vector<uint8_t> MakePe(bool dll) {
   Put16(f, coff + 18, uint16_t(0x0102 | (dll ? 0x2000 : 0)));
   const size_t opt = coff + 20;
   Put16(f, opt, 0x10B);
-  Put32(f, opt + 4, 0x200);       // SizeOfCode
-  Put32(f, opt + 16, 0x1000);     // AddressOfEntryPoint
-  Put32(f, opt + 20, 0x1000);     // BaseOfCode
-  Put32(f, opt + 28, 0x400000);   // ImageBase
-  Put32(f, opt + 32, 0x1000);     // SectionAlignment
-  Put32(f, opt + 36, 0x200);      // FileAlignment
-  Put16(f, opt + 40, 4);          // OS version
-  Put16(f, opt + 48, 4);          // subsystem version
-  Put32(f, opt + 56, 0x2000);     // SizeOfImage
-  Put32(f, opt + 60, 0x200);      // SizeOfHeaders
-  Put16(f, opt + 68, 2);          // GUI
+  Put32(f, opt + 4, 0x200);      // SizeOfCode
+  Put32(f, opt + 16, 0x1000);    // AddressOfEntryPoint
+  Put32(f, opt + 20, 0x1000);    // BaseOfCode
+  Put32(f, opt + 28, 0x400000);  // ImageBase
+  Put32(f, opt + 32, 0x1000);    // SectionAlignment
+  Put32(f, opt + 36, 0x200);     // FileAlignment
+  Put16(f, opt + 40, 4);         // OS version
+  Put16(f, opt + 48, 4);         // subsystem version
+  Put32(f, opt + 56, 0x2000);    // SizeOfImage
+  Put32(f, opt + 60, 0x200);     // SizeOfHeaders
+  Put16(f, opt + 68, 2);         // GUI
   Put32(f, opt + 72, 0x100000);
   Put32(f, opt + 76, 0x1000);
   Put32(f, opt + 80, 0x100000);
   Put32(f, opt + 84, 0x1000);
-  Put32(f, opt + 92, 16);         // NumberOfRvaAndSizes
+  Put32(f, opt + 92, 16);  // NumberOfRvaAndSizes
   const size_t sec = opt + 0xE0;
   const char name[8] = {'.', 't', 'e', 'x', 't'};
   for (int i = 0; i < 8; ++i) f[sec + i] = uint8_t(name[i]);
@@ -89,7 +89,8 @@ inline std::vector<uint8_t> MakeBmp(uint16_t bitCount, int32_t width, int32_t he
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -139,9 +140,23 @@ struct Fixture {
   }
 
   std::vector<std::string> BuildArgs(const std::string& output, bool tail = true) const {
-    std::vector<std::string> a = {"build", "--stub", stub, "--files", list, "--resource-text", text,
-                                  "--image", "setup1.bmp=" + img1, "--image", "SETUP2.bmp=" + img2,
-                                  "--reference-library", ref, "--licence", licence, "--output", output};
+    std::vector<std::string> a = {"build",
+                                  "--stub",
+                                  stub,
+                                  "--files",
+                                  list,
+                                  "--resource-text",
+                                  text,
+                                  "--image",
+                                  "setup1.bmp=" + img1,
+                                  "--image",
+                                  "SETUP2.bmp=" + img2,
+                                  "--reference-library",
+                                  ref,
+                                  "--licence",
+                                  licence,
+                                  "--output",
+                                  output};
     if (tail) a.push_back("--unsigned-tail");
     return a;
   }

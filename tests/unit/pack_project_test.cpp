@@ -34,8 +34,8 @@ TEST(PackProject, BuildsTheSameBytesAsTheCommandLine) {
 
 TEST(PackProject, ResolvesPathsAgainstTheProjectFolder) {
   dariza::pack::Project p = dariza::pack::ParseProject(
-      "stub = ../dist/setup.exe\nfiles = /abs/files.txt\nimage = a.bmp = img/a.bmp\nsign-pass-env = SIGN_PW\n",
-      "p.ini", "/work/proj");
+      "stub = ../dist/setup.exe\nfiles = /abs/files.txt\nimage = a.bmp = img/a.bmp\nsign-pass-env = SIGN_PW\n", "p.ini",
+      "/work/proj");
   EXPECT_EQ(p.build.stub, "/work/proj/../dist/setup.exe");
   EXPECT_EQ(p.build.fileList, "/abs/files.txt");
   ASSERT_EQ(p.build.images.size(), 1u);

@@ -109,8 +109,10 @@ TEST(PackResBundle, ChecksBitmaps) {
     const char* reason;
   };
   auto edit = [](std::vector<uint8_t> b, size_t at, uint32_t v, bool wide = true) {
-    if (wide) packtest::Put32(b, at, v);
-    else packtest::Put16(b, at, uint16_t(v));
+    if (wide)
+      packtest::Put32(b, at, v);
+    else
+      packtest::Put16(b, at, uint16_t(v));
     return b;
   };
   auto shortBits = b24;

@@ -78,8 +78,8 @@ TEST(PackSign, FitsTheCertificateTableIntoTheReadersWindow) {
   SignFixture fx;
   ASSERT_TRUE(fx.ready);
   const std::string pemOut = fx.dir.File("signed-pem.exe");
-  auto r = Pack({"sign", "--input", fx.bare, "--output", pemOut, "--cert", fx.cert, "--key", fx.key, "--pass-env",
-                 kPassVar});
+  auto r = Pack(
+      {"sign", "--input", fx.bare, "--output", pemOut, "--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find(kPassword), std::string::npos);
   EXPECT_EQ(r.err.find(kPassword), std::string::npos);
@@ -97,7 +97,8 @@ TEST(PackSign, FitsTheCertificateTableIntoTheReadersWindow) {
   f[size_t(t.LibraryOffset) + 100] ^= 1;
   packtest::WriteBytes(fx.dir.File("tampered.exe"), f);
   dariza::pack::TempDir t2;
-  EXPECT_NE(RunTool({"osslsigncode", "verify", "-in", fx.dir.File("tampered.exe"), "-CAfile", fx.cert}, t2.File("l")), 0);
+  EXPECT_NE(RunTool({"osslsigncode", "verify", "-in", fx.dir.File("tampered.exe"), "-CAfile", fx.cert}, t2.File("l")),
+            0);
 }
 
 TEST(PackSign, BuildsAndSignsInOneStep) {
@@ -113,10 +114,11 @@ TEST(PackSign, BuildsAndSignsInOneStep) {
 
   // The same from a project file, which names the password's variable only.
   const std::string project = fx.dir.File("signed.project");
-  packtest::WriteText(project, "stub = setup.exe\nfiles = files.txt\nresource-text = res.txt\n"
-                               "reference-library = OstraRes.dll\noutput = from-project.exe\n"
-                               "sign-cert = cert.pem\nsign-key = key.pem\nsign-pass-env = " +
-                                   std::string(kPassVar) + "\n");
+  packtest::WriteText(project,
+                      "stub = setup.exe\nfiles = files.txt\nresource-text = res.txt\n"
+                      "reference-library = OstraRes.dll\noutput = from-project.exe\n"
+                      "sign-cert = cert.pem\nsign-key = key.pem\nsign-pass-env = " +
+                          std::string(kPassVar) + "\n");
   r = Pack({"build", "--project", project});
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectSignedPackage(fx.dir.File("from-project.exe"), fx.cert);
@@ -143,7 +145,8 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
   const Case cases[] = {
       {"input with the reserved tail", with(withTail, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar}),
        "already has a tail after its trailer"},
-      {"password variable not set", with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_UNSET_VAR"}),
+      {"password variable not set",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_UNSET_VAR"}),
        "DARIZA_UNSET_VAR (the key's password) is not set"},
       {"key without certificate", with(fx.bare, {"--key", fx.key}), "--cert and --key go together"},
       {"both kinds of identity", with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pkcs12", fx.p12}),

@@ -92,8 +92,10 @@ TEST(PackVerify, NamesTheFaultOfEachDamagedPackage) {
   };
   std::vector<Case> cases;
   auto cut = [&](size_t n) { return std::vector<uint8_t>(b.file.begin(), b.file.end() - long(n)); };
-  cases.push_back({"truncated by one byte", cut(1), "followed by 6519 bytes, the installer needs 6,520..6,540 (the file is truncated)"});
-  cases.push_back({"truncated into the library", std::vector<uint8_t>(b.file.begin(), b.file.begin() + b.t.LibraryOffset + 10),
+  cases.push_back({"truncated by one byte", cut(1),
+                   "followed by 6519 bytes, the installer needs 6,520..6,540 (the file is truncated)"});
+  cases.push_back({"truncated into the library",
+                   std::vector<uint8_t>(b.file.begin(), b.file.begin() + b.t.LibraryOffset + 10),
                    "no package trailer"});
   auto longer = b.file;
   longer.resize(longer.size() + 21, 0);

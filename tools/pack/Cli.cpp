@@ -139,9 +139,10 @@ std::string OnePositional(const Parsed& p, const char* what) {
 }
 
 void PrintBuilt(const BuildSummary& s, const std::string& output, std::ostream& out) {
-  out << output << ": " << s.entries << (s.entries == 1 ? " entry" : " entries") << ", archive " << s.trailer.UnpackedSize << " bytes, payload block "
-      << s.trailer.PayloadSize << " bytes, library " << s.trailer.LibrarySize << " bytes, licence "
-      << s.trailer.TextLength << " bytes, " << s.fileSize << " bytes in all\n";
+  out << output << ": " << s.entries << (s.entries == 1 ? " entry" : " entries") << ", archive "
+      << s.trailer.UnpackedSize << " bytes, payload block " << s.trailer.PayloadSize << " bytes, library "
+      << s.trailer.LibrarySize << " bytes, licence " << s.trailer.TextLength << " bytes, " << s.fileSize
+      << " bytes in all\n";
 }
 
 void PrintSigned(const SignResult& r, const std::string& output, std::ostream& out) {
@@ -150,11 +151,11 @@ void PrintSigned(const SignResult& r, const std::string& output, std::ostream& o
 }
 
 int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Parsed p = Parse(args,
-                   {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library",
-                    "--licence", "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12",
-                    "--sign-pass-env", "--sign-ca"},
-                   {"--unsigned-tail"}, {"--image"});
+  Parsed p = Parse(
+      args,
+      {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
+       "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca"},
+      {"--unsigned-tail"}, {"--image"});
   if (p.help) {
     out << kBuildHelp;
     return 0;
@@ -245,8 +246,8 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 1;
   }
   const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - 36;
-  out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, "
-      << tail << " bytes after the trailer\n";
+  out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
+      << " bytes after the trailer\n";
   out << "OK\n";
   return 0;
 }

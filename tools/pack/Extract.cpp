@@ -120,8 +120,7 @@ void ExtractPackage(const Package& p, const std::string& dir, std::ostream& log)
   for (size_t i = 0; i < p.entries.size(); ++i) {
     std::string why;
     rels.push_back(MapTargetName(p.entries[i].name, why));
-    if (!why.empty())
-      throw PackError("slot " + std::to_string(i) + " ('" + p.entries[i].name + "'): refused, " + why);
+    if (!why.empty()) throw PackError("slot " + std::to_string(i) + " ('" + p.entries[i].name + "'): refused, " + why);
   }
   MakeDirs(dir);
   Fd root(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

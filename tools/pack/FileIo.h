@@ -13,9 +13,9 @@ std::string ReadFileText(const std::string& path);
 int64_t RegularFileSize(const std::string& path);
 bool IsDirectory(const std::string& path);
 
-std::string DirName(const std::string& path);              // "." for a bare name
+std::string DirName(const std::string& path);                          // "." for a bare name
 std::string JoinPath(const std::string& dir, const std::string& rel);  // rel kept when absolute
-std::string SelfDirectory();                               // the folder of this executable
+std::string SelfDirectory();                                           // the folder of this executable
 
 // Writes to a temporary file beside `path` and renames it over `path` on
 // Commit; a destroyed, uncommitted output leaves nothing behind.

@@ -60,11 +60,16 @@ unsigned char Cp1252Upper(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
   switch (c) {
-    case 0x9A: return 0x8A;  // s caron
-    case 0x9C: return 0x8C;  // oe
-    case 0x9E: return 0x8E;  // z caron
-    case 0xFF: return 0x9F;  // y diaeresis
-    default: return c;
+    case 0x9A:
+      return 0x8A;  // s caron
+    case 0x9C:
+      return 0x8C;  // oe
+    case 0x9E:
+      return 0x8E;  // z caron
+    case 0xFF:
+      return 0x9F;  // y diaeresis
+    default:
+      return c;
   }
 }
 
@@ -116,9 +121,7 @@ std::vector<FileListEntry> ParseFileList(const std::string& text, const std::str
     pos = nl == std::string::npos ? text.size() : nl + 1;
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto fail = [&](const std::string& msg) {
-      throw PackError(listName + ":" + std::to_string(lineNo) + ": " + msg);
-    };
+    auto fail = [&](const std::string& msg) { throw PackError(listName + ":" + std::to_string(lineNo) + ": " + msg); };
     if (IsBlankLine(line) || line[0] == '#') continue;
 
     std::vector<std::string> fields = SplitTabs(line);

@@ -13,7 +13,7 @@ struct FileListEntry {
   std::string target;      // the archive name, placeholders kept
   uint8_t flags = 0;
   int line = 0;
-  int64_t size = 0;        // filled by ReadFileList
+  int64_t size = 0;  // filled by ReadFileList
 };
 
 // Parses the list text; `listName` is used in messages ("NAME:LINE: ...") and

@@ -55,11 +55,15 @@ std::string LocateTrailer(Package& p, bool allowBare) {
       p.bareTrailer = true;
       return "";
     }
-    std::string why = "no trailer where the installer looks (6,556..6,576 bytes before the end): the trailer at offset " +
-                      Num(int64_t(q)) + " is followed by " + Num(tail) + " bytes, the installer needs 6,520..6,540";
-    if (tail == 0) why += " (an unsigned package: build with --unsigned-tail or sign it)";
-    else if (tail < kCertTableMin) why += " (the file is truncated)";
-    else why += " (bytes appended after the package, or a certificate table of the wrong size)";
+    std::string why =
+        "no trailer where the installer looks (6,556..6,576 bytes before the end): the trailer at offset " +
+        Num(int64_t(q)) + " is followed by " + Num(tail) + " bytes, the installer needs 6,520..6,540";
+    if (tail == 0)
+      why += " (an unsigned package: build with --unsigned-tail or sign it)";
+    else if (tail < kCertTableMin)
+      why += " (the file is truncated)";
+    else
+      why += " (bytes appended after the package, or a certificate table of the wrong size)";
     return why;
   }
   return "no package trailer (\"kaostras\") in the file: not a package, or truncated before its trailer";
@@ -130,7 +134,8 @@ std::string CheckBlocks(const Package& p) {
     int64_t begin, end;
   };
   std::vector<Block> blocks = {{"payload block", t.PayloadOffset, int64_t(t.PayloadOffset) + t.PayloadSize}};
-  if (t.LibrarySize > 0) blocks.push_back({"resource library", t.LibraryOffset, int64_t(t.LibraryOffset) + t.LibrarySize});
+  if (t.LibrarySize > 0)
+    blocks.push_back({"resource library", t.LibraryOffset, int64_t(t.LibraryOffset) + t.LibrarySize});
   if (t.TextLength > 0) blocks.push_back({"licence text", t.TextOffset, int64_t(t.TextOffset) + t.TextLength});
   for (size_t i = 0; i < blocks.size(); ++i)
     for (size_t j = i + 1; j < blocks.size(); ++j)
@@ -175,8 +180,10 @@ std::string CheckTail(const Package& p) {
   const uint32_t dwLength = Get32(wc);
   const unsigned revision = unsigned(wc[4] | wc[5] << 8);
   const unsigned type = unsigned(wc[6] | wc[7] << 8);
-  if (dwLength < 8 || dwLength > uint64_t(len)) return "the certificate record's length " + Num(dwLength) + " does not fit its table";
-  if (revision != 0x0200 || type != 2) return "the certificate record is not revision 0x0200, type 2 (PKCS#7 signed data)";
+  if (dwLength < 8 || dwLength > uint64_t(len))
+    return "the certificate record's length " + Num(dwLength) + " does not fit its table";
+  if (revision != 0x0200 || type != 2)
+    return "the certificate record is not revision 0x0200, type 2 (PKCS#7 signed data)";
   return "";
 }
 
@@ -216,13 +223,15 @@ void PrintListing(const Package& p, std::ostream& out) {
   size_t width = 6;
   for (const ArchiveEntry& e : p.entries) width = std::max(width, e.name.size());
   out << std::left << std::setw(5) << "slot" << std::setw(int(width) + 2) << "target" << std::right << std::setw(11)
-      << "size" << "  " << std::left << std::setw(20) << "flags" << std::right << std::setw(11) << "offset" << "\n";
+      << "size"
+      << "  " << std::left << std::setw(20) << "flags" << std::right << std::setw(11) << "offset"
+      << "\n";
   for (size_t i = 0; i < p.entries.size(); ++i) {
     const ArchiveEntry& e = p.entries[i];
     std::string flags = FlagNames(e.flags);
     out << std::left << std::setw(5) << i << std::setw(int(width) + 2) << e.name << std::right << std::setw(11)
-        << e.size << "  " << std::left << std::setw(20) << (flags.empty() ? "-" : flags) << std::right
-        << std::setw(11) << e.offset << "\n";
+        << e.size << "  " << std::left << std::setw(20) << (flags.empty() ? "-" : flags) << std::right << std::setw(11)
+        << e.offset << "\n";
   }
 }
 

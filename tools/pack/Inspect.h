@@ -16,8 +16,8 @@ struct Package {
   std::vector<uint8_t> file;
   PackageTrailer trailer;
   int64_t trailerOffset = -1;
-  bool bareTrailer = false;       // found as the last 36 bytes, not where the reader looks
-  std::vector<uint8_t> archive;   // the decoded payload
+  bool bareTrailer = false;      // found as the last 36 bytes, not where the reader looks
+  std::vector<uint8_t> archive;  // the decoded payload
   std::vector<ArchiveEntry> entries;
 };
 

@@ -57,8 +57,7 @@ void CheckStub(const std::vector<uint8_t>& stub, const std::string& path) {
     throw PackError("stub " + path + " is already signed; build from the unsigned stub and sign the finished package");
   PackageTrailer t;
   size_t tail = stub.size() < 6576 ? stub.size() : 6576;
-  bool atEnd = stub.size() >= kTrailerSize &&
-               DecodeTrailer(stub.data() + stub.size() - kTrailerSize).HasSignature();
+  bool atEnd = stub.size() >= kTrailerSize && DecodeTrailer(stub.data() + stub.size() - kTrailerSize).HasSignature();
   if (atEnd || FindTrailer(stub.data() + stub.size() - tail, tail, int64_t(stub.size()), t) >= 0)
     throw PackError("stub " + path + " already carries a package");
 }

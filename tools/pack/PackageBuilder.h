@@ -18,7 +18,7 @@ constexpr size_t kUnsignedTailSize = 6520;
 struct BuildOptions {
   std::string stub;
   std::string fileList;
-  std::string resourceText;      // with images: the library is made from the reference library
+  std::string resourceText;  // with images: the library is made from the reference library
   std::vector<ImageSpec> images;
   std::string referenceLibrary;  // empty: OstraRes.dll beside this executable
   std::string resourceLibrary;   // a ready library, used byte for byte

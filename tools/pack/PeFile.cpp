@@ -23,9 +23,12 @@ std::string ParsePe(const uint8_t* data, size_t size, PeInfo& out) {
   if (opt + optSize > size || optSize < 2) return "PE optional header runs past the end of the file";
   const uint16_t magic = Get16(data + opt);
   uint64_t dirs;
-  if (magic == 0x10B) dirs = 96;
-  else if (magic == 0x20B) dirs = 112;
-  else return "unknown PE optional header magic";
+  if (magic == 0x10B)
+    dirs = 96;
+  else if (magic == 0x20B)
+    dirs = 112;
+  else
+    return "unknown PE optional header magic";
   if (optSize < dirs) return "PE optional header too short";
   const uint64_t count = Get32(data + opt + dirs - 4);  // NumberOfRvaAndSizes
   PeInfo info;

@@ -10,11 +10,11 @@ namespace dariza::pack {
 
 struct PeInfo {
   bool isDll = false;
-  uint16_t machine = 0;        // 0x14C for i386
-  size_t securityEntryPos = 0; // file offset of the security directory entry
-  uint32_t securityOffset = 0; // file offset of the certificate table (0: unsigned)
+  uint16_t machine = 0;         // 0x14C for i386
+  size_t securityEntryPos = 0;  // file offset of the security directory entry
+  uint32_t securityOffset = 0;  // file offset of the certificate table (0: unsigned)
   uint32_t securitySize = 0;
-  uint64_t imageEnd = 0;       // end of the headers and of the last section's raw data
+  uint64_t imageEnd = 0;  // end of the headers and of the last section's raw data
 };
 
 // Empty when the bytes hold a well-formed PE header; else the fault.

@@ -2,6 +2,7 @@
 #include "Project.h"
 
 #include <set>
+#include <utility>
 
 #include "FileIo.h"
 #include "PackError.h"
@@ -37,32 +38,48 @@ Project ParseProject(const std::string& text, const std::string& name, const std
     std::string value = Trim(line.substr(eq + 1));
     if (value.empty()) fail("empty value for '" + key + "'");
     if (key != "image" && !seen.insert(key).second) fail("'" + key + "' given twice");
-    auto path = [&] { return JoinPath(baseDir, value); };
-
-    if (key == "stub") p.build.stub = path();
-    else if (key == "files") p.build.fileList = path();
-    else if (key == "resource-text") p.build.resourceText = path();
-    else if (key == "image") {
+    // Keys whose value is a path, relative to the project file's folder.
+    const std::pair<const char*, std::string*> paths[] = {
+        {"stub", &p.build.stub},
+        {"files", &p.build.fileList},
+        {"resource-text", &p.build.resourceText},
+        {"reference-library", &p.build.referenceLibrary},
+        {"resource-library", &p.build.resourceLibrary},
+        {"licence", &p.build.licence},
+        {"output", &p.build.output},
+        {"sign-cert", &p.sign.cert},
+        {"sign-key", &p.sign.key},
+        {"sign-pkcs12", &p.sign.pkcs12},
+        {"sign-ca", &p.sign.caFile},
+    };
+    bool known = false;
+    for (const auto& [k, field] : paths) {
+      if (key == k) {
+        *field = JoinPath(baseDir, value);
+        known = true;
+      }
+    }
+    if (known) continue;
+    if (key == "image") {
       ImageSpec img = ParseImageOption(value);
       img.name = Trim(img.name);
       const std::string file = Trim(img.path);
       if (img.name.empty() || file.empty()) fail("image wants NAME = FILE");
       img.path = JoinPath(baseDir, file);
       p.build.images.push_back(img);
-    } else if (key == "reference-library") p.build.referenceLibrary = path();
-    else if (key == "resource-library") p.build.resourceLibrary = path();
-    else if (key == "licence") p.build.licence = path();
-    else if (key == "output") p.build.output = path();
-    else if (key == "unsigned-tail") {
-      if (value == "yes" || value == "true" || value == "1") p.build.unsignedTail = true;
-      else if (value == "no" || value == "false" || value == "0") p.build.unsignedTail = false;
-      else fail("unsigned-tail takes yes or no");
-    } else if (key == "sign-cert") p.sign.cert = path();
-    else if (key == "sign-key") p.sign.key = path();
-    else if (key == "sign-pkcs12") p.sign.pkcs12 = path();
-    else if (key == "sign-ca") p.sign.caFile = path();
-    else if (key == "sign-pass-env") p.sign.passEnv = value;  // a variable's name, never the password
-    else fail("unknown key '" + key + "'");
+    } else if (key == "unsigned-tail") {
+      if (value == "yes" || value == "true" || value == "1") {
+        p.build.unsignedTail = true;
+      } else if (value == "no" || value == "false" || value == "0") {
+        p.build.unsignedTail = false;
+      } else {
+        fail("unsigned-tail takes yes or no");
+      }
+    } else if (key == "sign-pass-env") {
+      p.sign.passEnv = value;  // a variable's name, never the password
+    } else {
+      fail("unknown key '" + key + "'");
+    }
   }
   return p;
 }

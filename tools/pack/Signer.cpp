@@ -105,7 +105,8 @@ int RunTool(const std::vector<std::string>& args, const std::string& outputFile,
   if (pass) {
     pass->CloseRead();
     // A child that exits without reading must not kill us with SIGPIPE.
-    struct sigaction ign {}, old {};
+    struct sigaction ign {
+    }, old{};
     ign.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ign, &old);
     ssize_t n = ::write(pass->write(), secret.data(), secret.size());
@@ -157,8 +158,9 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
   if (caFile.empty() && pem) caFile = o.cert;
   if (caFile.empty()) {
     caFile = tmp.File("signer.pem");
-    std::vector<std::string> args = {o.openssl, "pkcs12", "-in", o.pkcs12, "-clcerts", "-nokeys", "-out", caFile,
-                                     "-passin", o.passEnv.empty() ? "pass:" : "env:" + o.passEnv};
+    std::vector<std::string> args = {
+        o.openssl, "pkcs12", "-in",  o.pkcs12,  "-clcerts",
+        "-nokeys", "-out",   caFile, "-passin", o.passEnv.empty() ? "pass:" : "env:" + o.passEnv};
     if (RunTool(args, toolLog) != 0) {
       args.push_back("-legacy");
       if (RunTool(args, toolLog) != 0)
@@ -168,8 +170,10 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
 
   auto sign = [&](bool withFiller) {
     std::vector<std::string> args = {o.osslsigncode, "sign"};
-    if (pem) args.insert(args.end(), {"-certs", o.cert, "-key", o.key});
-    else args.insert(args.end(), {"-pkcs12", o.pkcs12});
+    if (pem)
+      args.insert(args.end(), {"-certs", o.cert, "-key", o.key});
+    else
+      args.insert(args.end(), {"-pkcs12", o.pkcs12});
     if (!password.empty()) args.insert(args.end(), {"-readpass", "/dev/fd/3"});
     if (withFiller) args.insert(args.end(), {"-ac", filler});
     args.insert(args.end(), {"-h", "sha256", "-in", o.input, "-out", signedFile});
@@ -182,11 +186,26 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
     return size - inputSize;
   };
   auto makeFiller = [&](size_t commentBytes) {
-    std::vector<std::string> args = {o.openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                     "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", tmp.File("filler.key"),
-                                     "-out", filler, "-subj", "/CN=dariza-pack certificate table filler", "-days",
-                                     "36500", "-addext", "nsComment=" + std::string(commentBytes, 'F')};
-    if (RunTool(args, toolLog) != 0) throw PackError("openssl could not make the filler certificate: " + ToolOutput(toolLog));
+    std::vector<std::string> args = {o.openssl,
+                                     "req",
+                                     "-x509",
+                                     "-newkey",
+                                     "ec",
+                                     "-pkeyopt",
+                                     "ec_paramgen_curve:prime256v1",
+                                     "-nodes",
+                                     "-keyout",
+                                     tmp.File("filler.key"),
+                                     "-out",
+                                     filler,
+                                     "-subj",
+                                     "/CN=dariza-pack certificate table filler",
+                                     "-days",
+                                     "36500",
+                                     "-addext",
+                                     "nsComment=" + std::string(commentBytes, 'F')};
+    if (RunTool(args, toolLog) != 0)
+      throw PackError("openssl could not make the filler certificate: " + ToolOutput(toolLog));
   };
 
   SignResult r;
@@ -194,8 +213,9 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
   r.signings = 1;
   log << "signed without filler: " << tail << " bytes after the trailer\n";
   if (tail > kCertTableMax)
-    throw PackError("the certificate table alone takes " + std::to_string(tail) +
-                    " bytes after the trailer, more than the 6,540 the installer allows; use a smaller certificate chain");
+    throw PackError(
+        "the certificate table alone takes " + std::to_string(tail) +
+        " bytes after the trailer, more than the 6,540 the installer allows; use a smaller certificate chain");
   size_t comment = kFirstFiller;
   while (tail < kCertTableMin || tail > kCertTableMax) {
     if (r.signings > kMaxSignings)

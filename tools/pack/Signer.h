@@ -9,7 +9,7 @@
 namespace dariza::pack {
 
 struct SignOptions {
-  std::string input;    // a package built without the unsigned tail
+  std::string input;  // a package built without the unsigned tail
   std::string output;
   std::string cert;     // PEM certificate (chain) ...
   std::string key;      // ... and PEM private key
@@ -21,8 +21,8 @@ struct SignOptions {
 };
 
 struct SignResult {
-  int64_t tail = 0;      // bytes after the trailer: padding and certificate table
-  int signings = 0;      // how many times osslsigncode ran
+  int64_t tail = 0;  // bytes after the trailer: padding and certificate table
+  int signings = 0;  // how many times osslsigncode ran
   size_t fillerBytes = 0;
 };
 

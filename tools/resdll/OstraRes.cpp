@@ -125,8 +125,8 @@ HBITMAP MakeBitmap(const std::vector<uint8_t>& bmp) {
   if (l.paletteEntries)
     std::memcpy(infoBuf.data() + sizeof h, bmp.data() + l.paletteOffset, size_t(l.paletteEntries) * sizeof(RGBQUAD));
   void* bits = nullptr;
-  HBITMAP hbm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(infoBuf.data()), DIB_RGB_COLORS, &bits,
-                                 nullptr, 0);
+  HBITMAP hbm =
+      CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(infoBuf.data()), DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!hbm || !bits) {
     if (hbm) DeleteObject(hbm);
     return nullptr;
