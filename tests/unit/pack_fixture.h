@@ -127,7 +127,7 @@ struct Fixture {
     WriteBytes(img1, MakeBmp(8, 5, 3, 256));
     WriteBytes(img2, MakeBmp(24, 4, -2));
     std::vector<uint8_t> big;
-    for (int i = 0; i < 300000; ++i) big.push_back(uint8_t((i * i) >> 7));
+    for (uint32_t i = 0; i < 300000; ++i) big.push_back(uint8_t((i * i) >> 7));
     payload = {{"a.txt", {'h', 'e', 'l', 'l', 'o'}}, {"empty.dat", {}}, {"big.bin", big}, {"c.ini", {'x', '=', '1'}}};
     for (auto& [name, bytes] : payload) WriteBytes(dir.File(name), bytes);
     WriteText(list,
