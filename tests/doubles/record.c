@@ -76,13 +76,15 @@ long dz_record(HMODULE self, const char* event, const char* extra) {
     /* The process's id and creation time: processes started without waiting
        may record in another order than they were started; this tells the
        start order apart. */
-    FILETIME created, exited, kernel, user;
-    unsigned long long started = 0;
+    FILETIME created, exited, kernel, user, now;
+    unsigned long long started = 0, at;
     if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
       started = ((unsigned long long)created.dwHighDateTime << 32) | created.dwLowDateTime;
-    char tail[96];
-    snprintf(tail, sizeof tail, "%spid=%lu\tstarted=%llu", (extra && *extra) ? "\t" : "",
-             GetCurrentProcessId(), started);
+    GetSystemTimeAsFileTime(&now);
+    at = ((unsigned long long)now.dwHighDateTime << 32) | now.dwLowDateTime;
+    char tail[128];
+    snprintf(tail, sizeof tail, "%spid=%lu\tstarted=%llu\tat=%llu", (extra && *extra) ? "\t" : "",
+             GetCurrentProcessId(), started, at);
     pos = put_raw(line, pos, sizeof line, tail);
     pos = put_raw(line, pos, sizeof line, "\r\n");
 

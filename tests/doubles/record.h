@@ -17,8 +17,8 @@ extern "C" {
    and a CR LF. `tool` is this module's file name in lower case (for a DLL
    the DLL's own module), `image` its full path, `cmdline` the process's
    command line, `cwd` the current folder. `extra` holds TAB-separated
-   key=value facts (may be NULL), to which the process's "pid" and creation
-   time "started" (100 ns units) are added. Fields are escaped: \\ \t \r \n.
+   key=value facts (may be NULL), to which the process's "pid", its creation
+   time "started" and the event's time "at" (100 ns units) are added. Fields are escaped: \\ \t \r \n.
    Returns the sequence number, or 0 when the log could not be written. */
 long dz_record(HMODULE self, const char* event, const char* extra);
 

@@ -720,11 +720,12 @@ class Prefix:
     def recorded(self, tool=None, event=None, by_start=False):
         """The doubles' events in order: dicts with seq (int), tool (the
         program or library file name in lower case), image (its full path),
-        cmdline, cwd, event, pid, started (the process's creation time) and
-        extra (dict of facts). Filter by tool/event.
+        cmdline, cwd, event, pid, started (the process's creation time), at
+        (the event's time) and extra (dict of facts). Filter by tool/event.
         Processes started without waiting (the permission commands) record
-        in the order they happen to run; by_start=True orders the events by
-        their process's creation time instead, which is the start order."""
+        in the order they happen to run; by_start=True orders each program's
+        first event by its process's creation time (the order the programs
+        were started) and every other event by its own time."""
         data = self.read(RECORD_LOG) or b""
         out = []
         for line in _decode(data).split("\r\n"):
@@ -738,11 +739,23 @@ class Prefix:
                     extra[_unescape(k)] = _unescape(v)
             rec = dict(seq=int(parts[0]), tool=_unescape(parts[1]), image=_unescape(parts[2]),
                        cmdline=_unescape(parts[3]), cwd=_unescape(parts[4]), event=_unescape(parts[5]),
-                       pid=int(extra.pop("pid", 0)), started=int(extra.pop("started", 0)), extra=extra)
+                       pid=int(extra.pop("pid", 0)), started=int(extra.pop("started", 0)),
+                       at=int(extra.pop("at", 0)), extra=extra)
             if (tool is None or rec["tool"] == tool.lower()) and (event is None or rec["event"] == event):
                 out.append(rec)
         if by_start:
-            out.sort(key=lambda r: (r["started"], r["seq"]))
+            # A program's first event happens as it starts: it counts from its
+            # process's creation; every later event, and those of libraries
+            # inside another program, from the moment it was recorded.
+            first = {}
+            for r in out:
+                first.setdefault(r["pid"], r["seq"])
+
+            def when(r):
+                own = r["tool"].endswith(".exe") and r["image"].lower().endswith(r["tool"])
+                return r["started"] if (own and first[r["pid"]] == r["seq"]) or not r["at"] else r["at"]
+
+            out.sort(key=lambda r: (when(r), r["seq"]))
         return out
 
     def clear_recorded(self):
