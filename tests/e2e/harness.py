@@ -229,8 +229,9 @@ def template_prefix(arch, env=None):
         log = os.path.join(root, "tmpl%d.log" % arch)
         if _run_logged(["wineboot", "-i"], wenv, log, 300) != 0:
             raise HarnessError("wineboot -i failed for the %d-bit template (see %s)" % (arch, log))
-        # No crash dialog and no debugger: an unhandled exception ends the
-        # process with its exception code, which Result.crashed sees.
+        # No crash dialog, and no debugger of the system's choosing: an
+        # unhandled exception ends the process with its exception code (Wine
+        # prints a backtrace first), which Result.crashed sees.
         for cmd in (["reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
                      "/d", "0", "/f"],
                     ["reg", "delete", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug", "/v",
@@ -265,6 +266,42 @@ def _copy_prefix(src, dst):
 
 
 _counter = itertools.count(1)
+
+
+def _remove_abandoned(run_root):
+    """Deletes the prefix copies of test processes that are gone (killed
+    before they could clean up), ending their persistent servers first."""
+    for name in os.listdir(run_root):
+        parts = name.split("-")
+        if len(parts) < 3 or not parts[1].isdigit():
+            continue
+        try:
+            os.kill(int(parts[1]), 0)
+            continue  # its test still runs
+        except ProcessLookupError:
+            pass
+        except PermissionError:
+            continue
+        path = os.path.join(run_root, name)
+        try:
+            subprocess.run(["wineserver", "-k"], env=_wine_env(path), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+        shutil.rmtree(path, ignore_errors=True)
+
+
+def _exit_on_term(signum, frame):
+    # CTest ends a test that runs too long with SIGTERM: leave through the
+    # context managers, so the prefix's server is killed and its copy removed.
+    raise SystemExit(128 + signum)
+
+
+if signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
+    try:
+        signal.signal(signal.SIGTERM, _exit_on_term)
+    except ValueError:  # not the main thread
+        pass
 
 
 class Prefix:
@@ -304,6 +341,7 @@ class Prefix:
         tmpl = template_prefix(self.arch, self.env)
         run_root = os.path.join(self.env.wine_root, "run")
         os.makedirs(run_root, exist_ok=True)
+        _remove_abandoned(run_root)
         self.path = tempfile.mkdtemp(prefix="p%d-%d-%d-" % (self.arch, os.getpid(), next(_counter)),
                                      dir=run_root)
         os.rmdir(self.path)
