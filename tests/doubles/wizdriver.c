@@ -14,7 +14,11 @@
      exists               1 when the wizard window exists (shown or not)
      gone [ms]            wait until the wizard window is gone
      page                 index of the page shown
-     waitpage N [ms]      wait until page N is shown
+     waitpage N [ms]      wait until page N is shown and the wizard has done
+                          what entering it does (see sync)
+     sync [ms]            wait until the wizard's window has handled
+                          messages twice: once inside a page change, once
+                          after it, so what the change sets is in place
      caption NAME         window text (caption, edit text, component name)
      visible NAME         1 or 0 (the control and its parents shown)
      enabled NAME         1 or 0
@@ -22,11 +26,14 @@
      progress NAME        "<position> <maximum>"
      rect NAME            "<left> <top> <width> <height>" in the parent
      length NAME          length of the text
-     click NAME           press a button (refused when disabled or hidden)
+     click NAME           press a button (refused when disabled or hidden):
+                          "done" when its handler has finished, "pending"
+                          while it still runs (a box it opened waits, or the
+                          installation runs)
      type NAME TEXT       send TEXT as characters; the text's length after
      clear NAME           select all and clear
-     close                the window's Close command (as Alt+F4)
-     closecmd             "enabled" or "greyed": the system menu's Close
+     close                the window's Close command (as Alt+F4): "done" when
+                          it was handled, "pending" while a box it opened waits
      box [ms]             wait for a message box; "<caption>\t<text>"
      nobox                ok when no message box is shown now
      press yes|no|ok [ms] press that button of the message box shown
@@ -205,6 +212,19 @@ static DWORD WINAPI watch_thread(LPVOID arg) {
 
 static int wait_arg(const char* s) { return s && *s ? atoi(s) : DEFAULT_WAIT; }
 
+/* The wizard handles sent messages only where it processes its queue: once
+   in the middle of a page change and again when the change is over. Two
+   round trips therefore end after the change has done its work. */
+static int sync_form(int ms) {
+  HWND form = form_window();
+  DWORD_PTR result;
+  int i;
+  if (!form) return 0;
+  for (i = 0; i < 2; ++i)
+    if (!SendMessageTimeoutA(form, WM_NULL, 0, 0, SMTO_NORMAL, (UINT)ms, &result)) return 0;
+  return 1;
+}
+
 static int box_button(const char* which) {
   if (!which) return 0;
   if (lstrcmpiA(which, "yes") == 0) return IDYES;
@@ -250,13 +270,15 @@ static int run_command(char* line) {
     reply("ok", buf);
   } else if (!strcmp(cmd, "waitpage")) {
     int want = arg1 ? atoi(arg1) : -1;
-    if (wait_for(cond_page, &want, wait_arg(rest))) {
+    if (wait_for(cond_page, &want, wait_arg(rest)) && sync_form(wait_arg(rest))) {
       sprintf(buf, "%d", want);
       reply("ok", buf);
     } else {
       sprintf(buf, "timeout page=%d", current_page());
       reply("error", buf);
     }
+  } else if (!strcmp(cmd, "sync")) {
+    reply(sync_form(wait_arg(arg1)) ? "ok" : "error", NULL);
   } else if (!strcmp(cmd, "box")) {
     if (wait_for(cond_box, NULL, wait_arg(arg1))) {
       char text[4096];
@@ -291,20 +313,13 @@ static int run_command(char* line) {
       reply(wait_for(cond_no_box, &box, wait_arg(rest)) ? "ok" : "error", NULL);
     }
   } else if (!strcmp(cmd, "close")) {
+    DWORD_PTR result = 0;
     if (!(h = form_window())) {
       reply("error", "no window");
+    } else if (SendMessageTimeoutA(h, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL, 2000, &result)) {
+      reply("ok", "done");
     } else {
-      PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0);
-      reply("ok", NULL);
-    }
-  } else if (!strcmp(cmd, "closecmd")) {
-    HMENU menu;
-    UINT state;
-    if (!(h = form_window()) || !(menu = GetSystemMenu(h, FALSE))) {
-      reply("error", "no system menu");
-    } else {
-      state = GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND);
-      reply("ok", state == (UINT)-1 ? "missing" : (state & (MF_GRAYED | MF_DISABLED)) ? "greyed" : "enabled");
+      reply("ok", "pending");
     }
   } else if (!strcmp(cmd, "endsession")) {
     reply(wait_for(cond_end_session, NULL, wait_arg(arg1)) ? "ok" : "error", NULL);
@@ -348,8 +363,8 @@ static int run_command(char* line) {
       else if (!IsWindowEnabled(h))
         reply("error", "disabled");
       else {
-        PostMessageA(h, BM_CLICK, 0, 0);
-        reply("ok", NULL);
+        DWORD_PTR result;
+        reply("ok", SendMessageTimeoutA(h, BM_CLICK, 0, 0, SMTO_NORMAL, 2000, &result) ? "done" : "pending");
       }
     } else if (!strcmp(cmd, "type")) {
       const char* t = rest ? rest : "";

@@ -1,0 +1,194 @@
+"""What the wizard's end-to-end tests share: a wizard run under Xvfb in a
+private prefix, worked by the driver (tests/doubles/wizdriver.c) by
+component name, with screenshots kept under <build>/artefacts/wizard/.
+
+Run as a program, it checks the driver itself against a prefix where no
+wizard runs: it finds nothing and says so."""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import *  # noqa: E402,F403
+
+NAME = PRODUCT["name"]
+CAPTION = "Install " + NAME
+KAOSTRAS = "HKLM\\SOFTWARE\\kaostras"
+RUNONCE = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
+END_SESSION_LOG = TEST_DIR + "\\endsession.log"
+OLD_VERSION_GUID = "{544606EC-DB4B-42EA-0001-941A577267CC}"
+
+
+def unescape(text):
+    out, i = [], 0
+    table = {"\\": "\\", "t": "\t", "r": "\r", "n": "\n"}
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in table:
+            out.append(table[text[i + 1]])
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+class DriverError(AssertionError):
+    pass
+
+
+class Driver:
+    """The driver program in the prefix, one command and one answer at a
+    time. d("caption NextButton") gives the answer after "ok"; an "error"
+    answer raises DriverError unless `may_fail`."""
+
+    def __init__(self, prefix, log_path):
+        self.log = open(log_path, "wb")
+        self.proc = subprocess.Popen(["wine", prefix.env.double("wizdriver.exe")], env=prefix.wine_env(),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
+        self.transcript = []
+
+    def __call__(self, command, may_fail=False):
+        try:
+            self.proc.stdin.write((command + "\n").encode("cp1252"))
+            self.proc.stdin.flush()
+            line = self.proc.stdout.readline().decode("cp1252").rstrip("\r\n")
+        except (BrokenPipeError, OSError) as e:
+            raise DriverError("driver gone at %r: %s" % (command, e))
+        self.transcript.append((command, line))
+        status, _, rest = line.partition(" ")
+        if status == "ok":
+            return unescape(rest)
+        if may_fail and status == "error":
+            return None
+        raise DriverError("%r -> %r" % (command, line))
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write(b"quit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(timeout=20)
+            except (BrokenPipeError, OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait(timeout=10)
+        for f in (self.proc.stdin, self.proc.stdout, self.log):
+            try:
+                f.close()
+            except OSError:
+                pass
+
+
+class WizardRun:
+    """setup.exe in wizard mode (no arguments) under Xvfb, shown on Wine's
+    virtual desktop so that the window's own frame and caption are drawn,
+    with the driver beside it.
+
+        with WizardRun(self, pkg) as w:
+            w.d("window 30000")
+            w.shot("welcome")
+        w.result          # setup.exe's Result once it ended
+
+    `prepare(prefix)` runs before the installer starts."""
+
+    def __init__(self, test, package, prepare=None, arch=32, timeout=300):
+        self.test, self.package, self.prepare, self.arch, self.timeout = test, package, prepare, arch, timeout
+        self.env = Env()
+        self.result = None
+        self._xvfb = None
+
+    def __enter__(self):
+        self._xvfb = xvfb()
+        self.display = self._xvfb.__enter__()
+        self._prefix = Prefix(arch=self.arch, display=self.display)
+        try:
+            self.p = self._prefix.__enter__()
+            self.p.reg_set(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
+            self.p.reg_set(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1024x768")
+            if self.prepare:
+                self.prepare(self.p)
+            self._thread = threading.Thread(target=self._run_setup, daemon=True)
+            self._thread.start()
+            self.d = Driver(self.p, os.path.join(self.p.logs, "wizdriver.err"))
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _run_setup(self):
+        try:
+            self.result = self.p.run(self.package, "", timeout=self.timeout)
+        except HarnessError as e:  # the prefix went away under it
+            self.result = e
+
+    def wait_exit(self, timeout=120):
+        """Waits for setup.exe to end; its Result."""
+        self._thread.join(timeout)
+        self.test.assertFalse(self._thread.is_alive(), "setup.exe still running")
+        self.test.assertIsInstance(self.result, Result, self.result)
+        return self.result
+
+    def shot(self, name):
+        """A PNG of the whole display: <build>/artefacts/wizard/<name>.png."""
+        time.sleep(0.3)  # lets the last paint reach the X server; no assertion depends on it
+        return screenshot(self.display, os.path.join(self.env.artefacts, "wizard", name + ".png"))
+
+    def __exit__(self, *exc):
+        if getattr(self, "d", None):
+            self.d.close()
+        if getattr(self, "_prefix", None):
+            self._prefix.__exit__(None, None, None)
+        if getattr(self, "_thread", None):
+            self._thread.join(30)
+        if self._xvfb:
+            self._xvfb.__exit__(None, None, None)
+        return False
+
+
+def package(tmp, licence="Licence terms.\r\nSecond line.\r\n", **text):
+    env = Env()
+    env.require(env.setup_exe, env.pack, os.path.join(env.doubles, "wizdriver.exe"),
+                os.path.join(env.doubles, "Ostlogin.dll"))
+    return build_package(tmp, standard_entries(env), resource_text(**text), licence=licence)
+
+
+def damage_payload(path):
+    """A copy of the installer whose LZMA payload is cut to half its size
+    (the trailer says so), so decoding fails inside the installation."""
+    data = bytearray(open(path, "rb").read())
+    pos = data.rfind(b"kaostras") - 28  # the signature ends the 36-byte trailer
+    size = struct.unpack_from("<i", data, pos + 4)[0]
+    struct.pack_into("<i", data, pos + 4, size // 2)
+    out = os.path.join(os.path.dirname(path), "damaged.exe")
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
+def walk_to_destination(w):
+    w.d("window 30000")
+    for page in ("1", "2"):
+        w.d("click NextButton")
+        w.d("waitpage " + page)
+
+
+class DriverWithoutWizard(unittest.TestCase):
+    """The driver against a prefix with no wizard: nothing is found."""
+
+    def test_finds_nothing(self):
+        env = Env()
+        env.require(os.path.join(env.doubles, "wizdriver.exe"))
+        with xvfb() as display, Prefix(display=display) as p:
+            r = p.run(env.double("wizdriver.exe"), ["exists", "page", "caption NextButton", "box 200", "quit"])
+            self.assertEqual(r.rc, 0, r)
+            self.assertEqual(r.out.replace("\r\n", "\n").split("\n")[:4],
+                             ["ok 0", "ok -1", "error no such component", "error timeout"])
+
+
+if __name__ == "__main__":
+    unittest.main()
