@@ -5,6 +5,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <string>
+#include <vector>
+
 #include "core/Text.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
@@ -36,14 +39,41 @@ class SecurityDescriptor {
   LocalMemory mem_;
 };
 
-bool OwnedBySystemOrAdministrators(const std::string& path) {
+// The owner's SID of `path`, copied; empty when it cannot be read.
+std::vector<BYTE> OwnerOf(const std::string& path) {
   PSID owner = nullptr;
   LocalMemory sd;
   if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                             nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS ||
-      !owner)
-    return false;
-  return IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+      !owner || !IsValidSid(owner))
+    return {};
+  const auto* bytes = static_cast<const BYTE*>(owner);
+  return std::vector<BYTE>(bytes, bytes + GetLengthSid(owner));
+}
+
+bool CreateSecured(const std::string& path);
+
+// The owner this system records for a folder made with owner Administrators,
+// learnt from a throw-away folder beside the working folder. Windows records
+// Administrators itself, so this adds nothing there; a system that keeps no
+// owners (Wine reports its one account for every file) records that account,
+// and on such a system no folder can be told apart by its owner.
+std::vector<BYTE> RecordedAdministratorOwner(const std::string& parent) {
+  const std::string probe = parent + "\\dariza-owner-" + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount());
+  if (!CreateSecured(probe)) return {};
+  std::vector<BYTE> sid = OwnerOf(probe);
+  RemoveDirectoryA(probe.c_str());
+  return sid;
+}
+
+bool OwnedBySystemOrAdministrators(const std::string& path, const std::string& parent) {
+  std::vector<BYTE> owner = OwnerOf(path);
+  if (owner.empty()) return false;
+  PSID sid = owner.data();
+  if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
+  std::vector<BYTE> recorded = RecordedAdministratorOwner(parent);
+  return !recorded.empty() && EqualSid(sid, recorded.data());
 }
 
 // Removes a folder and everything in it. A reparse point is removed as a
@@ -98,7 +128,7 @@ bool SecureFolder(const std::string& path) {
     // A folder someone else made, or a link to elsewhere, may hold or lead to
     // files an ordinary user controls: it is replaced, never trusted.
     bool trusted = (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                   OwnedBySystemOrAdministrators(path) && ResetAccessList(path);
+                   OwnedBySystemOrAdministrators(path, parent) && ResetAccessList(path);
     if (trusted) return true;
     if (!RemoveTree(path)) return false;
   }

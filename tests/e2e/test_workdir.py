@@ -110,8 +110,13 @@ class WorkingFolder(unittest.TestCase):
             with open(os.path.join(host, "sub", "planted.dll"), "wb") as f:
                 f.write(b"MZ planted")
             # The precondition: the folder's owner, as the system reports it,
-            # is neither SYSTEM nor Administrators.
-            self.assertNotIn(p.owner(TEMP_DIR), TRUSTED)
+            # is neither SYSTEM nor Administrators nor what the system records
+            # for a folder an administrator made (C:\windows\temp).
+            owner = p.owner(TEMP_DIR)
+            self.assertNotIn(owner, TRUSTED)
+            if owner == p.owner("C:\\windows\\temp"):
+                self.skipTest("Wine records one owner (%s) for every file, so no folder of a foreign owner "
+                              "can be made" % owner)
             self.install(p)
             self.assertFalse(os.path.exists(os.path.join(host, "sub")))
             self.assertEqual(os.stat(host).st_mode & (stat.S_IWGRP | stat.S_IWOTH), 0)
