@@ -17,6 +17,7 @@ its pipes on to the server), and under a time limit. Standard library only.
 
 import contextlib
 import fcntl
+import glob
 import itertools
 import os
 import random
@@ -389,6 +390,17 @@ class Prefix:
                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                         start_new_session=True)
         log.close()
+        # Wait for its socket, so the first program does not start a server
+        # of its own (one that would not stay).
+        deadline = time.monotonic() + 20
+        while not self._server_dirs() and self._server.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+    def _server_dirs(self):
+        # The server's folder is named after the prefix's device and inode,
+        # below a per-user folder in /tmp whose name varies between builds.
+        st = os.stat(self.path)
+        return glob.glob("/tmp/*wine*/server-%x-%x/socket" % (st.st_dev, st.st_ino))
 
     def _stop_server(self):
         if not self._server:
@@ -403,6 +415,8 @@ class Prefix:
             os.killpg(self._server.pid, signal.SIGKILL)
             self._server.wait(timeout=15)
         self._server = None
+        for sock in self._server_dirs():
+            shutil.rmtree(os.path.dirname(sock), ignore_errors=True)
 
     def kill_all(self):
         """Ends every process of the prefix and starts a fresh server."""
