@@ -160,7 +160,8 @@ def package(tmp, licence="Licence terms.\r\nSecond line.\r\n", **text):
 def damage_payload(path):
     """A copy of the installer whose LZMA payload is cut to half its size
     (the trailer says so), so decoding fails inside the installation."""
-    data = bytearray(open(path, "rb").read())
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
     pos = data.rfind(b"kaostras") - 28  # the signature ends the 36-byte trailer
     size = struct.unpack_from("<i", data, pos + 4)[0]
     struct.pack_into("<i", data, pos + 4, size // 2)
