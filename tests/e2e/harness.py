@@ -780,10 +780,11 @@ class Prefix:
         were started) and every other event by its own time."""
         data = self.read(RECORD_LOG) or b""
         out = []
-        for line in _decode(data).split("\r\n"):
+        # Only whole lines: the text after the last CR LF may still be written.
+        for line in _decode(data).split("\r\n")[:-1]:
             parts = line.split("\t")
             if len(parts) < 6 or not parts[0].isdigit():
-                continue  # an unfinished last line
+                continue
             extra = {}
             for p in parts[6:]:
                 if p:
