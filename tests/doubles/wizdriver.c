@@ -25,6 +25,7 @@
      checked NAME         1 or 0
      progress NAME        "<position> <maximum>"
      rect NAME            "<left> <top> <width> <height>" in the parent
+     origin NAME          "<x> <y>": the client area's top-left on the screen
      length NAME          length of the text
      click NAME           press a button (refused when disabled or hidden):
                           "done" when its handler has finished, "pending"
@@ -353,6 +354,11 @@ static int run_command(char* line) {
       p.y = r.top;
       ScreenToClient(GetParent(h) ? GetParent(h) : h, &p);
       sprintf(buf, "%ld %ld %ld %ld", p.x, p.y, r.right - r.left, r.bottom - r.top);
+      reply("ok", buf);
+    } else if (!strcmp(cmd, "origin")) {
+      POINT p = {0, 0};
+      ClientToScreen(h, &p);
+      sprintf(buf, "%ld %ld", p.x, p.y);
       reply("ok", buf);
     } else if (!strcmp(cmd, "length")) {
       sprintf(buf, "%d", (int)send(h, WM_GETTEXTLENGTH, 0, 0));

@@ -150,11 +150,11 @@ class WizardRun:
         return False
 
 
-def package(tmp, licence="Licence terms.\r\nSecond line.\r\n", **text):
+def package(tmp, licence="Licence terms.\r\nSecond line.\r\n", images=None, **text):
     env = Env()
     env.require(env.setup_exe, env.pack, os.path.join(env.doubles, "wizdriver.exe"),
                 os.path.join(env.doubles, "Ostlogin.dll"))
-    return build_package(tmp, standard_entries(env), resource_text(**text), licence=licence)
+    return build_package(tmp, standard_entries(env), resource_text(**text), images=images, licence=licence)
 
 
 def damage_payload(path):
