@@ -12,9 +12,12 @@ namespace dariza {
 // created, WindowsDir itself.
 std::string PrepareWorkingFolder(const std::string& windowsDir);
 
-// Makes `path` a folder owned by SYSTEM or Administrators, not a reparse
+// Makes `path` a folder owned by SYSTEM or Administrators (or by the owner
+// this system records for a folder an administrator makes), not a reparse
 // point, whose protected access list grants full control to SYSTEM and
-// Administrators and read and execute to Users. False when that fails.
+// Administrators and read and execute to Users. An existing folder that
+// fails the owner or reparse test is removed and made anew. False when that
+// fails.
 bool SecureFolder(const std::string& path);
 
 }  // namespace dariza
