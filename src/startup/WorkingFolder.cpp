@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/InstallError.h"
 #include "core/Text.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
@@ -138,11 +139,17 @@ bool SecureFolder(const std::string& path) {
 }
 
 std::string PrepareWorkingFolder(const std::string& windowsDir) {
-  const std::string temp = windowsDir + "\\temp";
-  const std::string work = temp + "\\dariza";
+  const std::string work = windowsDir + "\\temp\\dariza";
   if (SecureFolder(work)) return work;
-  if (DirectoryExists(temp) || ForceDirectories(temp)) return temp;
-  return windowsDir;
+  // The usual folder is held by something that cannot be removed (a link
+  // Wine will not delete, a file in use). An ordinary folder such as "temp"
+  // itself would let any account plant the library this run then loads, so
+  // only a fresh folder of this run's own making will do.
+  for (int i = 1; i <= 32; ++i) {
+    const std::string fresh = work + "-" + std::to_string(i);
+    if (CreateSecured(fresh)) return fresh;
+  }
+  throw InstallError(MsgCannotCreateFile(work));
 }
 
 }  // namespace dariza

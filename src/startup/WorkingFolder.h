@@ -8,8 +8,8 @@
 namespace dariza {
 
 // WindowsDir + "\temp\dariza", created or made safe; when that cannot be
-// done, WindowsDir + "\temp", and when that folder neither exists nor can be
-// created, WindowsDir itself.
+// done, a fresh folder "dariza-N" beside it made by this run. Never a folder
+// that other accounts can write: when none can be made, InstallError.
 std::string PrepareWorkingFolder(const std::string& windowsDir);
 
 // Makes `path` a folder owned by SYSTEM or Administrators (or by the owner

@@ -144,9 +144,11 @@ class WorkingFolder(unittest.TestCase):
             if os.path.islink(host):
                 # Wine resolves the link to its target, so RemoveDirectory
                 # answers "directory not empty" (145) and the link stays; the
-                # installer then works in C:\windows\temp instead.
-                self.assertEqual(p.read("C:\\windows\\temp\\dariza.exe"), host_bytes(self.pkg))
-                self.skipTest("Wine cannot remove a link to a folder; the fallback folder was used")
+                # installer then works in a fresh folder of its own making,
+                # never in C:\windows\temp, which every account may write.
+                self.assertEqual(p.read(TEMP_DIR + "-1\\dariza.exe"), host_bytes(self.pkg))
+                self.assertIsNone(p.attrs("C:\\windows\\temp\\dariza.exe"))
+                self.skipTest("Wine cannot remove a link to a folder; a fresh working folder was used")
             self.assertTrue(os.path.isdir(host))
             self.assertEqual(p.read(TEMP_DIR + "\\dariza.exe"), host_bytes(self.pkg))
 
