@@ -25,6 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_payload  # noqa: E402
 import nsis  # noqa: E402
+import phases  # noqa: E402
 import winerun  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -96,7 +97,8 @@ def prepare_payload(kind, work):
         if kind == "small" and demo_list():
             small_from_demo(demo_list(), out)
         else:
-            files = gen_payload.gen_large(out) if kind == "large" else gen_payload.gen_small(out, None)
+            files = {"large": lambda: gen_payload.gen_large(out), "small": lambda: gen_payload.gen_small(out, None),
+                     "tiny": gen_payload.gen_tiny}[kind]()
             gen_payload.materialise(files, out)
     with open(os.path.join(out, "manifest.json")) as f:
         manifest = json.load(f)
@@ -127,7 +129,7 @@ def find_payload_block(path):
     raise RuntimeError(f"{path}: no trailer found")
 
 
-def build_packages(kind, manifest, files_dir, lst, dist, work, runs):
+def build_packages(kind, manifest, files_dir, lst, dist, work, runs, with_peer=True):
     d = os.path.join(work, kind)
     os.makedirs(d, exist_ok=True)
     restext = os.path.join(d, "resource.txt")
@@ -162,9 +164,13 @@ def build_packages(kind, manifest, files_dir, lst, dist, work, runs):
             expect = sum(m["size"] for m in manifest["files"]) + 4608
             if unpacked != expect:
                 raise RuntimeError(f"{kind}: archive is {unpacked} bytes, files + directory are {expect}")
+        if not with_peer:
+            continue
         times["peer"].append(timed(peer_cmd, stdout=subprocess.DEVNULL))
         with open(os.path.join(d, "archive.xz.lzma"), "wb") as f:
             times["xz"].append(timed(["xz"] + XZ_ARGS + ["-c", archive], stdout=f))
+    if not with_peer:
+        return {"ours_path": ours, "size": {"ours": os.path.getsize(ours), "unpacked": os.path.getsize(archive)}}
     return {
         "ours_path": ours, "peer_path": peer, "archive_path": archive,
         "payload_path": os.path.join(d, "payload.lzma"),
@@ -212,6 +218,34 @@ def install_runs(kind, pk, manifest, template, work, runs):
             "runs": rs,
         }
     return summary
+
+
+def phase_runs(kind, pk, manifest, template, work):
+    """One extra run per side, sampled every 5 ms, to see where the time goes."""
+    out = {}
+    for side, exe, args in (("ours", pk["ours_path"], ["-s"]),
+                            ("peer", pk["peer_path"], ["/S", "/D=C:\\" + INSTALL_DIR_REL])):
+        wd = os.path.join(work, kind, "phases", side)
+        prefix = os.path.join(wd, "prefix")
+        tl = phases.Timeline(prefix, os.path.join(prefix, "drive_c", *INSTALL_DIR_REL.split("\\")),
+                             os.path.basename(exe))
+        res = winerun.timed_install(template, wd, exe, args, INSTALL_DIR_REL, manifest, interval=0.005, observer=tl)
+        out[side] = tl.summary(manifest, res["wall_s"])
+        out[side]["faults"] = res["faults"]
+    return out
+
+
+def tiny_floor(dist, template, work):
+    """Our installer with a one-file payload: its private memory is what the
+    process needs whatever the payload, so a larger payload may add only its
+    own bytes on top (no extra copies)."""
+    manifest, files_dir, lst = prepare_payload("tiny", work)
+    pk = build_packages("tiny", manifest, files_dir, lst, dist, work, 1, with_peer=False)
+    rs = [winerun.timed_install(template, os.path.join(work, "tiny", "runs"), pk["ours_path"], ["-s"],
+                                INSTALL_DIR_REL, manifest) for _ in range(3)]
+    faults = sorted({f for x in rs for f in x["faults"]})
+    return {"peak_private_bytes": median([x["peak_private_bytes"] for x in rs]),
+            "package_bytes": pk["size"]["ours"], "unpacked_bytes": pk["size"]["unpacked"], "faults": faults}
 
 
 def idle_baseline(template, work):
@@ -317,6 +351,7 @@ def main():
                                                  "pause_before_extraction_s": PAUSE_BEFORE_EXTRACTION_S},
               "payloads": {}}
     result["idle"] = idle_baseline(template, a.work)
+    result["tiny"] = tiny_floor(a.dist, template, a.work)
     for kind in a.payloads.split(","):
         manifest, files_dir, lst = prepare_payload(kind, a.work)
         log(f"{kind}: {len(manifest['files'])} files, {sum(m['size'] for m in manifest['files'])} bytes")
@@ -325,6 +360,7 @@ def main():
                  "manifest": manifest["files"], "package": {k: v for k, v in pk.items() if not k.endswith("_path")}}
         entry["install"] = install_runs(kind, pk, manifest, template, a.work, a.install_runs)
         if kind == "large":
+            entry["phases"] = phase_runs(kind, pk, manifest, template, a.work)
             entry["decode"] = decoder_bench(pk, a.build, a.work, template, a.decode_runs)
         result["payloads"][kind] = entry
         with open(a.out, "w") as f:

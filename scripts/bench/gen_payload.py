@@ -5,7 +5,8 @@
 a real product does: Windows executables and libraries (from this machine's
 Wine installation and the mingw-w64 runtime), prose-like text, and data that
 is already compressed. "small": the demo product when it exists, otherwise a
-handful of small files.
+handful of small files. "tiny": one 1 KiB file, for the memory floor of an
+installer process.
 
 The same inputs on the same machine give byte-identical files; a manifest
 (name, size, sha256) is written beside them so that runs can be compared and
@@ -169,6 +170,14 @@ def gen_small(out, demo_list):
     return files
 
 
+def gen_tiny():
+    """One 1 KiB file: the floor that every installation starts from."""
+    rng = random.Random(SEED + 2)
+    words = make_vocabulary(rng, 200)
+    weights = [float(i + 1) for i in range(len(words))]
+    return [("tiny.txt", prose(rng, words, weights, 1024))]
+
+
 def materialise(files, out):
     if os.path.isdir(out):
         shutil.rmtree(out)
@@ -190,10 +199,11 @@ def materialise(files, out):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("kind", choices=["large", "small"])
+    ap.add_argument("kind", choices=["large", "small", "tiny"])
     ap.add_argument("out")
     args = ap.parse_args()
-    files = gen_large(args.out) if args.kind == "large" else gen_small(args.out, None)
+    files = {"large": lambda: gen_large(args.out), "small": lambda: gen_small(args.out, None),
+             "tiny": gen_tiny}[args.kind]()
     manifest = materialise(files, args.out)
     total = sum(m["size"] for m in manifest)
     print(f"{args.kind}: {len(manifest)} files, {total} bytes -> {args.out}")

@@ -38,7 +38,7 @@ def met(ok):
     return "—" if ok is None else ("yes" if ok else "**no**")
 
 
-def rows_for(kind, p, idle, pause):
+def rows_for(kind, p, tiny, pause):
     rows = []
     ins, pk = p["install"], p["package"]
     o, q = ins["ours"], ins["peer"]
@@ -54,11 +54,14 @@ def rows_for(kind, p, idle, pause):
     add(f"silent installation, wall time less the fixed {pause * 1000:.0f} ms pause", fmt_s(net), fmt_s(q["wall_s"]),
         r, "≤ 1.05" if large else "—", (r is not None and r <= 1.05) if large else None)
 
-    limit = pk["size"]["ours"] + pk["size"]["unpacked"] + idle["peak_private_bytes"]
+    # What a one-file package needs, plus this package's installer file and
+    # unpacked archive beyond the one-file package's.
+    limit = tiny["peak_private_bytes"] + (pk["size"]["ours"] + pk["size"]["unpacked"]) - \
+        (tiny["package_bytes"] + tiny["unpacked_bytes"])
     ok = o["peak_private_bytes"] <= limit
     add("peak private memory of the installer process (median)", fmt_mib(o["peak_private_bytes"]),
         fmt_mib(q["peak_private_bytes"]), ratio(o["peak_private_bytes"], q["peak_private_bytes"]),
-        f"≤ {limit / MiB:.1f} MiB (installer + unpacked archive + idle process)" if large else "—",
+        f"≤ {limit / MiB:.1f} MiB (one-file floor + installer + unpacked archive)" if large else "—",
         ok if large else None)
     add("peak resident set (VmHWM, median)", fmt_mib(o["peak_rss_bytes"]), fmt_mib(q["peak_rss_bytes"]),
         ratio(o["peak_rss_bytes"], q["peak_rss_bytes"]), "—", None)
@@ -88,6 +91,34 @@ def rows_for(kind, p, idle, pause):
     return rows
 
 
+def phase_table(ph):
+    """Where the time of one large installation goes, from the 5 ms samples."""
+    o, q = ph["ours"]["events_s"], ph["peer"]["events_s"]
+
+    def span(a, b):
+        return "—" if a is None or b is None else f"{b - a:.2f} s"
+    lines = ["Where the time goes (one extra run per side, sampled every 5 ms from outside the process):", "",
+             "| phase | ours | peer |", "|---|---|---|"]
+    lines.append(f"| start-up, until the payload is being decoded (ours) or the first file appears (peer) | "
+                 f"{span(0.0, o['dariza.tmp created'])} | {span(0.0, q['first installed file'])} |")
+    lines.append(f"| LZMA decoding into memory | {span(o['dariza.tmp created'], o['dariza.tmp growing (decoding done)'])}"
+                 f" | decoding and writing are interleaved |")
+    lines.append(f"| writing \"dariza.tmp\" | "
+                 f"{span(o['dariza.tmp growing (decoding done)'], o['dariza.tmp complete'])} | — |")
+    lines.append(f"| fixed pause and the copy to \"dariza.exe\" | "
+                 f"{span(o['dariza.tmp complete'], o['first installed file'])} | — |")
+    lines.append(f"| writing the payload files | {span(o['first installed file'], o['all files, all bytes'])} | "
+                 f"{span(q['first installed file'], q['all files, all bytes'])} |")
+    lines.append(f"| after the last file, until exit | {span(o['all files, all bytes'], ph['ours']['wall_s'])} | "
+                 f"{span(q['all files, all bytes'], ph['peer']['wall_s'])} |")
+    lines.append(f"| total | {ph['ours']['wall_s']:.2f} s | {ph['peer']['wall_s']:.2f} s |")
+    lines.append(f"| CPU time of the installer process | {ph['ours']['installer_cpu_s']:.2f} s | "
+                 f"{ph['peer']['installer_cpu_s']:.2f} s |")
+    lines.append(f"| helper processes started (cacls, icacls, conhost) | {ph['ours']['helper_processes_seen']} | "
+                 f"{ph['peer']['helper_processes_seen']} |")
+    return lines
+
+
 def render(res):
     m = res["machine"]
     s = res["settings"]
@@ -101,12 +132,14 @@ def render(res):
     out.append("|---|---|---|---|---|---|")
     for kind in ("large", "small"):
         if kind in res["payloads"]:
-            for row in rows_for(kind, res["payloads"][kind], res["idle"], pause):
+            for row in rows_for(kind, res["payloads"][kind], res["tiny"], pause):
                 out.append("| " + " | ".join(row) + " |")
     out.append("")
     out.append("Ratios are ours ÷ peer, except decoding, where it is our throughput ÷ xz's "
                "(above 1: ours faster).")
     out.append("")
+    if "phases" in res["payloads"].get("large", {}):
+        out += phase_table(res["payloads"]["large"]["phases"]) + [""]
     for kind, p in res["payloads"].items():
         pk = p["package"]["size"]
         out.append(f"- {kind} payload: {p['files']} files, {p['bytes']:,} bytes; unpacked archive "
@@ -120,8 +153,12 @@ def render(res):
         b = p["package"]["build_runs_s"]
         out.append("  - builder runs: " + "; ".join(
             f"{k} " + ", ".join(f"{x:.1f}" for x in v) + " s" for k, v in b.items()) + ".")
-    out.append(f"- idle Windows process under Wine: private {fmt_mib(res['idle']['peak_private_bytes'])}, "
-               f"resident {fmt_mib(res['idle']['peak_rss_bytes'])}.")
+    t = res["tiny"]
+    out.append(f"- memory floor: our installer with a one-file package ({t['package_bytes']:,} bytes, archive "
+               f"{t['unpacked_bytes']:,} bytes) peaks at {fmt_mib(t['peak_private_bytes'])} private"
+               + (f" (FAULTS: {'; '.join(t['faults'])})" if t["faults"] else "") +
+               f"; an idle Windows program (`idle.c`) at {fmt_mib(res['idle']['peak_private_bytes'])} private, "
+               f"{fmt_mib(res['idle']['peak_rss_bytes'])} resident.")
     out += ["", END]
     return "\n".join(out)
 

@@ -6,7 +6,8 @@
 #
 # Environment: BENCH_BUILD_DIR (host build dir, default build/), BENCH_DIST
 # (default dist/), BENCH_WORK (scratch, default <build dir>/bench; needs about
-# 2 GB), BENCH_INSTALL_RUNS (5), BENCH_BUILD_RUNS (3), BENCH_DECODE_RUNS (5).
+# 2 GB), BENCH_INSTALL_RUNS (5), BENCH_BUILD_RUNS (3), BENCH_DECODE_RUNS (5),
+# BENCH_PAYLOADS (small,large).
 # --quick: one run of each and the small payload only, to check the set-up.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,7 +17,7 @@ work=${BENCH_WORK:-$build/bench}
 install_runs=${BENCH_INSTALL_RUNS:-5}
 build_runs=${BENCH_BUILD_RUNS:-3}
 decode_runs=${BENCH_DECODE_RUNS:-5}
-payloads=small,large
+payloads=${BENCH_PAYLOADS:-small,large}
 skip_build=0
 for a in "$@"; do
   case "$a" in

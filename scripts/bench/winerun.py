@@ -65,8 +65,10 @@ def stop_server(prefix):
 class Sampler(threading.Thread):
     """Polls the named process's memory figures until told to stop."""
 
-    def __init__(self, root_pid, name, interval):
+    def __init__(self, root_pid, name, interval, observer=None):
         super().__init__(daemon=True)
+        self.observer = observer
+        self.t0 = time.perf_counter()
         self.root_pid, self.name, self.interval = root_pid, name[:15], interval
         self.stop_flag = threading.Event()
         self.peak_anon = 0
@@ -119,6 +121,8 @@ class Sampler(threading.Thread):
             if n % scan_every == 0:
                 pids = self.candidates()
             self.sample(pids)
+            if self.observer:
+                self.observer(time.perf_counter() - self.t0, self)
             n += 1
             time.sleep(self.interval)
 
@@ -146,8 +150,9 @@ def verify(install_dir, manifest):
 
 
 def timed_install(template, workdir, installer, args, install_dir_rel, manifest, interval=0.01,
-                  timeout=600):
-    """One silent installation in a fresh prefix copy; returns a result dict."""
+                  timeout=600, observer=None):
+    """One silent installation in a fresh prefix copy; returns a result dict.
+    `observer(seconds, sampler)` is called after every sample (diagnostics)."""
     os.makedirs(workdir, exist_ok=True)
     prefix = os.path.join(workdir, "prefix")
     if os.path.exists(prefix):
@@ -171,7 +176,7 @@ def timed_install(template, workdir, installer, args, install_dir_rel, manifest,
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, cwd=bench_dir, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     # /usr/bin/time forks wine; the Windows process is its child.
-    sampler = Sampler(proc.pid, exe_name, interval)
+    sampler = Sampler(proc.pid, exe_name, interval, observer)
     sampler.start()
     try:
         rc = proc.wait(timeout=timeout)
