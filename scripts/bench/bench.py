@@ -63,17 +63,26 @@ def median(xs):
 
 def demo_list():
     """The demo product's file list, when the demo exists."""
-    demo = os.path.join(ROOT, "examples", "demo")
-    for name in ("files.lst", "files.txt", "filelist.txt"):
-        p = os.path.join(demo, name)
-        if os.path.isfile(p):
-            return p
-    return None
+    p = os.path.join(ROOT, "examples", "demo", "files.lst")
+    return p if os.path.isfile(p) else None
 
 
-def small_from_demo(list_path, out):
-    """The demo's files, each placed as "$setupdir\\<name>" like the large one."""
+def demo_binaries():
+    """The demo's bin/ names and the test doubles that stand in for them."""
+    sys.path.insert(0, os.path.join(ROOT, "examples", "demo"))
+    try:
+        import demo  # noqa: E402
+        return dict(demo.BINARIES)
+    finally:
+        sys.path.pop(0)
+
+
+def small_from_demo(list_path, out, dist, doubles):
+    """The demo's files, each placed as "$setupdir\\<name>" like the large
+    payload; bin/ entries come from the build's test doubles and the resource
+    library from the benchmark's own dist folder."""
     base = os.path.dirname(list_path)
+    binaries = demo_binaries()
     files = []
     seen = set()
     with open(list_path, encoding="latin-1") as f:
@@ -81,25 +90,30 @@ def small_from_demo(list_path, out):
             line = line.rstrip("\r\n")
             if not line.strip() or line.startswith("#"):
                 continue
-            src = line.split("\t")[0]
-            path = src if os.path.isabs(src) else os.path.join(base, src)
-            name = os.path.basename(line.split("\t")[1].replace("\\", "/"))
+            src, target = line.split("\t")[:2]
+            name = target.replace("\\", "/").rsplit("/", 1)[-1]
             if name.lower() in seen:
                 continue
             seen.add(name.lower())
+            if src.startswith("bin/"):
+                path = os.path.join(doubles, binaries[src[4:]])
+            elif os.path.basename(src) == "OstraRes.dll":
+                path = os.path.join(dist, "OstraRes.dll")
+            else:
+                path = os.path.join(base, src)
             files.append((name, path))
     gen_payload.materialise(files, out)
 
 
-def prepare_payload(kind, work):
+def prepare_payload(kind, work, dist=None, build=None):
     out = os.path.join(work, "payload-" + kind)
-    if not os.path.isfile(os.path.join(out, "manifest.json")):
-        if kind == "small" and demo_list():
-            small_from_demo(demo_list(), out)
-        else:
-            files = {"large": lambda: gen_payload.gen_large(out), "small": lambda: gen_payload.gen_small(out, None),
-                     "tiny": gen_payload.gen_tiny}[kind]()
-            gen_payload.materialise(files, out)
+    if kind == "small" and demo_list():
+        # The demo's files change with the build: staged afresh each time.
+        small_from_demo(demo_list(), out, dist, os.path.join(build, "win", "doubles"))
+    elif not os.path.isfile(os.path.join(out, "manifest.json")):
+        files = {"large": lambda: gen_payload.gen_large(out), "small": lambda: gen_payload.gen_small(out, None),
+                 "tiny": gen_payload.gen_tiny}[kind]()
+        gen_payload.materialise(files, out)
     with open(os.path.join(out, "manifest.json")) as f:
         manifest = json.load(f)
     files_dir = os.path.join(out, "files")
@@ -353,14 +367,14 @@ def main():
     result["idle"] = idle_baseline(template, a.work)
     result["tiny"] = tiny_floor(a.dist, template, a.work)
     for kind in a.payloads.split(","):
-        manifest, files_dir, lst = prepare_payload(kind, a.work)
+        manifest, files_dir, lst = prepare_payload(kind, a.work, a.dist, a.build)
         log(f"{kind}: {len(manifest['files'])} files, {sum(m['size'] for m in manifest['files'])} bytes")
         pk = build_packages(kind, manifest, files_dir, lst, a.dist, a.work, a.build_runs)
         entry = {"files": len(manifest["files"]), "bytes": sum(m["size"] for m in manifest["files"]),
                  "manifest": manifest["files"], "package": {k: v for k, v in pk.items() if not k.endswith("_path")}}
         entry["install"] = install_runs(kind, pk, manifest, template, a.work, a.install_runs)
+        entry["phases"] = phase_runs(kind, pk, manifest, template, a.work)
         if kind == "large":
-            entry["phases"] = phase_runs(kind, pk, manifest, template, a.work)
             entry["decode"] = decoder_bench(pk, a.build, a.work, template, a.decode_runs)
         result["payloads"][kind] = entry
         with open(a.out, "w") as f:

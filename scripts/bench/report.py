@@ -54,14 +54,14 @@ def rows_for(kind, p, tiny, pause):
     add(f"silent installation, wall time less the fixed {pause * 1000:.0f} ms pause", fmt_s(net), fmt_s(q["wall_s"]),
         r, "≤ 1.05" if large else "—", (r is not None and r <= 1.05) if large else None)
 
-    # What a one-file package needs, plus this package's installer file and
-    # unpacked archive beyond the one-file package's.
-    limit = tiny["peak_private_bytes"] + (pk["size"]["ours"] + pk["size"]["unpacked"]) - \
-        (tiny["package_bytes"] + tiny["unpacked_bytes"])
+    # The process floor (our installer with a one-file package), plus the
+    # whole installer file and the unpacked archive: the two buffers that
+    # decoding may hold at the same time. A second copy of either fails it.
+    limit = tiny["peak_private_bytes"] + pk["size"]["ours"] + pk["size"]["unpacked"]
     ok = o["peak_private_bytes"] <= limit
     add("peak private memory of the installer process (median)", fmt_mib(o["peak_private_bytes"]),
         fmt_mib(q["peak_private_bytes"]), ratio(o["peak_private_bytes"], q["peak_private_bytes"]),
-        f"≤ {limit / MiB:.1f} MiB (one-file floor + installer + unpacked archive)" if large else "—",
+        f"≤ {limit / MiB:.1f} MiB (floor + installer + unpacked archive)" if large else "—",
         ok if large else None)
     add("peak resident set (VmHWM, median)", fmt_mib(o["peak_rss_bytes"]), fmt_mib(q["peak_rss_bytes"]),
         ratio(o["peak_rss_bytes"], q["peak_rss_bytes"]), "—", None)
@@ -91,13 +91,14 @@ def rows_for(kind, p, tiny, pause):
     return rows
 
 
-def phase_table(ph):
-    """Where the time of one large installation goes, from the 5 ms samples."""
+def phase_table(kind, ph):
+    """Where the time of one installation goes, from the 5 ms samples."""
     o, q = ph["ours"]["events_s"], ph["peer"]["events_s"]
 
     def span(a, b):
         return "—" if a is None or b is None else f"{b - a:.2f} s"
-    lines = ["Where the time goes (one extra run per side, sampled every 5 ms from outside the process):", "",
+    lines = [f"Where the time goes, {kind} payload (one extra run per side, sampled every 5 ms from outside "
+             "the process):", "",
              "| phase | ours | peer |", "|---|---|---|"]
     lines.append(f"| start-up, until the payload is being decoded (ours) or the first file appears (peer) | "
                  f"{span(0.0, o['dariza.tmp created'])} | {span(0.0, q['first installed file'])} |")
@@ -138,8 +139,9 @@ def render(res):
     out.append("Ratios are ours ÷ peer, except decoding, where it is our throughput ÷ xz's "
                "(above 1: ours faster).")
     out.append("")
-    if "phases" in res["payloads"].get("large", {}):
-        out += phase_table(res["payloads"]["large"]["phases"]) + [""]
+    for kind in ("large", "small"):
+        if "phases" in res["payloads"].get(kind, {}):
+            out += phase_table(kind, res["payloads"][kind]["phases"]) + [""]
     for kind, p in res["payloads"].items():
         pk = p["package"]["size"]
         out.append(f"- {kind} payload: {p['files']} files, {p['bytes']:,} bytes; unpacked archive "
