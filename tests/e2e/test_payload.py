@@ -107,7 +107,7 @@ class SilentPayload(ArchArgs):
             cls.result = p.run(cls.pkg, "-s", timeout=300)
             cls.settled = p.settle()
             cls.system_dir = p.info()["system"]
-            cls.log = p.recorded()
+            cls.log = p.recorded(by_start=True)
         except BaseException:
             cls.prefix.__exit__(None, None, None)
             cls.tmp.cleanup()
@@ -182,10 +182,10 @@ class SilentPayload(ArchArgs):
             path = rest.split('"')[1]
             if path.lower() in payload:
                 got.append(rest)
-        # Each grant runs hidden in its own process, unwaited: the log has
-        # them in the order they ran, which need not be the order of starting.
+        # Each grant runs hidden in its own process, unwaited: the log is
+        # ordered by each process's creation time, the order of starting.
         want = [grant_args(self.target(e[0])) for e in self.entries if e[0] != KEPT]
-        self.assertEqual(sorted(got), sorted(want))
+        self.assertEqual(got, want)
 
 
 class SilentPayload32(SilentPayload, unittest.TestCase):

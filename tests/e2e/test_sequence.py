@@ -49,7 +49,7 @@ class CleanSilentRun(unittest.TestCase):
             cls.settled = cls.p.settle()
             cls.setup_dir = cls.p.program_files + "\\Filter"
             cls.system_dir = cls.p.info()["system"]
-            cls.log = cls.p.recorded()
+            cls.log = cls.p.recorded(by_start=True)
         except BaseException:
             cls.prefix.__exit__(None, None, None)
             cls.tmp.cleanup()
@@ -154,11 +154,10 @@ class CleanSilentRun(unittest.TestCase):
         for r in self.events("icacls.exe", "run"):
             prog, rest = split_program(r["cmdline"])
             got.append((prog.lower(), rest))
-        # Started hidden and unwaited, each in its own process: the log keeps
-        # the order in which they ran, not the order of starting, so the
-        # list is compared as a whole.
+        # Started hidden and unwaited, each in its own process: the log is
+        # ordered by each process's creation time, the order of starting.
         want = [(icacls, '"%s\\%s" /SetIntegrityLevel Level:L' % (self.setup_dir, f)) for f in LOW_INTEGRITY]
-        self.assertEqual(sorted(got), sorted(want))
+        self.assertEqual(got, want)
 
     def test_actions_in_the_order_of_the_sequence(self):
         seq = lambda tool, event: self.one(tool, event)["seq"]  # noqa: E731
