@@ -360,6 +360,14 @@ bool WindowMirror::CloseCommandEnabled() const {
 }
 
 void WindowMirror::Guard(const std::function<void()>& fn) {
+  auto publish = [this] {
+    if (!formWnd_) return;
+    SetPropA(formWnd_, kBusyProp, reinterpret_cast<HANDLE>(busy_));
+    SetPropA(formWnd_, kEventsProp, reinterpret_cast<HANDLE>(events_));
+  };
+  ++events_;
+  ++busy_;
+  publish();
   // No exception may cross the window procedure back into the system.
   try {
     fn();
@@ -368,6 +376,8 @@ void WindowMirror::Guard(const std::function<void()>& fn) {
   } catch (...) {
     ShowError("Unexpected error");
   }
+  --busy_;
+  publish();
 }
 
 void WindowMirror::OnCommand(HWND ctl, UINT code) {
@@ -456,6 +466,8 @@ LRESULT WindowMirror::Handle(HWND h, UINT m, WPARAM w, LPARAM l) {
       break;
     case WM_DESTROY:
       if (h == formWnd_) {
+        RemovePropA(h, kBusyProp);
+        RemovePropA(h, kEventsProp);
         Unregister();
         PostQuitMessage(0);
       }

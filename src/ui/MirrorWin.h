@@ -17,6 +17,11 @@ namespace dariza::ui {
 
 inline const char* kNameProp = "dariza.name";  // global atom of the component name
 inline const char* kPageProp = "dariza.page";  // notebook pages: index + 1
+// On the form: how many event handlers run now (nested ones counted), and
+// how many have started so far; lets a program outside wait for the
+// wizard to finish what a click or close request started.
+inline const char* kBusyProp = "dariza.busy";
+inline const char* kEventsProp = "dariza.events";
 
 class WindowMirror : public Mirror {
  public:
@@ -70,6 +75,8 @@ class WindowMirror : public Mirror {
   Form& form_;
   HWND formWnd_ = nullptr;
   HWND savedFocus_ = nullptr;
+  ULONG_PTR busy_ = 0;
+  ULONG_PTR events_ = 0;
   std::map<const Component*, HWND> windows_;
   std::map<HWND, Component*> components_;
   std::vector<std::pair<HWND, ATOM>> atoms_;

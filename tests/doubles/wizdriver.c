@@ -14,11 +14,9 @@
      exists               1 when the wizard window exists (shown or not)
      gone [ms]            wait until the wizard window is gone
      page                 index of the page shown
-     waitpage N [ms]      wait until page N is shown and the wizard has done
-                          what entering it does (see sync)
-     sync [ms]            wait until the wizard's window has handled
-                          messages twice: once inside a page change, once
-                          after it, so what the change sets is in place
+     waitpage N [ms]      wait until page N is shown and the wizard is idle
+     sync [ms]            wait until the wizard is idle: no event handler of
+                          its window runs (the form's "dariza.busy" is 0)
      caption NAME         window text (caption, edit text, component name)
      visible NAME         1 or 0 (the control and its parents shown)
      enabled NAME         1 or 0
@@ -29,11 +27,11 @@
      length NAME          length of the text
      click NAME           press a button (refused when disabled or hidden):
                           "done" when its handler has finished, "pending"
-                          while it still runs (a box it opened waits, or the
-                          installation runs)
+                          once it has started and still runs (a box it
+                          opened waits, or the installation runs)
      type NAME TEXT       send TEXT as characters; the text's length after
      clear NAME           select all and clear
-     close                the window's Close command (as Alt+F4): "done" when
+     close [ms]           the window's Close command (as Alt+F4): "done" when
                           it was handled, "pending" while a box it opened waits
      box [ms]             wait for a message box; "<caption>\t<text>"
      nobox                ok when no message box is shown now
@@ -213,17 +211,23 @@ static DWORD WINAPI watch_thread(LPVOID arg) {
 
 static int wait_arg(const char* s) { return s && *s ? atoi(s) : DEFAULT_WAIT; }
 
-/* The wizard handles sent messages only where it processes its queue: once
-   in the middle of a page change and again when the change is over. Two
-   round trips therefore end after the change has done its work. */
-static int sync_form(int ms) {
+/* The wizard's form counts its running event handlers ("dariza.busy") and
+   those started so far ("dariza.events"). */
+static ULONG_PTR form_prop(const char* name) {
   HWND form = form_window();
+  return form ? (ULONG_PTR)GetPropA(form, name) : 0;
+}
+static int cond_idle(void* arg) { (void)arg; return form_prop("dariza.busy") == 0; }
+static int cond_started(void* arg) { return form_prop("dariza.events") != *(ULONG_PTR*)arg || !form_window(); }
+static int sync_form(int ms) { return wait_for(cond_idle, NULL, ms); }
+
+/* Sends a message that starts an event handler: "done" when the handler
+   ended within the send, else "pending" once it has started. */
+static const char* send_event(HWND h, UINT msg, WPARAM w, LPARAM l, int ms) {
   DWORD_PTR result;
-  int i;
-  if (!form) return 0;
-  for (i = 0; i < 2; ++i)
-    if (!SendMessageTimeoutA(form, WM_NULL, 0, 0, SMTO_NORMAL, (UINT)ms, &result)) return 0;
-  return 1;
+  ULONG_PTR before = form_prop("dariza.events");
+  if (SendMessageTimeoutA(h, msg, w, l, SMTO_NORMAL, 2000, &result)) return "done";
+  return wait_for(cond_started, &before, ms) ? "pending" : NULL;
 }
 
 static int box_button(const char* which) {
@@ -314,13 +318,13 @@ static int run_command(char* line) {
       reply(wait_for(cond_no_box, &box, wait_arg(rest)) ? "ok" : "error", NULL);
     }
   } else if (!strcmp(cmd, "close")) {
-    DWORD_PTR result = 0;
+    const char* how;
     if (!(h = form_window())) {
       reply("error", "no window");
-    } else if (SendMessageTimeoutA(h, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL, 2000, &result)) {
-      reply("ok", "done");
+    } else if ((how = send_event(h, WM_SYSCOMMAND, SC_CLOSE, 0, wait_arg(arg1))) != NULL) {
+      reply("ok", how);
     } else {
-      reply("ok", "pending");
+      reply("error", "not handled");
     }
   } else if (!strcmp(cmd, "endsession")) {
     reply(wait_for(cond_end_session, NULL, wait_arg(arg1)) ? "ok" : "error", NULL);
@@ -369,8 +373,8 @@ static int run_command(char* line) {
       else if (!IsWindowEnabled(h))
         reply("error", "disabled");
       else {
-        DWORD_PTR result;
-        reply("ok", SendMessageTimeoutA(h, BM_CLICK, 0, 0, SMTO_NORMAL, 2000, &result) ? "done" : "pending");
+        const char* how = send_event(h, BM_CLICK, 0, 0, wait_arg(rest));
+        reply(how ? "ok" : "error", how ? how : "not handled");
       }
     } else if (!strcmp(cmd, "type")) {
       const char* t = rest ? rest : "";

@@ -33,13 +33,13 @@ class RegisteredProduct(unittest.TestCase):
         self.addCleanup(tmp.cleanup)
         return WizardRun(self, package(tmp.name, guid=OLD_VERSION_GUID, messages=messages), prepare)
 
-    def assert_stopped(self, w, text):
+    def assert_stopped(self, w, text, shot):
         d = w.d
         self.assertEqual(d("box 30000"), CAPTION + "\t" + text)
         # The window exists for the box to belong to, but was never shown.
         self.assertEqual(d("exists"), "1")
         self.assertEqual(d("visible @form"), "0")
-        w.shot("refused-old-version")
+        w.shot(shot)
         d("press ok")
         r = w.wait_exit()
         self.assertFalse(r.crashed, r)
@@ -51,11 +51,13 @@ class RegisteredProduct(unittest.TestCase):
 
     def test_missing_subkey_stops_with_the_text_of_the_package(self):
         with self.run_with(None) as w:
-            self.assert_stopped(w, "An earlier product is installed: %s.\r\nRemove it before installing $name." % EARLIER)
+            self.assert_stopped(w, "An earlier product is installed: %s.\r\nRemove it before installing $name." % EARLIER,
+                                "refused-old-version")
 
     def test_puid_stops_with_the_built_in_text_when_the_package_has_none(self):
         with self.run_with({"puid": "{1}"}, messages={"setup_OldVersionFound": None}) as w:
-            self.assert_stopped(w, "An earlier product is installed: %s. Remove it before installing." % EARLIER)
+            self.assert_stopped(w, "An earlier product is installed: %s. Remove it before installing." % EARLIER,
+                                "refused-old-version-built-in-text")
 
     def test_subkey_without_puid_lets_the_wizard_run(self):
         with self.run_with({"other": "x"}) as w:

@@ -48,6 +48,7 @@ class Driver:
     answer raises DriverError unless `may_fail`."""
 
     def __init__(self, prefix, log_path):
+        self.log_path = log_path
         self.log = open(log_path, "wb")
         self.proc = subprocess.Popen(["wine", prefix.env.double("wizdriver.exe")], env=prefix.wine_env(),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
@@ -59,14 +60,30 @@ class Driver:
             self.proc.stdin.flush()
             line = self.proc.stdout.readline().decode("cp1252").rstrip("\r\n")
         except (BrokenPipeError, OSError) as e:
-            raise DriverError("driver gone at %r: %s" % (command, e))
+            raise DriverError("driver gone at %r: %s%s" % (command, e, self._log_tail()))
         self.transcript.append((command, line))
+        if line == "":  # end of its output: the driver has ended
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+            raise DriverError("driver ended (exit code %r) at %r%s" % (self.proc.returncode, command,
+                                                                       self._log_tail()))
         status, _, rest = line.partition(" ")
         if status == "ok":
             return unescape(rest)
         if may_fail and status == "error":
             return None
         raise DriverError("%r -> %r" % (command, line))
+
+    def _log_tail(self):
+        try:
+            self.log.flush()
+            with open(self.log_path, "rb") as f:
+                tail = f.read()[-2000:].decode("cp1252", "replace")
+        except OSError:
+            return ""
+        return "\n--- driver's error output:\n" + tail if tail else ""
 
     def close(self):
         if self.proc.poll() is None:
@@ -114,7 +131,9 @@ class WizardRun:
                 self.prepare(self.p)
             self._thread = threading.Thread(target=self._run_setup, daemon=True)
             self._thread.start()
-            self.d = Driver(self.p, os.path.join(self.p.logs, "wizdriver.err"))
+            logs = os.path.join(self.env.artefacts, "wizard", "logs")
+            os.makedirs(logs, exist_ok=True)
+            self.d = Driver(self.p, os.path.join(logs, "%s.driver.err" % self.test.id().split(".")[-1]))
         except BaseException:
             self.__exit__(None, None, None)
             raise
