@@ -2,6 +2,8 @@
 #include "core/Archive.h"
 
 #include <cstring>
+
+#include "core/Bytes.h"
 #include <stdexcept>
 
 namespace dariza {
@@ -11,16 +13,6 @@ namespace {
 constexpr size_t kNameOffset = 8;
 constexpr size_t kNameArea = 64;  // bytes 8..71; the flags byte is the last of them
 constexpr size_t kFlagsOffset = 71;
-
-int32_t GetLe32(const uint8_t* p) {
-  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  return static_cast<int32_t>(v);
-}
-
-void PutLe32(uint8_t* p, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -33,8 +25,8 @@ std::vector<ArchiveEntry> DecodeDirectory(const uint8_t* dir) {
     while (len < kNameArea && name[len] != 0) ++len;
     if (len == 0) break;  // the first empty name ends the directory
     ArchiveEntry e;
-    e.offset = GetLe32(s);
-    e.size = GetLe32(s + 4);
+    e.offset = GetLe32s(s);
+    e.size = GetLe32s(s + 4);
     e.name.assign(reinterpret_cast<const char*>(name), len);
     e.flags = s[kFlagsOffset];
     entries.push_back(std::move(e));
@@ -55,8 +47,8 @@ void EncodeDirectory(const std::vector<ArchiveEntry>& entries, uint8_t* dir) {
   std::memset(dir, 0, kDirectorySize);
   for (size_t i = 0; i < entries.size(); ++i) {
     uint8_t* s = dir + i * kSlotSize;
-    PutLe32(s, entries[i].offset);
-    PutLe32(s + 4, entries[i].size);
+    PutLe32(s, static_cast<uint32_t>(entries[i].offset));
+    PutLe32(s + 4, static_cast<uint32_t>(entries[i].size));
     std::memcpy(s + kNameOffset, entries[i].name.data(), entries[i].name.size());
     if (entries[i].flags != 0) s[kFlagsOffset] = entries[i].flags;
   }

@@ -1,6 +1,7 @@
 // Encoding and decoding of the resource library's configuration block, and
 // the .bmp checks that both the builder and the library apply to its images.
 #include "core/ResBundle.h"
+#include "core/Bytes.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -9,10 +10,8 @@ namespace dariza {
 
 namespace {
 
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return GetLe32(p); }
+uint16_t Get16(const uint8_t* p) { return GetLe16(p); }
 
 constexpr uint64_t kMaxBlock = 0x7FFFFFFF;
 

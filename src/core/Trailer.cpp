@@ -4,21 +4,9 @@
 
 #include <cstring>
 
+#include "core/Bytes.h"
+
 namespace dariza {
-
-namespace {
-
-int32_t GetLe32(const uint8_t* p) {
-  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  return static_cast<int32_t>(v);
-}
-
-void PutLe32(uint8_t* p, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 bool PackageTrailer::HasSignature() const {
   // Read as text up to the first zero byte, at most 8 bytes: equal to the
@@ -28,25 +16,25 @@ bool PackageTrailer::HasSignature() const {
 
 PackageTrailer DecodeTrailer(const uint8_t* b) {
   PackageTrailer t;
-  t.PayloadOffset = GetLe32(b + 0);
-  t.PayloadSize = GetLe32(b + 4);
-  t.UnpackedSize = GetLe32(b + 8);
-  t.TextOffset = GetLe32(b + 12);
-  t.TextLength = GetLe32(b + 16);
-  t.LibraryOffset = GetLe32(b + 20);
-  t.LibrarySize = GetLe32(b + 24);
+  t.PayloadOffset = GetLe32s(b + 0);
+  t.PayloadSize = GetLe32s(b + 4);
+  t.UnpackedSize = GetLe32s(b + 8);
+  t.TextOffset = GetLe32s(b + 12);
+  t.TextLength = GetLe32s(b + 16);
+  t.LibraryOffset = GetLe32s(b + 20);
+  t.LibrarySize = GetLe32s(b + 24);
   std::memcpy(t.Signature, b + 28, sizeof t.Signature);
   return t;
 }
 
 void EncodeTrailer(const PackageTrailer& t, uint8_t* b) {
-  PutLe32(b + 0, t.PayloadOffset);
-  PutLe32(b + 4, t.PayloadSize);
-  PutLe32(b + 8, t.UnpackedSize);
-  PutLe32(b + 12, t.TextOffset);
-  PutLe32(b + 16, t.TextLength);
-  PutLe32(b + 20, t.LibraryOffset);
-  PutLe32(b + 24, t.LibrarySize);
+  PutLe32(b + 0, static_cast<uint32_t>(t.PayloadOffset));
+  PutLe32(b + 4, static_cast<uint32_t>(t.PayloadSize));
+  PutLe32(b + 8, static_cast<uint32_t>(t.UnpackedSize));
+  PutLe32(b + 12, static_cast<uint32_t>(t.TextOffset));
+  PutLe32(b + 16, static_cast<uint32_t>(t.TextLength));
+  PutLe32(b + 20, static_cast<uint32_t>(t.LibraryOffset));
+  PutLe32(b + 24, static_cast<uint32_t>(t.LibrarySize));
   std::memcpy(b + 28, t.Signature, sizeof t.Signature);
 }
 

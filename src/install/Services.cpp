@@ -118,18 +118,8 @@ bool IsWin64() {
 }
 
 int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode) {
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = showMode;
-  PROCESS_INFORMATION pi{};
-  // The whole command line, however long: a cut one would start the wrong thing.
-  std::vector<char> line(cmdline.begin(), cmdline.end());
-  line.push_back('\0');
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &si, &pi))
-    return -1;
-  KernelHandle process(pi.hProcess), thread(pi.hThread);
+  KernelHandle process(StartProgram(cmdline, showMode));
+  if (!process) return -1;
   WaitForSingleObject(process.get(), INFINITE);
   DWORD code = static_cast<DWORD>(-1);
   if (!GetExitCodeProcess(process.get(), &code)) return -1;

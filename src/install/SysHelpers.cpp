@@ -45,19 +45,26 @@ int MsgBox(HWND owner, const std::string& caption, const std::string& text, UINT
   return MessageBoxA(owner, text.c_str(), caption.c_str(), style);
 }
 
-bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
+HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = showMode;
   PROCESS_INFORMATION pi{};
-  // CreateProcessA may write into the command line, so it gets a copy.
+  // The whole command line, however long (a cut one would start the wrong
+  // thing), in a copy: CreateProcessA may write into it.
   std::vector<char> line(cmdline.begin(), cmdline.end());
   line.push_back('\0');
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
                       nullptr, nullptr, &si, &pi))
-    return false;
-  KernelHandle process(pi.hProcess), thread(pi.hThread);
+    return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
+  KernelHandle process(StartProgram(cmdline, showMode));
+  if (!process) return false;
   if (wait) {
     // Windows stay responsive while the program runs.
     while (WaitForSingleObject(process.get(), 500) == WAIT_TIMEOUT) ProcessPendingMessages();

@@ -10,6 +10,9 @@ int MsgBox(HWND owner, const std::string& caption, const std::string& text, UINT
 // Starts a command line (CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS); with
 // `wait`, polls every 500 ms and handles window messages until it ends.
 bool RunProgram(const std::string& cmdline, WORD showMode, bool wait);
+// Starts a command line as RunProgram does; the new process's handle (the
+// caller closes it), or nullptr when it could not be started.
+HANDLE StartProgram(const std::string& cmdline, WORD showMode);
 void InitSystemFolders();   // Ctx.WindowsDir, Ctx.ProgramFilesDir
 std::string SystemDir();    // GetSystemDirectoryA, no trailing backslash
 std::string BrowseForFolder(HWND owner, const std::string& title);

@@ -1,5 +1,6 @@
 // Checks of a finished installer, from the end of the file inward.
 #include "Inspect.h"
+#include "core/Bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,9 +16,7 @@ namespace dariza::pack {
 
 namespace {
 
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t Get32(const uint8_t* p) { return GetLe32(p); }
 
 std::string Num(int64_t v) { return std::to_string(v); }
 

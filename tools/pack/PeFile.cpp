@@ -1,13 +1,12 @@
 // PE header reading, every field taken from bytes and checked against the size.
 #include "PeFile.h"
+#include "core/Bytes.h"
 
 namespace dariza::pack {
 
 namespace {
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return GetLe32(p); }
+uint16_t Get16(const uint8_t* p) { return GetLe16(p); }
 }  // namespace
 
 std::string ParsePe(const uint8_t* data, size_t size, PeInfo& out) {
