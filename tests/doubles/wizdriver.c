@@ -24,6 +24,7 @@
      progress NAME        "<position> <maximum>"
      rect NAME            "<left> <top> <width> <height>" in the parent
      origin NAME          "<x> <y>": the client area's top-left on the screen
+     client NAME          "<width> <height>" of the client area
      length NAME          length of the text
      click NAME           press a button (refused when disabled or hidden):
                           "done" when its handler has finished, "pending"
@@ -363,6 +364,11 @@ static int run_command(char* line) {
       POINT p = {0, 0};
       ClientToScreen(h, &p);
       sprintf(buf, "%ld %ld", p.x, p.y);
+      reply("ok", buf);
+    } else if (!strcmp(cmd, "client")) {
+      RECT r;
+      GetClientRect(h, &r);
+      sprintf(buf, "%ld %ld", r.right, r.bottom);
       reply("ok", buf);
     } else if (!strcmp(cmd, "length")) {
       sprintf(buf, "%d", (int)send(h, WM_GETTEXTLENGTH, 0, 0));

@@ -34,12 +34,20 @@ class FullWalk(unittest.TestCase):
                 self.assertEqual(d("caption Welcome1"), "Welcome to %s Setup Wizard" % NAME)
                 self.assertEqual(d("enabled PrevButton"), "0")
                 self.assertEqual(d("visible HeadPanel"), "0")
-                self.assertEqual(d("rect LeftImage"), "0 0 165 300")
+                # The layout at 96 dpi: fixed client area, notebook, bevel, buttons.
+                self.assertEqual(d("client @form"), "520 345")
+                for name, rect in (("NB", "0 0 520 300"), ("BottomBevel", "0 300 520 2"), ("LeftImage", "0 0 165 300"),
+                                   ("WelcomeShape", "165 0 355 300"), ("Welcome2", "176 72 332 200"),
+                                   ("PrevButton", "248 313 81 23"), ("NextButton", "336 313 81 23"),
+                                   ("CancelButton", "424 313 81 23")):
+                    self.assertEqual(d("rect " + name), rect, name)
                 w.shot("0-welcome")
 
                 d("click NextButton")
                 d("waitpage 1")
                 self.assertEqual(d("visible HeadPanel"), "1")
+                self.assertEqual(d("rect HeadPanel"), "0 0 520 69")
+                self.assertEqual(d("rect License"), "40 87 438 192")
                 self.assertEqual(d("caption PageLabel"), "License Agreement")
                 self.assertEqual(d("caption License"), "Licence terms.\r\nSecond line.\r\n")
                 self.assertEqual(d("caption NextButton"), "I &Accept")
@@ -80,6 +88,10 @@ class FullWalk(unittest.TestCase):
                 self.assertEqual(d("enabled PrevButton"), "0")
                 self.assertEqual(d("enabled CancelButton"), "0")
                 self.assertEqual(d("caption PageLabel"), "Password")
+                # The password captions are right-aligned to end at 208.
+                for name in ("Password1", "Password2"):
+                    left, _, width, _ = map(int, d("rect " + name).split())
+                    self.assertEqual(left + width, 208, name)
                 w.shot("4-password")
 
                 d("type PassEdit Secret")
