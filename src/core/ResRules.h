@@ -26,7 +26,8 @@ std::optional<std::string> FindResValue(const std::vector<std::string>& lines, c
 std::vector<std::string> SectionLines(const std::vector<std::string>& lines, const std::string& name,
                                       CaseFold fold = AsciiUpper);
 
-// "%s" (text), "%d" (integer), "%%" fill; then "<br>" (exact case) -> CR LF.
+// Message formatting: "%s" (text), "%d" (integer), "%%" (one "%"). ResFmtMsg
+// applies ReplaceBrExact to the result.
 struct FmtArg {
   bool isInt = false;
   long long i = 0;

@@ -88,7 +88,8 @@ std::string ResText(const std::string& key) {
 std::string ResMsg(const std::string& key) { return ResText(" " + key); }
 
 std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
-  return FormatMessage(ResMsg(key), args);
+  // Filled first, so a "<br>" inside an argument becomes a break too.
+  return ReplaceBrExact(FormatMessage(ResMsg(key), args));
 }
 
 void ResMsgBox(HWND owner, const std::string& key, const std::string& caption) {

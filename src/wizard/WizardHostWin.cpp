@@ -69,9 +69,7 @@ CaseFold WizardHostWin::Fold() { return WinUpper; }
 std::string WizardHostWin::ResText(const std::string& key) { return dariza::ResText(key); }
 
 std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
-  // A formatted message has its "<br>" as line breaks; making sure of it
-  // here is harmless when the lookup did it already.
-  return ReplaceBrExact(dariza::ResFmtMsg(key, args));
+  return dariza::ResFmtMsg(key, args);
 }
 
 void WizardHostWin::ResMsgBox(const std::string& key, const std::string& caption) {
