@@ -7,7 +7,7 @@ PKGS=(
   g++ cmake make libgtest-dev liblzma-dev lzma-dev xz-utils
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 wine64 xvfb xauth imagemagick x11-utils
+  wine wine32:i386 wine64 fonts-wine xvfb xauth imagemagick x11-utils
   osslsigncode openssl nsis python3
 )
 

@@ -212,6 +212,22 @@ def _run_logged(cmd, env, log, timeout):
                               timeout=timeout).returncode
 
 
+WINE_FONTS = "/usr/share/wine/fonts"
+
+
+def install_wine_fonts(prefix):
+    """Copies Wine's own TrueType fonts (Tahoma, the face "MS Shell Dlg"
+    stands for) into the prefix's Fonts folder. This Wine build does not find
+    them in its data folder and would draw the wizard in a wider substitute,
+    which cuts its texts at the edges the layout gives them."""
+    fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    os.makedirs(fonts, exist_ok=True)
+    if os.path.isdir(WINE_FONTS):
+        for name in os.listdir(WINE_FONTS):
+            if name.lower().endswith(".ttf"):
+                shutil.copyfile(os.path.join(WINE_FONTS, name), os.path.join(fonts, name))
+
+
 def template_prefix(arch, env=None):
     """The template prefix of a word size, made once per build with
     `wineboot -i` under a file lock (parallel tests wait for the first)."""
@@ -239,6 +255,7 @@ def template_prefix(arch, env=None):
                      "Debugger", "/f"]):
             _run_logged(["wine"] + cmd, wenv, log, 120)
         _run_logged(["wineserver", "-w"], wenv, log, 120)
+        install_wine_fonts(new)
         open(os.path.join(new, ".dariza-ready"), "w").close()
         os.rename(new, tmpl)
         return tmpl
