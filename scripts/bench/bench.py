@@ -341,6 +341,7 @@ def machine():
         except (OSError, IndexError):
             return "?"
     return {"nproc": os.cpu_count(), "cpu": cpu, "kernel": platform.release(),
+            "loadavg_start": os.getloadavg(),
             "date": time.strftime("%Y-%m-%d %H:%M %Z"), "wine": version(["wine", "--version"]),
             "makensis": version(["makensis", "-VERSION"]), "xz": version(["xz", "--version"])}
 
@@ -379,6 +380,9 @@ def main():
         result["payloads"][kind] = entry
         with open(a.out, "w") as f:
             json.dump(result, f, indent=1)
+    result["machine"]["loadavg_end"] = os.getloadavg()
+    with open(a.out, "w") as f:
+        json.dump(result, f, indent=1)
     log(f"results in {a.out}")
 
 

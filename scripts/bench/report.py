@@ -120,6 +120,10 @@ def phase_table(kind, ph):
     return lines
 
 
+def fmt_load(la):
+    return "/".join(f"{x:.1f}" for x in la)
+
+
 def render(res):
     m = res["machine"]
     s = res["settings"]
@@ -128,7 +132,10 @@ def render(res):
            f"Measured {m['date']} on {m['nproc']} × {m['cpu']} (Linux {m['kernel']}), {m['wine']}, "
            f"makensis {m['makensis']}, {m['xz']}. "
            f"{s['install_runs']} installation runs per side, {s['build_runs']} builder runs, "
-           f"{s['decode_runs']} decoding runs; medians.", ""]
+           f"{s['decode_runs']} decoding runs; medians."
+           + (f" Load average (1, 5, 15 min) at the start {fmt_load(m['loadavg_start'])}, at the end "
+              f"{fmt_load(m['loadavg_end'])}: other work on the machine slows every figure, the helper "
+              f"process starts of our installer most." if "loadavg_end" in m else ""), ""]
     out.append("| figure | ours | peer | ratio | target | met |")
     out.append("|---|---|---|---|---|---|")
     for kind in ("large", "small"):
