@@ -555,7 +555,9 @@ class Prefix:
                 raise HarnessError("the launcher reported nothing for %r: %s" % (cmdline, err_text))
             if text.startswith("start-failed"):
                 raise HarnessError("cannot start %r: %s" % (cmdline, text))
-            rc = int(text)
+            # Empty: the launcher was ended before it could report, as when a
+            # restart ends the session under it; the exit code is not known.
+            rc = int(text) if text else None
         return Result(rc, out_text, err_text, timed_out)
 
     def spawn(self, exe, args=(), env=None):
