@@ -25,14 +25,6 @@ unsigned long RootValue(HKEY root) {
   return static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(root));
 }
 
-std::wstring Widen(const std::string& text) {
-  int n = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text.c_str(), -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::vector<wchar_t> buf(n);
-  MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text.c_str(), -1, buf.data(), n);
-  return std::wstring(buf.data());
-}
-
 }  // namespace
 
 RegKey OpenOrCreateKey(HKEY root, const std::string& key) {
@@ -81,8 +73,8 @@ void RunConfigCommand() {
 }
 
 bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
-  std::wstring name = Widen(RegistryObjectName(root, path));
-  if (name.empty()) return false;
+  std::vector<wchar_t> name = Widen(RegistryObjectName(root, path));
+  if (name[0] == L'\0') return false;
 
   // Merge into the key's own list, so the administrators and the system keep
   // what they have; the new entry is all that changes.

@@ -40,13 +40,11 @@ void ExpandLinkName(std::string& link) {
   ReplaceAll(link, "$name", Ctx.ProductName, WinUpper);
 }
 
-std::wstring Widen(const std::string& text) {
-  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::vector<wchar_t> buf(n);
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, buf.data(), n);
-  return std::wstring(buf.data());
-}
+// The three identifiers the shell link needs, here rather than from the
+// system's GUID library, which would bring a whole table of them along.
+const CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID kShellLinkA = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID kPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // The value of the first "assist" line (name compared without letter case).
 std::string AssistProgram(const std::vector<std::string>& lines) {
@@ -97,14 +95,14 @@ void CreateLink(const std::string& path, const std::string& linkFile, int iconIn
   if (FileExists(linkFile)) return;
   ComScope com;  // declared first, so the interfaces go before CoUninitialize
   ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put()))) return;
+  if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkA, link.put()))) return;
   link->SetPath(path.c_str());
   link->SetIconLocation(path.c_str(), iconIndex);
   link->SetArguments(arguments.c_str());
   ComPtr<IPersistFile> file;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put()))) {
-    std::wstring name = Widen(linkFile);
-    file->Save(name.c_str(), TRUE);
+  if (SUCCEEDED(link->QueryInterface(kPersistFile, file.put()))) {
+    std::vector<wchar_t> name = Widen(linkFile);
+    file->Save(name.data(), TRUE);
   }
 }
 

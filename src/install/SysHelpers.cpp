@@ -41,6 +41,13 @@ std::string ReadRegString(HKEY key, const char* name) {
 
 }  // namespace
 
+std::vector<wchar_t> Widen(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text.c_str(), -1, nullptr, 0);
+  std::vector<wchar_t> buf(n > 0 ? n : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text.c_str(), -1, buf.data(), n);
+  return buf;
+}
+
 int MsgBox(HWND owner, const std::string& caption, const std::string& text, UINT style) {
   return MessageBoxA(owner, text.c_str(), caption.c_str(), style);
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace dariza {
 
@@ -18,6 +19,10 @@ std::string SystemDir();    // GetSystemDirectoryA, no trailing backslash
 std::string BrowseForFolder(HWND owner, const std::string& title);
 void EnablePrivilege(const char* name);
 bool IsWindowsVersion6();
+
+// The text in UTF-16 from the system's ANSI code page (MB_PRECOMPOSED),
+// ended by a zero; just the zero when it cannot be converted.
+std::vector<wchar_t> Widen(const std::string& text);
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
