@@ -65,8 +65,9 @@ def stop_server(prefix):
 class Sampler(threading.Thread):
     """Polls the named process's memory figures until told to stop."""
 
-    def __init__(self, root_pid, name, interval, observer=None):
+    def __init__(self, root_pid, name, interval, prefix, observer=None):
         super().__init__(daemon=True)
+        self.prefix_tag = b"WINEPREFIX=" + prefix.encode() + b"\0"
         self.observer = observer
         self.t0 = time.perf_counter()
         self.root_pid, self.name, self.interval = root_pid, name[:15], interval
@@ -77,15 +78,19 @@ class Sampler(threading.Thread):
         self.pids = set()
 
     def candidates(self):
-        # The launched pid becomes the Windows process; anything else of the
-        # same name under this prefix (a relaunch) is included too.
-        pids = {self.root_pid} | self.pids
+        # Every process of the installer's name in this run's prefix (a
+        # relaunch included); other Wine sessions on the machine may run a
+        # program of the same name.
+        pids = set(self.pids)
         try:
             for d in os.listdir("/proc"):
                 if d.isdigit() and int(d) not in pids:
                     try:
                         with open(f"/proc/{d}/comm") as f:
-                            if f.read().strip() == self.name:
+                            if f.read().strip() != self.name:
+                                continue
+                        with open(f"/proc/{d}/environ", "rb") as f:
+                            if self.prefix_tag in f.read():
                                 pids.add(int(d))
                     except OSError:
                         pass
@@ -116,7 +121,7 @@ class Sampler(threading.Thread):
     def run(self):
         scan_every = 10
         n = 0
-        pids = {self.root_pid}
+        pids = set()
         while not self.stop_flag.is_set():
             if n % scan_every == 0:
                 pids = self.candidates()
@@ -176,7 +181,7 @@ def timed_install(template, workdir, installer, args, install_dir_rel, manifest,
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, cwd=bench_dir, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     # /usr/bin/time forks wine; the Windows process is its child.
-    sampler = Sampler(proc.pid, exe_name, interval, observer)
+    sampler = Sampler(proc.pid, exe_name, interval, prefix, observer)
     sampler.start()
     try:
         rc = proc.wait(timeout=timeout)
