@@ -324,6 +324,18 @@ def decoder_bench(pk, build, work, template, runs):
 
 # -------------------------------------------------------------------- main
 
+def cpu_jiffies():
+    """(steal, total) jiffies of all CPUs: on a virtual machine, time taken
+    by the host is steal, and it slows every figure without showing in the
+    load average."""
+    try:
+        with open("/proc/stat") as f:
+            v = [int(x) for x in f.readline().split()[1:]]
+        return v[7] if len(v) > 7 else 0, sum(v[:8])
+    except (OSError, ValueError):
+        return 0, 0
+
+
 def machine():
     cpu = ""
     try:
@@ -341,7 +353,7 @@ def machine():
         except (OSError, IndexError):
             return "?"
     return {"nproc": os.cpu_count(), "cpu": cpu, "kernel": platform.release(),
-            "loadavg_start": os.getloadavg(),
+            "loadavg_start": os.getloadavg(), "jiffies_start": cpu_jiffies(),
             "date": time.strftime("%Y-%m-%d %H:%M %Z"), "wine": version(["wine", "--version"]),
             "makensis": version(["makensis", "-VERSION"]), "xz": version(["xz", "--version"])}
 
@@ -381,6 +393,8 @@ def main():
         with open(a.out, "w") as f:
             json.dump(result, f, indent=1)
     result["machine"]["loadavg_end"] = os.getloadavg()
+    (s0, t0), (s1, t1) = result["machine"]["jiffies_start"], cpu_jiffies()
+    result["machine"]["steal_fraction"] = (s1 - s0) / (t1 - t0) if t1 > t0 else None
     with open(a.out, "w") as f:
         json.dump(result, f, indent=1)
     log(f"results in {a.out}")

@@ -134,8 +134,11 @@ def render(res):
            f"{s['install_runs']} installation runs per side, {s['build_runs']} builder runs, "
            f"{s['decode_runs']} decoding runs; medians."
            + (f" Load average (1, 5, 15 min) at the start {fmt_load(m['loadavg_start'])}, at the end "
-              f"{fmt_load(m['loadavg_end'])}: other work on the machine slows every figure, the helper "
-              f"process starts of our installer most." if "loadavg_end" in m else ""), ""]
+              f"{fmt_load(m['loadavg_end'])}"
+              + (f"; CPU time taken by the virtual machine's host (steal) {m['steal_fraction'] * 100:.0f} % "
+                 f"over the run" if m.get("steal_fraction") is not None else "")
+              + ": other work on the machine slows every figure, the helper process starts of our "
+              "installer most." if "loadavg_end" in m else ""), ""]
     out.append("| figure | ours | peer | ratio | target | met |")
     out.append("|---|---|---|---|---|---|")
     for kind in ("large", "small"):
