@@ -69,7 +69,7 @@ def rows_for(kind, p, tiny, pause):
     r = ratio(pk["size"]["ours"], pk["size"]["peer"])
     add("package size", fmt_bytes(pk["size"]["ours"]), fmt_bytes(pk["size"]["peer"]), r,
         "≤ 1.005" if large else "—", (r <= 1.005) if large else None)
-    r = ratio(pk["size"]["ours_payload_block"], pk["size"]["xz_stream"] + 0)
+    r = ratio(pk["size"]["ours_payload_block"], pk["size"]["xz_stream"])
     add("compressed payload vs `xz` stream (peer column: xz)", fmt_bytes(pk["size"]["ours_payload_block"]),
         fmt_bytes(pk["size"]["xz_stream"]), r, "—", None)
 

@@ -8,7 +8,8 @@
 # (default dist/), BENCH_WORK (scratch, default <build dir>/bench; needs about
 # 2 GB), BENCH_INSTALL_RUNS (5), BENCH_BUILD_RUNS (3), BENCH_DECODE_RUNS (5),
 # BENCH_PAYLOADS (small,large).
-# --quick: one run of each and the small payload only, to check the set-up.
+# --quick: one run of each and the small payload only, to check the set-up;
+# its table goes to <work>/PERFORMANCE-quick.md, not into docs/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build}
@@ -19,10 +20,12 @@ build_runs=${BENCH_BUILD_RUNS:-3}
 decode_runs=${BENCH_DECODE_RUNS:-5}
 payloads=${BENCH_PAYLOADS:-small,large}
 skip_build=0
+quick=0
+doc="$root/docs/PERFORMANCE.md"
 for a in "$@"; do
   case "$a" in
     --skip-build) skip_build=1 ;;
-    --quick) install_runs=1; build_runs=1; decode_runs=1; payloads=small ;;
+    --quick) install_runs=1; build_runs=1; decode_runs=1; payloads=small; quick=1 ;;
     *) echo "usage: $0 [--skip-build] [--quick]" >&2; exit 2 ;;
   esac
 done
@@ -40,7 +43,8 @@ done
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$work"
 results="$work/results.json"
+[ "$quick" -eq 1 ] && doc="$work/PERFORMANCE-quick.md"
 /usr/bin/python3 "$root/scripts/bench/bench.py" --dist "$dist" --build "$build" --work "$work" --out "$results" \
   --install-runs "$install_runs" --build-runs "$build_runs" --decode-runs "$decode_runs" --payloads "$payloads"
-/usr/bin/python3 "$root/scripts/bench/report.py" "$results" "$root/docs/PERFORMANCE.md"
-echo "bench: table written to docs/PERFORMANCE.md (raw figures: $results)"
+/usr/bin/python3 "$root/scripts/bench/report.py" "$results" "$doc"
+echo "bench: table written to $doc (raw figures: $results)"

@@ -65,12 +65,12 @@ def stop_server(prefix):
 class Sampler(threading.Thread):
     """Polls the named process's memory figures until told to stop."""
 
-    def __init__(self, root_pid, name, interval, prefix, observer=None):
+    def __init__(self, name, interval, prefix, observer=None):
         super().__init__(daemon=True)
         self.prefix_tag = b"WINEPREFIX=" + prefix.encode() + b"\0"
         self.observer = observer
         self.t0 = time.perf_counter()
-        self.root_pid, self.name, self.interval = root_pid, name[:15], interval
+        self.name, self.interval = name[:15], interval
         self.stop_flag = threading.Event()
         self.peak_anon = 0
         self.peak_hwm = 0
@@ -180,8 +180,8 @@ def timed_install(template, workdir, installer, args, install_dir_rel, manifest,
     cmd = ["/usr/bin/time", "-f", "%M", "-o", time_file, "wine", "C:\\bench\\" + exe_name] + list(args)
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, cwd=bench_dir, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    # /usr/bin/time forks wine; the Windows process is its child.
-    sampler = Sampler(proc.pid, exe_name, interval, prefix, observer)
+    # /usr/bin/time forks wine, which execs into the Windows process.
+    sampler = Sampler(exe_name, interval, prefix, observer)
     sampler.start()
     try:
         rc = proc.wait(timeout=timeout)
