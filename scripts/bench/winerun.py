@@ -202,6 +202,9 @@ def timed_install(template, workdir, installer, args, install_dir_rel, manifest,
     install_dir = os.path.join(prefix, "drive_c", *install_dir_rel.split("\\"))
     faults = verify(install_dir, manifest) if rc is not None else ["timed out"]
     stop_server(prefix)
+    if not faults:
+        # A prefix is half a gigabyte; only a failed run's is kept to look at.
+        shutil.rmtree(prefix, ignore_errors=True)
     return {"wall_s": wall, "exit_code": rc, "peak_private_bytes": sampler.peak_anon,
             "peak_rss_bytes": sampler.peak_hwm, "time_maxrss_bytes": maxrss, "samples": sampler.samples,
             "faults": faults}
