@@ -6,10 +6,10 @@
 
 #include <vector>
 
+#include "context/InstallContext.h"
 #include "core/Commands.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
-#include "startup/InstallContext.h"
 
 namespace dariza {
 

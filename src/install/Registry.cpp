@@ -6,12 +6,12 @@
 
 #include <vector>
 
+#include "context/InstallContext.h"
 #include "core/Commands.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
-#include "startup/InstallContext.h"
 
 namespace dariza {
 

@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "context/InstallContext.h"
 #include "core/Commands.h"
 #include "install/Handles.h"
 #include "install/Registry.h"
 #include "install/SysHelpers.h"
-#include "startup/InstallContext.h"
 
 namespace dariza {
 

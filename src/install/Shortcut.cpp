@@ -7,12 +7,12 @@
 
 #include <vector>
 
+#include "context/InstallContext.h"
 #include "core/Commands.h"
 #include "core/Text.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
-#include "startup/InstallContext.h"
 
 namespace dariza {
 

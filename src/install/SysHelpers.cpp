@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "context/InstallContext.h"
 #include "core/Text.h"
 #include "install/Handles.h"
-#include "startup/InstallContext.h"
 
 namespace dariza {
 

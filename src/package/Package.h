@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 
-#include "startup/InstallContext.h"
+#include "context/InstallContext.h"
 
 namespace dariza {
 

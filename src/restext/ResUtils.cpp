@@ -6,9 +6,9 @@
 #include "restext/ResUtils.h"
 #undef FormatMessage
 
+#include "context/InstallContext.h"
 #include "core/Text.h"
 #include "restext/OstraResAbi.h"
-#include "startup/InstallContext.h"
 
 namespace dariza {
 

@@ -5,12 +5,12 @@
 #include <exception>
 #include <string>
 
+#include "context/InstallContext.h"
 #include "core/CommandLine.h"
 #include "core/Text.h"
 #include "install/Handles.h"
 #include "restext/ResUtils.h"
-#include "startup/InstallContext.h"
-#include "startup/InstallSequence.h"
+#include "sequence/InstallSequence.h"
 #include "startup/PrepareContext.h"
 #include "wizard/Wizard.h"
 

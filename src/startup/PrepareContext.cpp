@@ -6,13 +6,13 @@
 
 #include <cstring>
 
+#include "context/InstallContext.h"
 #include "core/Text.h"
 #include "install/Handles.h"
 #include "install/Permissions.h"
 #include "install/SysHelpers.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
-#include "startup/InstallContext.h"
 #include "startup/WorkingFolder.h"
 
 namespace dariza {

@@ -7,11 +7,11 @@
 
 #include <vector>
 
+#include "context/InstallContext.h"
 #include "core/PageFlow.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
 #include "package/Package.h"
-#include "startup/InstallContext.h"
 
 namespace dariza {
 

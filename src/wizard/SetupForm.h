@@ -6,7 +6,7 @@
 #pragma once
 #include <string>
 
-#include "startup/InstallContext.h"
+#include "context/InstallContext.h"
 #include "ui/Controls.h"
 #include "wizard/WizardHost.h"
 

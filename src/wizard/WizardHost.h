@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "context/InstallContext.h"
 #include "core/ResRules.h"
 #include "core/Text.h"
 #include "restext/LocalizeForm.h"
-#include "startup/InstallContext.h"
 #include "ui/Font.h"
 #include "ui/Image.h"
 

@@ -7,7 +7,7 @@
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
-#include "startup/InstallSequence.h"
+#include "sequence/InstallSequence.h"
 #include "ui/ScreenWin.h"
 #include "wizard/PasswordWin.h"
 

@@ -1,5 +1,5 @@
 // The process-wide installation record.
-#include "startup/InstallContext.h"
+#include "context/InstallContext.h"
 
 namespace dariza {
 

@@ -1,7 +1,7 @@
 // The two halves of an installation run: the payload on disk, then the
 // result file and the system actions (or the restart path).
 #pragma once
-#include "startup/InstallContext.h"
+#include "context/InstallContext.h"
 
 namespace dariza {
 

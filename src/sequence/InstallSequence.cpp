@@ -1,6 +1,6 @@
 // The installation run: payload on disk, then the result file and either the
 // system actions (every file written) or the restart path.
-#include "startup/InstallSequence.h"
+#include "sequence/InstallSequence.h"
 
 #include <windows.h>
 
