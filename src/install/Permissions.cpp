@@ -8,6 +8,7 @@
 
 #include "context/InstallContext.h"
 #include "core/Commands.h"
+#include "install/CommandQueue.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
 
@@ -48,7 +49,7 @@ bool GetEveryoneAccount(std::string& account, std::string& domain) {
 }
 
 void GrantEveryoneChange(const std::string& path) {
-  RunProgram(GrantCommand(SystemDir(), path, Ctx.EveryoneAccount), SW_HIDE, false);
+  QueueHiddenCommand(GrantCommand(SystemDir(), path, Ctx.EveryoneAccount));
 }
 
 void GrantProductPermissions() {
@@ -63,7 +64,7 @@ void SetLowIntegrity() {
   if (!IsWindowsVersion6()) return;
   const std::string systemDir = SystemDir();
   for (const std::string& file : LowIntegrityFiles())
-    RunProgram(IntegrityCommand(systemDir, Ctx.SetupDir, file), SW_HIDE, false);
+    QueueHiddenCommand(IntegrityCommand(systemDir, Ctx.SetupDir, file));
 }
 
 void RegisterComObject() { CallComEntry("DllRegisterServer"); }

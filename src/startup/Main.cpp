@@ -8,6 +8,7 @@
 #include "context/InstallContext.h"
 #include "core/CommandLine.h"
 #include "core/Text.h"
+#include "install/CommandQueue.h"
 #include "install/Handles.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
@@ -42,6 +43,16 @@ struct LibraryBinding {
   ~LibraryBinding() { UnbindResLibrary(); }
 };
 
+// The hidden commands an installation requested are all started before the
+// process ends, on every way out of the entry (an uncaught error included):
+// their worker thread ends with the process.
+struct QueuedCommandsStarted {
+  QueuedCommandsStarted() = default;
+  QueuedCommandsStarted(const QueuedCommandsStarted&) = delete;
+  QueuedCommandsStarted& operator=(const QueuedCommandsStarted&) = delete;
+  ~QueuedCommandsStarted() { WaitForQueuedCommands(); }
+};
+
 std::string ErrorCaption() {
   std::string caption = ResText("#setup_Caption") + Ctx.ProductName;
   return TrimControl(caption).empty() ? std::string("Setup") : caption;
@@ -53,6 +64,7 @@ int Run() {
   if (single.Existed()) return kExitNormal;
 
   LibraryBinding binding;
+  QueuedCommandsStarted commandsStarted;
   try {
     if (!PrepareContext()) return kExitError;
 

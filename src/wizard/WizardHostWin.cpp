@@ -4,6 +4,7 @@
 #undef FormatMessage
 
 #include "core/PageFlow.h"
+#include "install/CommandQueue.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
@@ -156,6 +157,8 @@ void WizardHostWin::StartInstall(InstallUi* ui) { dariza::StartInstall(ui); }
 void WizardHostWin::RunInstallSequence() { dariza::RunInstallSequence(); }
 
 void WizardHostWin::RequestRestart() {
+  // Every hidden command requested so far is started before the session ends.
+  WaitForQueuedCommands();
   EnablePrivilege("SeShutdownPrivilege");
   ExitWindowsEx(EWX_REBOOT, 0);
 }
