@@ -111,10 +111,12 @@ class WizardRun:
             w.shot("welcome")
         w.result          # setup.exe's Result once it ended
 
-    `prepare(prefix)` runs before the installer starts."""
+    `prepare(prefix)` runs before the installer starts; `env` adds to the
+    installer's environment."""
 
-    def __init__(self, test, package, prepare=None, arch=32, timeout=300):
+    def __init__(self, test, package, prepare=None, arch=32, timeout=300, env=None):
         self.test, self.package, self.prepare, self.arch, self.timeout = test, package, prepare, arch, timeout
+        self.setup_env = env
         self.env = Env()
         self.result = None
         self._xvfb = None
@@ -141,7 +143,7 @@ class WizardRun:
 
     def _run_setup(self):
         try:
-            self.result = self.p.run(self.package, "", timeout=self.timeout)
+            self.result = self.p.run(self.package, "", timeout=self.timeout, env=self.setup_env)
         except HarnessError as e:  # the prefix went away under it
             self.result = e
 
