@@ -11,6 +11,41 @@ Component::Component(Component* parent, std::string name, const Bounds& b)
   if (parent_) parent_->children_.push_back(this);
 }
 
+bool Component::IsContainer() const {
+  switch (GetKind()) {
+    case Kind::Notebook:
+    case Kind::Page:
+    case Kind::Panel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Component::IsGraphic() const {
+  switch (GetKind()) {
+    case Kind::Label:
+    case Kind::Bevel:
+    case Kind::Picture:
+    case Kind::Shape:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Component::IsFocusable() const {
+  switch (GetKind()) {
+    case Kind::Edit:
+    case Kind::RichText:
+    case Kind::Button:
+    case Kind::CheckBox:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Component::Notify(Change what) {
   if (mirror_) mirror_->Changed(*this, what);
 }

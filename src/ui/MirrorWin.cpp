@@ -20,17 +20,6 @@ const char* kContainerClass = "dariza_Container";
 const char* kGraphicClass = "dariza_Graphic";
 constexpr int kAutoIdBase = 1000;
 
-bool IsContainer(const Component& c) {
-  return dynamic_cast<const Notebook*>(&c) || dynamic_cast<const Page*>(&c) || dynamic_cast<const Panel*>(&c);
-}
-bool IsGraphic(const Component& c) {
-  return dynamic_cast<const Label*>(&c) || dynamic_cast<const Bevel*>(&c) || dynamic_cast<const Picture*>(&c) ||
-         dynamic_cast<const Shape*>(&c);
-}
-bool IsFocusable(const Component& c) {
-  return dynamic_cast<const Edit*>(&c) || dynamic_cast<const RichText*>(&c) || dynamic_cast<const Button*>(&c) ||
-         dynamic_cast<const CheckBox*>(&c);
-}
 bool EnabledChain(const Component& c) {
   for (const Component* p = &c; p; p = p->Parent())
     if (!p->Enabled()) return false;
@@ -169,38 +158,54 @@ void WindowMirror::CreateChildren(Component& parent, HWND parentWnd) {
 }
 
 HWND WindowMirror::CreateControl(Component& c, HWND parent) {
-  if (dynamic_cast<ListView*>(&c)) {
-    c.SetMirror(this);  // the wizard shows no list; the state is kept alone
-    return nullptr;
-  }
   const char* cls = kGraphicClass;
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
   if (c.Visible()) style |= WS_VISIBLE;
   if (!c.Enabled()) style |= WS_DISABLED;
   DWORD ex = 0;
   std::string text = c.HasCaption() ? c.Caption() : c.Name();
-  if (IsContainer(c)) {
-    cls = kContainerClass;
-    style |= WS_CLIPCHILDREN;
-    ex |= WS_EX_CONTROLPARENT;
-  } else if (auto* rt = dynamic_cast<RichText*>(&c)) {
-    cls = "EDIT";
-    style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP;
-    ex |= WS_EX_CLIENTEDGE;
-    text = WithCrLf(rt->Text());
-  } else if (auto* e = dynamic_cast<Edit*>(&c)) {
-    cls = "EDIT";
-    style |= ES_AUTOHSCROLL | WS_TABSTOP | (e->PasswordChar() ? ES_PASSWORD : 0);
-    ex |= WS_EX_CLIENTEDGE;
-    text = e->Text();
-  } else if (dynamic_cast<Button*>(&c)) {
-    cls = "BUTTON";
-    style |= BS_PUSHBUTTON | WS_TABSTOP;
-  } else if (dynamic_cast<CheckBox*>(&c)) {
-    cls = "BUTTON";
-    style |= BS_AUTOCHECKBOX | WS_TABSTOP;
-  } else if (dynamic_cast<ProgressBar*>(&c)) {
-    cls = PROGRESS_CLASSA;
+  switch (c.GetKind()) {
+    case Kind::ListView:
+      c.SetMirror(this);  // the wizard shows no list; the state is kept alone
+      return nullptr;
+    case Kind::Notebook:
+    case Kind::Page:
+    case Kind::Panel:
+      cls = kContainerClass;
+      style |= WS_CLIPCHILDREN;
+      ex |= WS_EX_CONTROLPARENT;
+      break;
+    case Kind::RichText:
+      cls = "EDIT";
+      style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP;
+      ex |= WS_EX_CLIENTEDGE;
+      text = WithCrLf(static_cast<RichText&>(c).Text());
+      break;
+    case Kind::Edit: {
+      auto& e = static_cast<Edit&>(c);
+      cls = "EDIT";
+      style |= ES_AUTOHSCROLL | WS_TABSTOP | (e.PasswordChar() ? ES_PASSWORD : 0);
+      ex |= WS_EX_CLIENTEDGE;
+      text = e.Text();
+      break;
+    }
+    case Kind::Button:
+      cls = "BUTTON";
+      style |= BS_PUSHBUTTON | WS_TABSTOP;
+      break;
+    case Kind::CheckBox:
+      cls = "BUTTON";
+      style |= BS_AUTOCHECKBOX | WS_TABSTOP;
+      break;
+    case Kind::ProgressBar:
+      cls = PROGRESS_CLASSA;
+      break;
+    case Kind::Form:  // the form's window is made by Create
+    case Kind::Label:
+    case Kind::Bevel:
+    case Kind::Picture:
+    case Kind::Shape:
+      break;
   }
   int id = c.ControlId() ? c.ControlId() : kAutoIdBase + static_cast<int>(windows_.size());
   const Bounds& b = c.GetBounds();
@@ -209,17 +214,17 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
   if (!h) return nullptr;
   Register(c, h);
 
-  if (auto* e = dynamic_cast<Edit*>(&c)) {
+  if (auto* e = As<Edit>(&c)) {
     SendMessageA(h, EM_LIMITTEXT, static_cast<WPARAM>(e->MaxLength()), 0);
     if (e->PasswordChar()) SendMessageA(h, EM_SETPASSWORDCHAR, static_cast<unsigned char>(e->PasswordChar()), 0);
-  } else if (dynamic_cast<RichText*>(&c)) {
+  } else if (c.GetKind() == Kind::RichText) {
     SendMessageA(h, EM_LIMITTEXT, 0, 0);  // no limit below the system's own
     SetWindowTextA(h, text.c_str());
-  } else if (auto* pb = dynamic_cast<ProgressBar*>(&c)) {
+  } else if (auto* pb = As<ProgressBar>(&c)) {
     SendMessageA(h, PBM_SETSTEP, 1, 0);
     SendMessageA(h, PBM_SETRANGE32, static_cast<WPARAM>(pb->Min()), pb->Max());
     SendMessageA(h, PBM_SETPOS, static_cast<WPARAM>(pb->Position()), 0);
-  } else if (auto* cb = dynamic_cast<CheckBox*>(&c)) {
+  } else if (auto* cb = As<CheckBox>(&c)) {
     SendMessageA(h, BM_SETCHECK, cb->Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
   }
   ApplyFont(c);
@@ -237,12 +242,8 @@ void WindowMirror::Register(Component& c, HWND h) {
       atoms_.emplace_back(h, a);
     }
   }
-  if (auto* page = dynamic_cast<Page*>(&c)) {
-    auto* nb = dynamic_cast<Notebook*>(page->Parent());
-    const auto& pages = nb->Pages();
-    auto idx = std::find(pages.begin(), pages.end(), page) - pages.begin();
-    SetPropA(h, kPageProp, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(idx + 1)));
-  }
+  if (auto* page = As<Page>(&c))
+    SetPropA(h, kPageProp, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(page->Index() + 1)));
 }
 
 void WindowMirror::Unregister() {
@@ -274,10 +275,10 @@ void WindowMirror::Show() {
 void WindowMirror::ApplyFont(Component& c) {
   HWND h = WindowOf(&c);
   if (!h) return;
-  if (auto* l = dynamic_cast<Label*>(&c)) {
+  if (auto* l = As<Label>(&c)) {
     Measure(*l);
     InvalidateRect(h, nullptr, TRUE);
-  } else if (IsFocusable(c)) {
+  } else if (c.IsFocusable()) {
     SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(c.GetFont())), TRUE);
   }
 }
@@ -306,11 +307,11 @@ void WindowMirror::Changed(Component& c, Change what) {
         MoveFocus(false);
       }
       EnableWindow(h, c.Enabled());
-      if (IsGraphic(c)) InvalidateRect(h, nullptr, TRUE);
+      if (c.IsGraphic()) InvalidateRect(h, nullptr, TRUE);
       break;
     case Change::Caption:
       SetWindowTextA(h, c.Caption().c_str());
-      if (auto* l = dynamic_cast<Label*>(&c)) {
+      if (auto* l = As<Label>(&c)) {
         Measure(*l);
         InvalidateRect(h, nullptr, TRUE);
       }
@@ -319,16 +320,16 @@ void WindowMirror::Changed(Component& c, Change what) {
       ApplyFont(c);
       break;
     case Change::Text:
-      if (auto* rt = dynamic_cast<RichText*>(&c))
+      if (auto* rt = As<RichText>(&c))
         SetWindowTextA(h, WithCrLf(rt->Text()).c_str());
-      else if (auto* e = dynamic_cast<Edit*>(&c))
+      else if (auto* e = As<Edit>(&c))
         SetWindowTextA(h, e->Text().c_str());
       break;
     case Change::Value:
-      if (auto* pb = dynamic_cast<ProgressBar*>(&c)) {
+      if (auto* pb = As<ProgressBar>(&c)) {
         SendMessageA(h, PBM_SETRANGE32, static_cast<WPARAM>(pb->Min()), pb->Max());
         SendMessageA(h, PBM_SETPOS, static_cast<WPARAM>(pb->Position()), 0);
-      } else if (auto* cb = dynamic_cast<CheckBox*>(&c)) {
+      } else if (auto* cb = As<CheckBox>(&c)) {
         SendMessageA(h, BM_SETCHECK, cb->Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
       }
       break;
@@ -383,11 +384,11 @@ void WindowMirror::Guard(const std::function<void()>& fn) {
 void WindowMirror::OnCommand(HWND ctl, UINT code) {
   Component* c = Find(ctl);
   if (!c) return;
-  if (auto* b = dynamic_cast<Button*>(c)) {
+  if (auto* b = As<Button>(c)) {
     if (code == BN_CLICKED) Guard([b] { b->Click(); });
-  } else if (auto* cb = dynamic_cast<CheckBox*>(c)) {
+  } else if (auto* cb = As<CheckBox>(c)) {
     if (code == BN_CLICKED) cb->SetCheckedFromUser(SendMessageA(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED);
-  } else if (auto* e = dynamic_cast<Edit*>(c)) {
+  } else if (auto* e = As<Edit>(c)) {
     if (code == EN_CHANGE) e->SetTextFromUser(WindowText(ctl));
   }
 }
@@ -413,29 +414,29 @@ LRESULT WindowMirror::Handle(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_CTLCOLORSTATIC: {
       Component* ctl = Find(reinterpret_cast<HWND>(l));
       HDC dc = reinterpret_cast<HDC>(w);
-      if (ctl && dynamic_cast<RichText*>(ctl)) {
+      if (ctl && ctl->GetKind() == Kind::RichText) {
         // Read-only, but drawn as a text box, not greyed.
         SetTextColor(dc, ResolveColor(kWindowText));
         SetBkColor(dc, ResolveColor(kWindow));
         return reinterpret_cast<LRESULT>(Brush(kWindow));
       }
-      if (ctl && dynamic_cast<CheckBox*>(ctl)) {
+      if (ctl && ctl->GetKind() == Kind::CheckBox) {
         SetBkColor(dc, ResolveColor(ctl->BackColor()));
         return reinterpret_cast<LRESULT>(Brush(ctl->BackColor()));
       }
       break;
     }
     case WM_ERASEBKGND:
-      if (c && IsContainer(*c)) {
+      if (c && c->IsContainer()) {
         RECT r;
         GetClientRect(h, &r);
         FillRect(reinterpret_cast<HDC>(w), &r, Brush(c->BackColor()));
         return 1;
       }
-      if (c && IsGraphic(*c)) return 1;
+      if (c && c->IsGraphic()) return 1;
       break;
     case WM_PAINT:
-      if (c && IsGraphic(*c)) {
+      if (c && c->IsGraphic()) {
         Paint(h, *c);
         return 0;
       }
@@ -491,7 +492,7 @@ void WindowMirror::Paint(HWND h, Component& c) {
   RECT r;
   GetClientRect(h, &r);
   Buffer buf(dc, r.right, r.bottom);
-  auto* l = dynamic_cast<Label*>(&c);
+  const Label* l = As<Label>(&c);
   if (l && l->GetStyle().transparent)
     PaintBackdrop(buf.dc(), c);
   else
@@ -510,7 +511,7 @@ void WindowMirror::PaintBackdrop(HDC dc, const Component& c) {
   if (!c.Parent()) return;
   for (const Component* s : c.Parent()->Children()) {
     if (s == &c) break;
-    if (!s->Visible() || !IsGraphic(*s) || dynamic_cast<const Label*>(s)) continue;
+    if (!s->Visible() || !s->IsGraphic() || s->GetKind() == Kind::Label) continue;
     const Bounds& sb = s->GetBounds();
     if (sb.Right() <= cb.left || sb.left >= cb.Right() || sb.Bottom() <= cb.top || sb.top >= cb.Bottom()) continue;
     int saved = SaveDC(dc);
@@ -523,59 +524,72 @@ void WindowMirror::PaintBackdrop(HDC dc, const Component& c) {
 
 void WindowMirror::PaintSelf(HDC dc, const Component& c) {
   const Bounds& b = c.GetBounds();
-  if (auto* sh = dynamic_cast<const Shape*>(&c)) {
-    HPEN pen = CreatePen(PS_SOLID, 1, ResolveColor(sh->PenColor()));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, Brush(sh->BrushColor()));
-    Rectangle(dc, 0, 0, b.width, b.height);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
-  } else if (auto* bv = dynamic_cast<const Bevel*>(&c)) {
-    HBRUSH shadow = GetSysColorBrush(COLOR_BTNSHADOW), light = GetSysColorBrush(COLOR_BTNHIGHLIGHT);
-    if (bv->GetShape() == Bevel::Shape::Box) {
+  switch (c.GetKind()) {
+    case Kind::Shape: {
+      const auto& sh = static_cast<const Shape&>(c);
+      HPEN pen = CreatePen(PS_SOLID, 1, ResolveColor(sh.PenColor()));
+      HGDIOBJ oldPen = SelectObject(dc, pen);
+      HGDIOBJ oldBrush = SelectObject(dc, Brush(sh.BrushColor()));
+      Rectangle(dc, 0, 0, b.width, b.height);
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      DeleteObject(pen);
+      break;
+    }
+    case Kind::Bevel: {
+      const auto& bv = static_cast<const Bevel&>(c);
+      HBRUSH shadow = GetSysColorBrush(COLOR_BTNSHADOW), light = GetSysColorBrush(COLOR_BTNHIGHLIGHT);
+      if (bv.GetShape() == Bevel::Shape::Box) {
+        RECT r{0, 0, b.width, b.height};
+        DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+      } else {
+        int y = bv.GetShape() == Bevel::Shape::TopLine ? 0 : b.height - 2;
+        RECT dark{0, y, b.width, y + 1}, lit{0, y + 1, b.width, y + 2};
+        FillRect(dc, &dark, shadow);
+        FillRect(dc, &lit, light);
+      }
+      break;
+    }
+    case Kind::Picture: {
+      const Image& img = static_cast<const Picture&>(c).GetImage();
+      if (img.Empty()) return;
+      std::vector<uint8_t> bits = img.bgra;
+      if (img.masked) {
+        COLORREF bg = ResolveColor(c.BackColor());
+        for (size_t i = 0; i + 3 < bits.size(); i += 4)
+          if (bits[i + 3] == 0) {
+            bits[i] = GetBValue(bg);
+            bits[i + 1] = GetGValue(bg);
+            bits[i + 2] = GetRValue(bg);
+          }
+      }
+      BITMAPINFO bi{};
+      bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+      bi.bmiHeader.biWidth = img.width;
+      bi.bmiHeader.biHeight = -img.height;  // top-down rows
+      bi.bmiHeader.biPlanes = 1;
+      bi.bmiHeader.biBitCount = 32;
+      bi.bmiHeader.biCompression = BI_RGB;
+      // Unscaled from the top-left corner; the control's edges cut it.
+      StretchDIBits(dc, 0, 0, img.width, img.height, 0, 0, img.width, img.height, bits.data(), &bi, DIB_RGB_COLORS,
+                    SRCCOPY);
+      break;
+    }
+    case Kind::Label: {
+      const Label::Style& st = static_cast<const Label&>(c).GetStyle();
       RECT r{0, 0, b.width, b.height};
-      DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
-    } else {
-      int y = bv->GetShape() == Bevel::Shape::TopLine ? 0 : b.height - 2;
-      RECT dark{0, y, b.width, y + 1}, lit{0, y + 1, b.width, y + 2};
-      FillRect(dc, &dark, shadow);
-      FillRect(dc, &lit, light);
+      UINT flags = DT_EXPANDTABS | (st.wordWrap ? DT_WORDBREAK : 0);
+      if (st.alignment == Label::Align::Right) flags |= DT_RIGHT;
+      if (st.alignment == Label::Align::Center) flags |= DT_CENTER;
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, EnabledChain(c) ? ResolveColor(kWindowText) : GetSysColor(COLOR_GRAYTEXT));
+      HGDIOBJ old = SelectObject(dc, FontHandle(c.GetFont()));
+      DrawTextA(dc, c.Caption().c_str(), -1, &r, flags);
+      SelectObject(dc, old);
+      break;
     }
-  } else if (auto* pic = dynamic_cast<const Picture*>(&c)) {
-    const Image& img = pic->GetImage();
-    if (img.Empty()) return;
-    std::vector<uint8_t> bits = img.bgra;
-    if (img.masked) {
-      COLORREF bg = ResolveColor(c.BackColor());
-      for (size_t i = 0; i + 3 < bits.size(); i += 4)
-        if (bits[i + 3] == 0) {
-          bits[i] = GetBValue(bg);
-          bits[i + 1] = GetGValue(bg);
-          bits[i + 2] = GetRValue(bg);
-        }
-    }
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = img.width;
-    bi.bmiHeader.biHeight = -img.height;  // top-down rows
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    // Unscaled from the top-left corner; the control's edges cut it.
-    StretchDIBits(dc, 0, 0, img.width, img.height, 0, 0, img.width, img.height, bits.data(), &bi, DIB_RGB_COLORS,
-                  SRCCOPY);
-  } else if (auto* l = dynamic_cast<const Label*>(&c)) {
-    const Label::Style& st = l->GetStyle();
-    RECT r{0, 0, b.width, b.height};
-    UINT flags = DT_EXPANDTABS | (st.wordWrap ? DT_WORDBREAK : 0);
-    if (st.alignment == Label::Align::Right) flags |= DT_RIGHT;
-    if (st.alignment == Label::Align::Center) flags |= DT_CENTER;
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, EnabledChain(c) ? ResolveColor(kWindowText) : GetSysColor(COLOR_GRAYTEXT));
-    HGDIOBJ old = SelectObject(dc, FontHandle(c.GetFont()));
-    DrawTextA(dc, l->Caption().c_str(), -1, &r, flags);
-    SelectObject(dc, old);
+    default:  // the other kinds have windows of their own that draw them
+      break;
   }
 }
 
@@ -602,7 +616,7 @@ std::vector<Component*> WindowMirror::TabSequence() const {
                      [](const Component* a, const Component* b) { return a->TabOrder() < b->TabOrder(); });
     for (Component* k : kids) {
       if (!k->Visible() || !k->Enabled()) continue;
-      if (IsFocusable(*k) && WindowOf(k)) seq.push_back(k);
+      if (k->IsFocusable() && WindowOf(k)) seq.push_back(k);
       walk(*k);
     }
   };
@@ -627,7 +641,7 @@ void WindowMirror::MoveFocus(bool backwards) {
     i = (static_cast<size_t>(it - seq.begin()) + (backwards ? n - 1 : 1)) % n;
   HWND target = WindowOf(seq[i]);
   SetFocus(target);
-  if (dynamic_cast<Edit*>(seq[i])) SendMessageA(target, EM_SETSEL, 0, -1);
+  if (seq[i]->GetKind() == Kind::Edit) SendMessageA(target, EM_SETSEL, 0, -1);
 }
 
 void WindowMirror::FocusFirst() {
