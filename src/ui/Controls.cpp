@@ -41,8 +41,9 @@ void Picture::SetImage(const Image& img) {
   Notify(Change::Picture);
 }
 
-void Label::ApplyMeasuredSize(int width, int height) {
+void Label::ApplyMeasuredSize(int width, int height, int wrapGrowth) {
   if (!style_.autoSize) return;
+  wrapGrowth_ = wrapGrowth > 0 ? wrapGrowth : 0;
   Bounds b = GetBounds();
   if (style_.alignment == Align::Right) b.left = b.Right() - width;
   b.width = width;

@@ -98,6 +98,9 @@ class Label : public Component {
     bool wordWrap = false;
     bool transparent = false;
     Align alignment = Align::Left;
+    // The room an auto-size label has: a text wider than this is broken at
+    // blanks onto more lines within it instead of running past it. 0: none.
+    int wrapWidth = 0;
   };
   Label(Component* parent, const std::string& name, const Bounds& b, const Style& s)
       : Component(parent, name, b), style_(s) {}
@@ -108,11 +111,17 @@ class Label : public Component {
   bool HasFont() const override { return true; }
   const Style& GetStyle() const { return style_; }
   // The mirror measured the text: an auto-size label takes that size, a
-  // right-aligned one keeping its right edge.
-  void ApplyMeasuredSize(int width, int height);
+  // right-aligned one keeping its right edge. `wrapGrowth` is how much
+  // taller breaking the text within its wrap width made it.
+  void ApplyMeasuredSize(int width, int height, int wrapGrowth = 0);
+  // The text did not fit its wrap width and is drawn broken onto more
+  // lines, WrapGrowth() pixels taller than on one.
+  bool Wrapped() const { return wrapGrowth_ > 0; }
+  int WrapGrowth() const { return wrapGrowth_; }
 
  private:
   Style style_;
+  int wrapGrowth_ = 0;
 };
 
 class Shape : public Component {

@@ -129,15 +129,16 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
       break;
     }
     case Kind::Label: {
-      const Label::Style& st = static_cast<const Label&>(c).GetStyle();
+      const auto& l = static_cast<const Label&>(c);
+      const Label::Style& st = l.GetStyle();
       RECT r{0, 0, b.width, b.height};
-      UINT flags = DT_EXPANDTABS | (st.wordWrap ? DT_WORDBREAK : 0);
+      UINT flags = DT_EXPANDTABS | (st.wordWrap || l.Wrapped() ? DT_WORDBREAK : 0);
       if (st.alignment == Label::Align::Right) flags |= DT_RIGHT;
       if (st.alignment == Label::Align::Center) flags |= DT_CENTER;
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, EnabledChain(c) ? ResolveColor(kWindowText) : GetSysColor(COLOR_GRAYTEXT));
       HGDIOBJ old = SelectObject(dc, FontHandle(c.GetFont()));
-      DrawTextA(dc, c.Caption().c_str(), -1, &r, flags);
+      DrawTextA(dc, l.Caption().c_str(), -1, &r, flags);
       SelectObject(dc, old);
       break;
     }
@@ -156,9 +157,19 @@ void WindowMirror::Measure(Label& l) {
   std::string text = l.Caption().empty() ? " " : l.Caption();
   RECT r{0, 0, 0, 0};
   DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_EXPANDTABS);
+  int growth = 0;
+  const int room = l.GetStyle().wrapWidth;
+  if (room > 0 && r.right - r.left > room) {
+    // Broken at blanks within the room; the width comes back as that of the
+    // widest line (or of a single word wider than the room).
+    RECT wrapped{0, 0, room, 0};
+    DrawTextA(dc, text.c_str(), -1, &wrapped, DT_CALCRECT | DT_EXPANDTABS | DT_WORDBREAK);
+    growth = (wrapped.bottom - wrapped.top) - (r.bottom - r.top);
+    if (growth > 0) r = wrapped;
+  }
   SelectObject(dc, old);
   ReleaseDC(h, dc);
-  l.ApplyMeasuredSize(r.right - r.left, r.bottom - r.top);
+  l.ApplyMeasuredSize(r.right - r.left, r.bottom - r.top, growth);
 }
 
 }  // namespace dariza::ui

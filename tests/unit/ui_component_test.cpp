@@ -154,6 +154,21 @@ TEST(UiComponents, MeasuredSizeKeepsTheRightEdgeOfARightAlignedLabel) {
   EXPECT_EQ(fixed->GetBounds(), (Bounds{40, 88, 433, 65}));
 }
 
+TEST(UiComponents, AWrappedLabelKnowsHowMuchItGrewUntilItsTextFitsAgain) {
+  Form f("F");
+  Label::Style room;
+  room.wrapWidth = 344;
+  auto* title = f.Make<Label>(&f, "T", Bounds{176, 32, 69, 20}, room);
+  title->ApplyMeasuredSize(286, 38, 19);
+  EXPECT_TRUE(title->Wrapped());
+  EXPECT_EQ(title->WrapGrowth(), 19);
+  EXPECT_EQ(title->GetBounds(), (Bounds{176, 32, 286, 38}));
+  // A shorter caption measured again fits on one line.
+  title->ApplyMeasuredSize(200, 19);
+  EXPECT_FALSE(title->Wrapped());
+  EXPECT_EQ(title->WrapGrowth(), 0);
+}
+
 TEST(UiComponents, PictureWithAutoSizeTakesTheImageSize) {
   Form f("F");
   auto* sized = f.Make<Picture>(&f, "A", Bounds{445, 1, 10, 10}, true);
