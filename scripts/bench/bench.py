@@ -355,7 +355,10 @@ def decoder_bench(pk, build, work, template, runs):
     # The cross build keeps its targets in win/windows/ (older layouts: win/).
     wb = next(d for d in (os.path.join(build, "win", "windows"), os.path.join(build, "win"))
               if os.path.isfile(os.path.join(d, "libdariza_core.a")))
-    subprocess.run(["i686-w64-mingw32-g++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror", "-static",
+    # Linked with link-time optimisation like the installer: the Windows
+    # build's core holds LTO code beside its ordinary code.
+    subprocess.run(["i686-w64-mingw32-g++", "-std=c++17", "-O2", "-flto", "-flto-partition=one", "-Wall", "-Wextra",
+                    "-Werror", "-static",
                     "-I", os.path.join(ROOT, "src"), "-o", win, src, os.path.join(wb, "libdariza_core.a"),
                     os.path.join(wb, "liblzmadec.a")], check=True)
     payload, archive = pk["payload_path"], pk["archive_path"]
