@@ -2,10 +2,11 @@
 // bitmaps that the builder appended to this DLL's own file. A library with
 // nothing appended serves nothing.
 //
-// Written against the Windows API and the C runtime only (no exceptions, no
-// standard containers, no C++ runtime linked): the library travels
-// uncompressed in every package. Its file is read once into one block; the
-// text and the images are served from spans of that block.
+// Written against the Windows API and the C runtime's string functions only
+// (no exceptions, no standard containers, no C++ runtime, no start-up code
+// of the C runtime): the library travels uncompressed in every package. Its
+// file is read once into one block; the text and the images are served from
+// spans of that block.
 #include <windows.h>
 
 #include <cstring>
@@ -176,6 +177,11 @@ HBITMAP MakeBitmap(const dariza::ResImageSpan& image) {
 }  // namespace
 
 extern "C" {
+
+// The library's entry point in place of the C runtime's start-up code: it
+// has nothing to set up (no constructors, no thread-local data), and the
+// configuration is read by OstraResInit.
+BOOL WINAPI OstraResEntry(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 int __stdcall OstraResInit(void) {
   Load();
