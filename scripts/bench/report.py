@@ -69,7 +69,7 @@ def target_rows(res):
                      f"≤ {MEMORY_VS_PEER:.1f}", met(r is not None and r <= MEMORY_VS_PEER)))
         r = ratio(size["ours"], size["peer"])
         rows.append(("large: package size ÷ the plain peer", fmt_bytes(size["ours"]), fmt_bytes(size["peer"]),
-                     fmt_ratio(r), f"≤ {PACKAGE_VS_PEER:.3f}", met(r <= PACKAGE_VS_PEER)))
+                     f"{r:.4f}", f"≤ {PACKAGE_VS_PEER:.3f}", met(r <= PACKAGE_VS_PEER)))
     small = res["payloads"].get("small")
     if small and "demo" in small["package"]["size"]:
         size = small["package"]["size"]
