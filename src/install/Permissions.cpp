@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
 #include "core/Commands.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
@@ -24,10 +25,20 @@ Module LoadProductLibrary(const std::string& path) {
 // Loads OstraObj.dll from the installation folder and calls one of its
 // self-registration entry points; its result does not matter here.
 void CallComEntry(const char* entry) {
-  Module lib = LoadProductLibrary(Ctx.SetupDir + "\\OstraObj.dll");
-  if (!lib) return;
+  const std::string path = Ctx.SetupDir + "\\OstraObj.dll";
+  Module lib = LoadProductLibrary(path);
+  if (!lib) {
+    LogF("COM library %s: not loaded, error %s; %s not called", path.c_str(), LogError(GetLastError()).c_str(), entry);
+    return;
+  }
   using EntryFn = HRESULT(STDAPICALLTYPE*)();
-  if (auto fn = lib.Proc<EntryFn>(entry)) fn();
+  auto fn = lib.Proc<EntryFn>(entry);
+  if (!fn) {
+    LogF("COM library %s: has no %s", path.c_str(), entry);
+    return;
+  }
+  const HRESULT hr = fn();
+  LogF("COM library %s: %s, result %s", path.c_str(), entry, LogError(static_cast<unsigned long>(hr)).c_str());
 }
 
 }  // namespace
@@ -53,14 +64,21 @@ void GrantEveryoneChange(const std::string& path) {
 
 void GrantProductPermissions() {
   // Only loaded and released again: the library does its work on loading.
-  LoadProductLibrary(Ctx.SetupDir + "\\OstraR.dll");
+  const std::string library = Ctx.SetupDir + "\\OstraR.dll";
+  if (LoadProductLibrary(library))
+    LogLine("library " + library + ": loaded and freed");
+  else
+    LogLine("library " + library + ": not loaded, error " + LogError(GetLastError()));
   GrantEveryoneChange(Ctx.SetupDir);
   GrantEveryoneChange(Ctx.EleatheBmpPath);
   GrantEveryoneChange(Ctx.RetafteBmpPath);
 }
 
 void SetLowIntegrity() {
-  if (!IsWindowsVersion6()) return;
+  if (!IsWindowsVersion6()) {
+    LogLine("low integrity level: not set, Windows reports a major version other than 6");
+    return;
+  }
   const std::string systemDir = SystemDir();
   for (const std::string& file : LowIntegrityFiles())
     RunProgram(IntegrityCommand(systemDir, Ctx.SetupDir, file), SW_HIDE, false);

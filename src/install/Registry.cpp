@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
 #include "core/Commands.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
@@ -25,21 +26,57 @@ unsigned long RootValue(HKEY root) {
   return static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(root));
 }
 
+// The key as the log names it: "HKLM\SOFTWARE\...".
+std::string KeyForLog(HKEY root, const std::string& key) {
+  const char* name = root == HKEY_LOCAL_MACHINE   ? "HKLM"
+                     : root == HKEY_CURRENT_USER  ? "HKCU"
+                     : root == HKEY_CLASSES_ROOT  ? "HKCR"
+                     : root == HKEY_USERS         ? "HKU"
+                                                  : "(key)";
+  return std::string(name) + "\\" + key;
+}
+
+// Removes the key's subkeys, then the key; the result of the key's own deletion.
+LONG DeleteTree(HKEY root, const std::string& key) {
+  {
+    RegKey k;
+    const LONG opened = RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, k.put());
+    if (opened != ERROR_SUCCESS) return opened;
+    // Always take the first subkey: the enumeration shifts as keys go.
+    // A subkey that cannot be deleted ends the walk instead of looping.
+    for (;;) {
+      char name[256];
+      DWORD len = sizeof name;
+      if (RegEnumKeyExA(k.get(), 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (DeleteTree(k.get(), std::string(name, len)) != ERROR_SUCCESS) break;
+    }
+  }
+  return RegDeleteKeyA(root, key.c_str());
+}
+
 }  // namespace
 
 RegKey OpenOrCreateKey(HKEY root, const std::string& key) {
   RegKey k;
-  if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, k.put(),
-                      nullptr) != ERROR_SUCCESS)
+  DWORD disposition = 0;
+  const LONG result = RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                      k.put(), &disposition);
+  if (result != ERROR_SUCCESS) {
     k.reset();
+    LogLine("registry key " + KeyForLog(root, key) + ": not opened, result " + LogError(static_cast<DWORD>(result)));
+  } else {
+    LogLine("registry key " + KeyForLog(root, key) + (disposition == REG_CREATED_NEW_KEY ? ": created" : ": opened"));
+  }
   return k;
 }
 
 void SetRegString(HKEY key, const std::string& name, const std::string& data) {
   // The data is stored with its terminating zero, as REG_SZ readers expect.
-  if (RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                     static_cast<DWORD>(data.size() + 1)) != ERROR_SUCCESS)
-    throw InstallError(MsgFailedToSetData(name));
+  const LONG result = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                     static_cast<DWORD>(data.size() + 1));
+  LogLine("registry value " + (name.empty() ? std::string("(default)") : "\"" + name + "\"") + " = \"" + data +
+          "\", result " + LogError(static_cast<DWORD>(result)));
+  if (result != ERROR_SUCCESS) throw InstallError(MsgFailedToSetData(name));
 }
 
 bool WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
@@ -50,24 +87,18 @@ bool WriteRegString(HKEY root, const std::string& key, const std::string& name, 
 }
 
 bool DeleteKeyTree(HKEY root, const std::string& key) {
-  {
-    RegKey k;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, k.put()) != ERROR_SUCCESS) return false;
-    // Always take the first subkey: the enumeration shifts as keys go.
-    // A subkey that cannot be deleted ends the walk instead of looping.
-    for (;;) {
-      char name[256];
-      DWORD len = sizeof name;
-      if (RegEnumKeyExA(k.get(), 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      if (!DeleteKeyTree(k.get(), std::string(name, len))) break;
-    }
-  }
-  return RegDeleteKeyA(root, key.c_str()) == ERROR_SUCCESS;
+  const LONG result = DeleteTree(root, key);
+  LogLine("registry key " + KeyForLog(root, key) + ": delete with its subkeys, result " +
+          LogError(static_cast<DWORD>(result)));
+  return result == ERROR_SUCCESS;
 }
 
 void RunConfigCommand() {
   std::string cmd = ResText("config");
-  if (cmd.empty()) return;
+  if (cmd.empty()) {
+    LogLine("configuration command: none (the text \"config\" is empty)");
+    return;
+  }
   ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, WinUpper);
   RunProgram(cmd, SW_SHOW, true);
 }
@@ -78,11 +109,15 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
 
   // Merge into the key's own list, so the administrators and the system keep
   // what they have; the new entry is all that changes.
+  const std::string logged = "registry key " + RegistryObjectName(root, path) + ": access for Everyone";
   PACL oldDacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldDacl,
-                            nullptr, &sd) != ERROR_SUCCESS)
+  const DWORD read = GetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                           &oldDacl, nullptr, &sd);
+  if (read != ERROR_SUCCESS) {
+    LogLine(logged + " not given, its access list not read: result " + LogError(read));
     return false;
+  }
   LocalMemory sdOwner(sd);
 
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
@@ -100,11 +135,17 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
   ea.Trustee.ptstrName = static_cast<LPWSTR>(everyone.get());
 
   PACL newDacl = nullptr;
-  if (SetEntriesInAclW(1, &ea, oldDacl, &newDacl) != ERROR_SUCCESS) return false;
+  const DWORD merged = SetEntriesInAclW(1, &ea, oldDacl, &newDacl);
+  if (merged != ERROR_SUCCESS) {
+    LogLine(logged + " not given, the access list not made: result " + LogError(merged));
+    return false;
+  }
   LocalMemory aclOwner(newDacl);
 
-  return SetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl,
-                               nullptr) == ERROR_SUCCESS;
+  const DWORD result =
+      SetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl, nullptr);
+  LogLine(logged + " (read, write, delete), result " + LogError(result));
+  return result == ERROR_SUCCESS;
 }
 
 void WriteProductRecords() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
 #include "core/Text.h"
 #include "install/Handles.h"
 
@@ -63,10 +64,21 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   std::vector<char> line(cmdline.begin(), cmdline.end());
   line.push_back('\0');
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &si, &pi))
+                      nullptr, nullptr, &si, &pi)) {
+    LogLine("command not started, error " + LogError(GetLastError()) + ": " + cmdline);
     return nullptr;
+  }
+  LogF("command started, process %lu: %s", static_cast<unsigned long>(pi.dwProcessId), cmdline.c_str());
   CloseHandle(pi.hThread);
   return pi.hProcess;
+}
+
+void LogExitCode(HANDLE process, const std::string& cmdline) {
+  DWORD code = 0;
+  if (GetExitCodeProcess(process, &code))
+    LogF("command ended, exit code %ld: %s", static_cast<long>(static_cast<int32_t>(code)), cmdline.c_str());
+  else
+    LogLine("command ended, exit code not read: error " + LogError(GetLastError()) + ": " + cmdline);
 }
 
 bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
@@ -75,6 +87,7 @@ bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
   if (wait) {
     // Windows stay responsive while the program runs.
     while (WaitForSingleObject(process.get(), 500) == WAIT_TIMEOUT) ProcessPendingMessages();
+    LogExitCode(process.get(), cmdline);
   }
   return true;
 }

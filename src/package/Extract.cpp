@@ -2,6 +2,7 @@
 // target, with the hand-over to an installation that already exists.
 #include <vector>
 
+#include "context/StepLog.h"
 #include "core/Archive.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
@@ -21,55 +22,81 @@ std::string MarkerPath() { return Ctx.SetupDir + "\\reboot"; }
 // Every entry must lie inside the archive before a single file is written,
 // so a damaged archive writes nothing at all outside the working folder.
 void CheckEntries(const std::vector<ArchiveEntry>& entries, int64_t archiveSize) {
-  for (const ArchiveEntry& e : entries)
-    if (!CheckEntryBounds(e, archiveSize).empty()) throw InstallError(kStreamReadError);
+  for (const ArchiveEntry& e : entries) {
+    const std::string fault = CheckEntryBounds(e, archiveSize);
+    if (fault.empty()) continue;
+    LogLine("archive entry " + e.name + " damaged: " + fault);
+    throw InstallError(kStreamReadError);
+  }
 }
 
 // First run over an existing installation: the product learns of the
 // pending restart through the atom and the marker file.
 void MarkForRestart() {
   Ctx.WriteFailed = 1;
-  GlobalAddAtomA("RAZ_REBOOT");
-  FileStream::TryCreateTruncate(MarkerPath());
+  const bool atom = GlobalAddAtomA("RAZ_REBOOT") != 0;
+  const std::string atomResult = atom ? "added" : "not added: error " + LogError(GetLastError());
+  FileStream marker = FileStream::TryCreateTruncate(MarkerPath());
+  LogLine("existing installation: restart marked; atom RAZ_REBOOT " + atomResult + "; marker file " + MarkerPath() +
+          (marker.IsOpen() ? " created" : " not created: error " + LogError(marker.OpenError())));
 }
 
 // Continuation run: asks the running product to quit before its files are
 // replaced; a product that ignores the request is not waited for longer.
 void CloseRunningProduct() {
+  int posted = 0;
+  bool gone = false;
   for (int i = 0; i < 10; ++i) {
     Sleep(200);
     HWND w = FindProductWindow();
-    if (!w) break;
+    if (!w) {
+      gone = true;
+      break;
+    }
     PostMessageA(w, WM_QUIT, static_cast<WPARAM>(-1), 0);
+    ++posted;
   }
-  DeleteFileA(MarkerPath().c_str());
+  LogF("product window: %d quit request(s) posted, %s", posted, gone ? "no window left" : "still there");
+  const bool deleted = DeleteFileA(MarkerPath().c_str()) != 0;
+  LogLine("marker file " + MarkerPath() + (deleted ? " deleted" : " not deleted: error " + LogError(GetLastError())));
 }
 
 // The copy that the continuation command starts after a restart. In a
 // continuation run the running program is that copy: it is left alone.
 void CopySelfToWorkingFolder() {
   const std::string copy = Ctx.TempDir + "\\dariza.exe";
-  if (SameFile(Ctx.ExePath, copy)) return;
+  if (SameFile(Ctx.ExePath, copy)) {
+    LogLine("installer copy " + copy + ": this run is that copy, left as it is");
+    return;
+  }
   SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(copy.c_str());
-  CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), FALSE);
+  const bool copied = CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), FALSE) != 0;
+  LogLine("installer copy " + copy + (copied ? " written" : " not written: error " + LogError(GetLastError())));
 }
 
 void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
   const std::string target = ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, WinUpper);
   const std::string folder = ExtractFilePath(target);
-  if (folder.empty()) return;
+  if (folder.empty()) {
+    LogLine("file " + e.name + ": skipped, the name has no folder part");
+    return;
+  }
   ForceDirectories(folder);
   SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   if (FileExists(target)) {
-    if (e.flags & kFlagSettings) return;  // the user's settings are kept
+    if (e.flags & kFlagSettings) {
+      LogLine("file " + target + ": kept, a settings file that exists already");
+      return;  // the user's settings are kept
+    }
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   FileStream out = FileStream::TryCreateTruncate(target);
   if (!out.IsOpen()) {
     // Locked or denied: the restart path completes it later.
     Ctx.WriteFailed = 1;
+    LogLine("file " + target + ": skipped, error " + LogError(out.OpenError()));
     return;
   }
   try {
@@ -81,6 +108,7 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
     throw;
   }
   out.Close();
+  LogF("file %s: written, %ld bytes", target.c_str(), static_cast<long>(e.size));
   GrantEveryoneChange(target);
 }
 
@@ -100,6 +128,7 @@ void ReadArchiveDirectory() {
   const std::vector<ArchiveEntry> entries = DecodeDirectory(Ctx.Directory);
   CheckEntries(entries, size);
   Ctx.EntryCount = static_cast<int32_t>(entries.size());
+  LogF("payload archive: %ld entries", static_cast<long>(Ctx.EntryCount));
 }
 
 void ExtractFiles(InstallUi* ui) {
@@ -122,7 +151,10 @@ void ExtractFiles(InstallUi* ui) {
       ui->StepProgress();
       ui->ProcessMessages();
       Sleep(30);
-      if (Ctx.AlreadyInstalled) continue;
+      if (Ctx.AlreadyInstalled) {
+        LogLine("file " + e.name + ": not written in this run, the existing installation is completed after a restart");
+        continue;
+      }
     }
     ExtractEntry(e, archive);
   }

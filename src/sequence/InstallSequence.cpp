@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include "context/StepLog.h"
 #include "core/Commands.h"
+#include "core/Text.h"
 #include "install/Permissions.h"
 #include "install/Registry.h"
 #include "install/Services.h"
@@ -23,9 +25,14 @@ void WriteResultFile() {
   const std::string text = ResultFileText(Ctx.WriteFailed != 0);
   FileStream f = FileStream::CreateTruncate(Ctx.ResultFilePath);
   f.WriteAll(text.data(), text.size());
+  std::string shown = text;
+  ReplaceAll(shown, "\r\n", " ");
+  LogLine("result file " + Ctx.ResultFilePath + " written: " + shown);
 }
 
 void CompletionPath() {
+  LogLine("completion path: every payload file was written");
+  KeepLogPathForContinuation(false);
   RunConfigCommand();
   CreateShortcuts(Ctx.SetupDir);
   WriteProductRecords();
@@ -33,23 +40,31 @@ void CompletionPath() {
   RegisterComObject();
   GrantProductPermissions();
   SetLowIntegrity();
-  SetCurrentDirectoryA(Ctx.SetupDir.c_str());
+  const bool changed = SetCurrentDirectoryA(Ctx.SetupDir.c_str()) != 0;
+  LogLine("current folder " + Ctx.SetupDir + ": set, result " + LogError(changed ? 0 : GetLastError()));
   InstallMainService();
   NotifyMainService();
+  LogLine("completion path done");
 }
 
 void RestartPath() {
+  LogLine("restart path: a payload file was not written, or an installation exists");
   UnregisterComObject();
   RemoveMainService();
   RemoveDriverService("ostdrv");
   // A key that does not open schedules nothing; a value that cannot be
   // stored raises "Failed to set data for 'dariza'".
-  WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", ContinuationCommand(Ctx.TempDir, Ctx.SetupDir));
+  const std::string command = ContinuationCommand(Ctx.TempDir, Ctx.SetupDir);
+  const bool stored = WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", command);
+  LogLine(stored ? "continuation command stored for the restart: " + command
+                 : std::string("no continuation scheduled: the RunOnce key did not open"));
+  KeepLogPathForContinuation(stored);
 }
 
 }  // namespace
 
 bool StartInstall(InstallUi* ui) {
+  LogLine("installation into " + Ctx.SetupDir);
   if (ui) ui->BeginInstall();
   DecompressPayload();
   ReadArchiveDirectory();

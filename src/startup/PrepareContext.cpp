@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
 #include "core/Text.h"
 #include "install/Handles.h"
 #include "install/Permissions.h"
+#include "install/Services.h"
 #include "install/SysHelpers.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
@@ -65,11 +67,41 @@ void LookUpExistingInstallation() {
   if (Ctx.AlreadyInstalled) return;
   RegKey key;
   // No registry-view flag: a 32-bit installer reads the 32-bit view under WOW64.
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\kaostras", 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
+  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\kaostras", 0, KEY_READ, key.put());
+  if (opened != ERROR_SUCCESS) {
+    LogLine("existing installation: none (HKLM\\SOFTWARE\\kaostras: " + LogError(opened) + ")");
+    return;
+  }
   std::string folder;
-  if (!ReadRegText(key.get(), Ctx.ProductName, folder)) return;
+  if (!ReadRegText(key.get(), Ctx.ProductName, folder)) {
+    LogLine("existing installation: none (no value \"" + Ctx.ProductName + "\" under HKLM\\SOFTWARE\\kaostras)");
+    return;
+  }
   Ctx.AlreadyInstalled = DirectoryExists(folder);
   if (Ctx.AlreadyInstalled) Ctx.SetupDir = ExcludeTrailingBackslash(folder);
+  if (Ctx.AlreadyInstalled)
+    LogLine("existing installation found in " + Ctx.SetupDir);
+  else
+    LogLine("existing installation: none (the registered folder " + folder + " does not exist)");
+}
+
+std::string FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "size unknown";
+  const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return std::to_string(size) + " bytes";
+}
+
+void LogWindowsVersion() {
+  OSVERSIONINFOA vi{};
+  vi.dwOSVersionInfoSize = sizeof vi;
+  if (!GetVersionExA(&vi)) {
+    LogLine("Windows version not reported: " + LogError(GetLastError()));
+    return;
+  }
+  LogF("Windows version reported to the installer: %lu.%lu build %lu%s%s, %s", vi.dwMajorVersion,
+       vi.dwMinorVersion, vi.dwBuildNumber, vi.szCSDVersion[0] ? ", " : "", vi.szCSDVersion,
+       IsWin64() ? "64-bit Windows (the installer runs under WOW64)" : "32-bit Windows");
 }
 
 }  // namespace
@@ -77,6 +109,8 @@ void LookUpExistingInstallation() {
 void LoadTimeInit() {
   RestrictDllSearch();
   Ctx.ExePath = ModulePath();
+  LogLine("installer " + Ctx.ExePath + ", " + FileSize(Ctx.ExePath));
+  LogWindowsVersion();
 
   char win[257] = {};
   UINT n = GetWindowsDirectoryA(win, sizeof win);
@@ -84,28 +118,44 @@ void LoadTimeInit() {
   Ctx.EleatheBmpPath = windows + "Eleathe.bmp";
   Ctx.RetafteBmpPath = windows + "Retafte.bmp";
 
-  GetEveryoneAccount(Ctx.EveryoneAccount, Ctx.EveryoneDomain);
+  if (GetEveryoneAccount(Ctx.EveryoneAccount, Ctx.EveryoneDomain))
+    LogLine("Everyone group's local name: " + Ctx.EveryoneAccount);
+  else
+    LogLine("Everyone group's local name not found: " + LogError(GetLastError()));
 }
 
-bool PrepareContext() {
+bool PrepareContext(const std::string& logFile, bool continuation) {
   InitSystemFolders();
+  LogLine("Windows folder " + Ctx.WindowsDir + ", Program Files " + Ctx.ProgramFilesDir);
   Ctx.TempDir = PrepareWorkingFolder(Ctx.WindowsDir);
+  LogLine("working folder " + Ctx.TempDir);
+  OpenStepLog(Ctx.TempDir, logFile, continuation);
   Ctx.Trailer = PackageTrailer{};
   std::memset(Ctx.Directory, 0, sizeof Ctx.Directory);
 
   ReadPackage();
-  if (!Ctx.Trailer.HasSignature()) return false;
+  if (!Ctx.Trailer.HasSignature()) {
+    LogLine("no package trailer found: the file is no complete installer");
+    return false;
+  }
 
   // Only the library this run wrote to its own working folder is ever bound.
-  if (Ctx.Trailer.LibrarySize <= 0) return false;
   const std::string library = Ctx.TempDir + "\\Ostrares.dll";
-  if (!FileExists(library)) return false;
+  if (Ctx.Trailer.LibrarySize <= 0 || !FileExists(library)) {
+    LogLine("no resource library to bind: the package carries none, or it was not written");
+    return false;
+  }
   BindResLibrary(Ctx.TempDir);
-  if (!ResLibraryBound()) return false;
+  if (!ResLibraryBound()) {
+    LogLine("resource library " + library + " not bound");
+    return false;
+  }
+  LogLine("resource library bound: product \"" + Ctx.ProductName + "\", identifier \"" + Ctx.ProductGuid + "\"");
 
   Ctx.SetupDir = ResText("setupdir");
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, WinUpper);
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";
+  LogLine("installation folder (default, from \"setupdir\"): " + Ctx.SetupDir);
 
   LookUpExistingInstallation();
   return true;
