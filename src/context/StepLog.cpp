@@ -173,12 +173,15 @@ void OpenWorkingLog(State& s, const std::string& path, std::vector<std::string>&
   s.working.Write(kept);
 }
 
-// The administrator's file, opened for appending when it is an ordinary
-// file of its own; a reason when it is refused.
+// The administrator's file, opened for appending when it is an ordinary file of its own; else
+// what happened instead ("refused: ..." or "not opened: ...").
 std::string OpenAdminLog(State& s, const std::string& full) {
   std::string reason = RefuseLogPath(full);
   if (reason.empty() && InWorkingFolder(full, s.workingFolder)) reason = "it lies in the installer's working folder";
-  if (!reason.empty()) return reason;
+  const DWORD attrs = GetFileAttributesA(full.c_str());
+  if (reason.empty() && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+    reason = "it names a folder";
+  if (!reason.empty()) return "refused: " + reason;
 
   // The file itself, not what a link at that name points to.
   FileHandle h(CreateFileA(full.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -186,11 +189,11 @@ std::string OpenAdminLog(State& s, const std::string& full) {
   if (!h.IsOpen()) return "not opened: error " + LogError(GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.Get(), &info))
-    return "it is not a file on a disk";
+    return "refused: it is not a file on a disk";
   if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-    return "it is a folder or a link";
+    return "refused: it is a folder or a link";
   // Appending to a file that has other names would write through them.
-  if (info.nNumberOfLinks > 1) return "the file has other names (hard links)";
+  if (info.nNumberOfLinks > 1) return "refused: the file has other names (hard links)";
   s.admin.Reset(h.Release());
   return std::string();
 }
@@ -274,7 +277,7 @@ void OpenStepLog(const std::string& workingFolder, const std::string& requested,
       s.adminPath = target;
       notes.push_back("log file " + target + ": appending");
     } else {
-      notes.push_back("log file " + wanted + " refused: " + refused);
+      notes.push_back("log file " + target + " " + refused);
     }
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
 #include "core/PageFlow.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
@@ -45,15 +46,25 @@ int PreparePassword() {
   ChangePassProc = nullptr;
   CarryOver(Ctx.WindowsDir + "\\Eleathe.bmp");
   CarryOver(Ctx.WindowsDir + "\\Eleather.bmp");
-  if (FindProductWindow()) return 1;
-  if (FileExists(Ctx.EleatheBmpPath)) return 2;
+  if (FindProductWindow()) {
+    LogLine("password page passed over: the product is running");
+    return 1;
+  }
+  if (FileExists(Ctx.EleatheBmpPath)) {
+    LogLine("password page passed over: a password is set already (" + Ctx.EleatheBmpPath + ")");
+    return 2;
+  }
   // By full path, its own folder searched for what it needs, never the
   // current folder or the installer's.
   std::string path = Ctx.SetupDir + "\\Ostlogin.dll";
   HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!h) return -1;
+  if (!h) {
+    LogLine("password page passed over: login library " + path + " not loaded, error " + LogError(GetLastError()));
+    return -1;
+  }
   LoginLibrary().reset(h);
   ChangePassProc = LoginLibrary().Proc<ChangePassFn>("ChangePass");
+  LogLine("password page shown: login library " + path + (ChangePassProc ? " loaded" : " loaded, without ChangePass"));
   return 0;
 }
 
@@ -64,6 +75,8 @@ int CallChangePass(const std::string& newPassword) {
   std::vector<uint8_t> counted = MakeCountedString(newPassword);
   int result = ChangePassProc(nullptr, reinterpret_cast<const char*>(counted.data() + kCountedStringChars));
   Wipe(counted);
+  // The answer only: the password, and anything about it, stays out of the log.
+  LogF("password handed to the login library: ChangePass returned %d", result);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include "wizard/WizardHostWin.h"
 #undef FormatMessage
 
+#include "context/StepLog.h"
 #include "core/PageFlow.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
@@ -73,6 +74,7 @@ std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<F
 }
 
 void WizardHostWin::ResMsgBox(const std::string& key, const std::string& caption) {
+  LogLine("wizard message box \"" + key + "\": " + dariza::ResMsg(key));
   dariza::ResMsgBox(Owner(), key, caption);
 }
 
@@ -96,10 +98,13 @@ ui::Image WizardHostWin::ResImage(const std::string& name) {
 }
 
 int WizardHostWin::MsgBox(const std::string& caption, const std::string& text, unsigned style) {
-  return dariza::MsgBox(Owner(), caption, text, style);
+  const int answer = dariza::MsgBox(Owner(), caption, text, style);
+  LogF("wizard message box: %s (answer %d)", text.c_str(), answer);
+  return answer;
 }
 
 void WizardHostWin::ShowError(const std::string& text) {
+  LogLine("wizard error box: " + text);
   if (mirror_)
     mirror_->ShowError(text);
   else
@@ -152,12 +157,20 @@ std::vector<std::string> WizardHostWin::RegisteredProducts() {
   return entries;
 }
 
-void WizardHostWin::StartInstall(InstallUi* ui) { dariza::StartInstall(ui); }
-void WizardHostWin::RunInstallSequence() { dariza::RunInstallSequence(); }
+void WizardHostWin::StartInstall(InstallUi* ui) {
+  LogLine("wizard: the progress page starts the installation");
+  dariza::StartInstall(ui);
+}
+
+void WizardHostWin::RunInstallSequence() {
+  LogLine("wizard: the completion page is closed, the installation sequence runs");
+  dariza::RunInstallSequence();
+}
 
 void WizardHostWin::RequestRestart() {
   EnablePrivilege("SeShutdownPrivilege");
-  ExitWindowsEx(EWX_REBOOT, 0);
+  const bool asked = ExitWindowsEx(EWX_REBOOT, 0) != 0;
+  LogLine("wizard: restart of the computer requested, result " + LogError(asked ? 0 : GetLastError()));
 }
 
 int WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }
