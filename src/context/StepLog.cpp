@@ -64,6 +64,12 @@ class Lock {
   CRITICAL_SECTION& cs_;
 };
 
+// Volume and file index: the file's identity however its path is spelt.
+struct Identity {
+  DWORD volume = 0, high = 0, low = 0;
+  bool operator==(const Identity& o) const { return volume == o.volume && high == o.high && low == o.low; }
+};
+
 struct State {
   State() : startTick(GetTickCount()) {
     InitializeCriticalSection(&lock);
@@ -80,6 +86,8 @@ struct State {
   std::string held;
   FileHandle working, admin;
   std::string workingFolder, adminPath;
+  Identity adminId;
+  bool adminCreated = false;  // the log made that file in this run
 };
 
 // Made on first use and never destroyed: a worker thread may still log
@@ -90,12 +98,6 @@ State& S() {
 }
 
 std::string Line(State& s, const std::string& text) { return FormatLogLine(GetTickCount() - s.startTick, text); }
-
-// Volume and file index: the file's identity however its path is spelt.
-struct Identity {
-  DWORD volume = 0, high = 0, low = 0;
-  bool operator==(const Identity& o) const { return volume == o.volume && high == o.high && low == o.low; }
-};
 
 bool IdentityOf(const std::string& path, Identity& id) {
   // Backup semantics let a folder be opened; no access is asked for.
@@ -187,6 +189,7 @@ std::string OpenAdminLog(State& s, const std::string& full) {
   FileHandle h(CreateFileA(full.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.IsOpen()) return "not opened: error " + LogError(GetLastError());
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.Get(), &info))
     return "refused: it is not a file on a disk";
@@ -194,6 +197,8 @@ std::string OpenAdminLog(State& s, const std::string& full) {
     return "refused: it is a folder or a link";
   // Appending to a file that has other names would write through them.
   if (info.nNumberOfLinks > 1) return "refused: the file has other names (hard links)";
+  s.adminCreated = !existed;
+  s.adminId = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   s.admin.Reset(h.Release());
   return std::string();
 }
@@ -290,6 +295,23 @@ void OpenStepLog(const std::string& workingFolder, const std::string& requested,
     s.working.Write(line);
     s.admin.Write(line);
   }
+}
+
+void YieldLogFile(const std::string& path) {
+  std::string note;
+  {
+    State& s = S();
+    Lock lock(s.lock);
+    Identity id;
+    if (!s.admin.IsOpen() || !IdentityOf(path, id) || !(id == s.adminId)) return;
+    s.admin.Reset();
+    // A file that is there only because of the log goes, so the step finds
+    // what it would find without it.
+    if (s.adminCreated) DeleteFileA(path.c_str());
+    note = "log file " + s.adminPath + ": closed, the installation writes that file (" + path + ")";
+    s.adminPath.clear();
+  }
+  LogLine(note);
 }
 
 void KeepLogPathForContinuation(bool scheduled) {

@@ -34,6 +34,13 @@ void BeginStepLog();
 // passed over. Runs once; later calls do nothing.
 void OpenStepLog(const std::string& workingFolder, const std::string& requested, bool continuation);
 
+// The installation is about to write, or test for, the file `path`: when
+// it is the administrator's file, the log lets go of it for the rest of the
+// run (and removes it when the log made it), so the step finds what it
+// would find without a log: a "-log" that names the result file or a
+// product file changes no outcome.
+void YieldLogFile(const std::string& path);
+
 // With `scheduled`, leaves the administrator's file (when there is one) in
 // the working folder for the continuation run; otherwise removes what an
 // earlier run left there, so a later continuation does not write to it.

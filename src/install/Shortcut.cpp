@@ -100,6 +100,7 @@ void CreateShortcuts(const std::string& setupDir) {
 
 void CreateLink(const std::string& path, const std::string& linkFile, int iconIndex, const std::string& arguments) {
   // An existing shortcut is never replaced or updated.
+  YieldLogFile(linkFile);
   if (FileExists(linkFile)) {
     LogLine("shortcut " + linkFile + ": kept, it exists");
     return;

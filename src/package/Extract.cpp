@@ -36,6 +36,7 @@ void MarkForRestart() {
   Ctx.WriteFailed = 1;
   const bool atom = GlobalAddAtomA("RAZ_REBOOT") != 0;
   const std::string atomResult = atom ? "added" : "not added: error " + LogError(GetLastError());
+  YieldLogFile(MarkerPath());
   FileStream marker = FileStream::TryCreateTruncate(MarkerPath());
   LogLine("existing installation: restart marked; atom RAZ_REBOOT " + atomResult + "; marker file " + MarkerPath() +
           (marker.IsOpen() ? " created" : " not created: error " + LogError(marker.OpenError())));
@@ -85,6 +86,7 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
   ForceDirectories(folder);
   SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
 
+  YieldLogFile(target);
   if (FileExists(target)) {
     if (e.flags & kFlagSettings) {
       LogLine("file " + target + ": kept, a settings file that exists already");

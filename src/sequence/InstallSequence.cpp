@@ -23,6 +23,7 @@ const char kRunOnceKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnc
 void WriteResultFile() {
   if (Ctx.ResultFilePath.empty()) return;
   const std::string text = ResultFileText(Ctx.WriteFailed != 0);
+  YieldLogFile(Ctx.ResultFilePath);
   FileStream f = FileStream::CreateTruncate(Ctx.ResultFilePath);
   f.WriteAll(text.data(), text.size());
   std::string shown = text;

@@ -44,6 +44,7 @@ void Wipe(std::vector<uint8_t>& buf) {
 
 int PreparePassword() {
   ChangePassProc = nullptr;
+  YieldLogFile(Ctx.EleatheBmpPath);
   CarryOver(Ctx.WindowsDir + "\\Eleathe.bmp");
   CarryOver(Ctx.WindowsDir + "\\Eleather.bmp");
   if (FindProductWindow()) {

@@ -140,6 +140,26 @@ class SilentRun(StepLogTest):
             self.assertEqual(len([l for l in lines if l.startswith("file ")]), len(self.entries))
 
 
+class KeptSections(StepLogTest):
+
+    def test_working_log_keeps_the_last_ten_sections(self):
+        older = [("==== setup run 2025-01-%02d 10:00:00 (local time), process %d ====\r\n"
+                  "      0  installer C:\\old\\setup.exe, 1 bytes\r\n"
+                  "     10  exit code 0\r\n" % (i, 100 + i)).encode("cp1252") for i in range(1, 13)]
+        with Prefix(arch=32) as p:
+            os.makedirs(p.win_to_host(TEMP_DIR), exist_ok=True)
+            # A damaged start and a run killed in its last line, as a log may hold.
+            p.write(WORK_LOG, b"garbage\r\n" + b"".join(older) + b"     20  file C:\\half")
+            r = p.run(self.pkg, "-s", timeout=300)
+            self.assertEqual(r.rc, 0, r)
+            p.settle()
+            kept = raw_sections(p.read(WORK_LOG))
+            self.assertEqual(len(kept), 10)
+            self.assertEqual(kept[:8], older[3:11])
+            self.assertEqual(kept[8], older[11] + b"     20  file C:\\half\r\n")
+            self.assertEqual(texts(self, sections(kept[9])[0])[-1], "exit code 0")
+
+
 class HeldFile(StepLogTest):
 
     def test_skipped_with_error_32_then_the_restart_path(self):

@@ -4,7 +4,9 @@ are what they are without a log, and the refused file is not written to.
 Refused: a folder, a device, a file in the working folder (under any
 spelling), a file with another name (a hard link). Not writable: a missing
 folder, a "-log" file held by another process, the working folder's own
-log held by another process."""
+log held by another process. A "-log" that names a file the installation
+itself writes (the result file, a product file) is let go of before that
+file is written."""
 
 import os
 import re
@@ -18,6 +20,7 @@ from steplog import WORK_LOG, raw_sections, sections, texts  # noqa: E402
 
 RESULT = "C:\\r.ini"
 DEPLOY = "C:\\deploy"
+SETUP_DIR = "C:\\Program Files\\Filter"
 
 
 def make_deploy(p):
@@ -42,6 +45,10 @@ def working_folder(p):
     os.makedirs(p.win_to_host(TEMP_DIR), exist_ok=True)
 
 
+def setup_folder(p):
+    os.makedirs(p.win_to_host(SETUP_DIR), exist_ok=True)
+
+
 class LogThatCannotBeWritten(unittest.TestCase):
 
     def setUp(self):
@@ -54,13 +61,13 @@ class LogThatCannotBeWritten(unittest.TestCase):
         with open(self.pkg, "rb") as f:
             self.pkg_bytes = f.read()
 
-    def assert_outcome_unchanged(self, p, r):
+    def assert_outcome_unchanged(self, p, r, result=RESULT):
         """What a run without any log leaves: exit code 0, "ResultCode=0",
         every payload file as packed, the completion path done, the
         installer's copy in the working folder untouched."""
         self.assertFalse(r.crashed, r)
         self.assertEqual(r.rc, 0, r)
-        self.assertEqual(p.read(RESULT), b"[ResponseResult]\r\nResultCode=0\r\n")
+        self.assertEqual(p.read(result), b"[ResponseResult]\r\nResultCode=0\r\n")
         setup_dir = p.program_files + "\\Filter"
         for entry in self.entries:
             target = entry[0].replace("$setupdir", setup_dir).replace("$windows", p.windows_dir)
@@ -91,18 +98,25 @@ class LogThatCannotBeWritten(unittest.TestCase):
              ()),
             ("a hard link", DEPLOY + "\\linked.log", hard_link, WORK_LOG,
              r"^log file C:\\deploy\\linked\.log refused: the file has other names", (DEPLOY + "\\other.txt",)),
+            # Let go of, before the installation writes it.
+            ("the result file", DEPLOY + "\\same.txt", make_deploy, WORK_LOG,
+             r"^log file C:\\deploy\\same\.txt: closed, the installation writes that file", ()),
+            # A settings file is kept when it exists: the log's own must not count.
+            ("a product file", SETUP_DIR + "\\Setup.ini", setup_folder, WORK_LOG,
+             r"^log file C:\\Program Files\\Filter\\Setup\.ini: closed, the installation writes that file", ()),
         ]
         for name, log_arg, prepare, note_in, note, untouched in cases:
+            result = log_arg if name == "the result file" else RESULT
             with self.subTest(name), Prefix(arch=32) as p:
                 holder = prepare(p) if prepare else None
                 before = {path: p.read(path) for path in untouched}
                 try:
-                    r = p.run(self.pkg, "-s -f2%s -log%s" % (RESULT, log_arg), timeout=300)
+                    r = p.run(self.pkg, ["-s", "-f2" + result, "-log" + log_arg], timeout=300)
                     p.settle()
                 finally:
                     if holder:
                         holder.stop()
-                self.assert_outcome_unchanged(p, r)
+                self.assert_outcome_unchanged(p, r, result)
                 for path, data in before.items():
                     self.assertEqual(p.read(path), data, path)
 
