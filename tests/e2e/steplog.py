@@ -1,7 +1,12 @@
 """Reading the installer's step log in the end-to-end tests: its sections,
-their lines and times, and searches for lines in order."""
+their lines and times, and searches for lines in order; and the test case
+the step-log tests share (the standard package, built once a test)."""
 
 import re
+import tempfile
+import unittest
+
+from harness import Env, build_package, entry_bytes, resource_text, standard_entries
 
 WORK_LOG = "C:\\windows\\temp\\dariza\\setup.log"
 LINE = re.compile(r"^ *(\d+)  (.*)$")
@@ -69,3 +74,23 @@ def started_commands(lines):
         if m:
             out[int(m.group(1))] = m.group(2)
     return out
+
+
+class StandardPackageTest(unittest.TestCase):
+    """Builds the standard package for each test: self.entries, self.pkg."""
+
+    def setUp(self):
+        self.env = Env()
+        self.env.require(self.env.setup_exe, self.env.pack)
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        self.entries = standard_entries(self.env)
+        self.pkg = build_package(tmp.name, self.entries, resource_text())
+
+    def targets(self, setup_dir, windows_dir):
+        """(path, size) of every payload entry, in archive order."""
+        out = []
+        for entry in self.entries:
+            path = entry[0].replace("$setupdir", setup_dir).replace("$windows", windows_dir)
+            out.append((path, len(entry_bytes(entry))))
+        return out

@@ -3,18 +3,19 @@ and every system action in order with Windows' answer; a held file is
 logged as skipped with error 32 before the restart path; a run with "-log"
 writes the same section to that file, and its continuation after a restart
 (`wineboot -r`) appends its own, where the second creation of a driver
-service shows 1073; a run that is killed leaves its log up to that point."""
+service shows 1073; a run that is killed leaves its log up to that point;
+the working folder's log keeps its last ten sections."""
 
 import os
 import re
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from steplog import WORK_LOG, assert_in_order, raw_sections, sections, started_commands, texts  # noqa: E402
+from steplog import (WORK_LOG, StandardPackageTest, assert_in_order, raw_sections, sections,  # noqa: E402
+                     started_commands, texts)
 
 NAME = PRODUCT["name"]
 RESULT = "C:\\r.ini"
@@ -22,23 +23,7 @@ RUNONCE = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
 E = re.escape
 
 
-class StepLogTest(unittest.TestCase):
-
-    def setUp(self):
-        self.env = Env()
-        self.env.require(self.env.setup_exe, self.env.pack)
-        tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(tmp.cleanup)
-        self.entries = standard_entries(self.env)
-        self.pkg = build_package(tmp.name, self.entries, resource_text())
-
-    def targets(self, p, setup_dir):
-        """(path, size) of every payload entry, in archive order."""
-        out = []
-        for entry in self.entries:
-            path = entry[0].replace("$setupdir", setup_dir).replace("$windows", p.windows_dir)
-            out.append((path, len(entry_bytes(entry))))
-        return out
+class StepLogTest(StandardPackageTest):
 
     def only_section(self, p):
         secs = sections(p.read(WORK_LOG))
@@ -74,7 +59,7 @@ class SilentRun(StepLogTest):
 
             # Every entry, in archive order, with its size.
             assert_in_order(self, lines, [r"^file %s: written, %d bytes$" % (E(path), size)
-                                          for path, size in self.targets(p, setup_dir)])
+                                          for path, size in self.targets(setup_dir, p.windows_dir)])
 
             # The system actions of the completion path, in their order.
             links = p.common_programs + "\\" + NAME
@@ -176,7 +161,7 @@ class HeldFile(StepLogTest):
 
             held = setup_dir + "\\OstR.exe"
             expected = []
-            for path, size in self.targets(p, setup_dir):
+            for path, size in self.targets(setup_dir, p.windows_dir):
                 expected.append(r"^file %s: skipped, error 32 \(" % E(path) if path == held
                                 else r"^file %s: written, %d bytes$" % (E(path), size))
             assert_in_order(self, lines, expected + [

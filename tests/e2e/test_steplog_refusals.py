@@ -11,12 +11,11 @@ file is written."""
 import os
 import re
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from steplog import WORK_LOG, raw_sections, sections, texts  # noqa: E402
+from steplog import WORK_LOG, StandardPackageTest, raw_sections, sections, texts  # noqa: E402
 
 RESULT = "C:\\r.ini"
 DEPLOY = "C:\\deploy"
@@ -49,15 +48,10 @@ def setup_folder(p):
     os.makedirs(p.win_to_host(SETUP_DIR), exist_ok=True)
 
 
-class LogThatCannotBeWritten(unittest.TestCase):
+class LogThatCannotBeWritten(StandardPackageTest):
 
     def setUp(self):
-        self.env = Env()
-        self.env.require(self.env.setup_exe, self.env.pack)
-        tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(tmp.cleanup)
-        self.entries = standard_entries(self.env)
-        self.pkg = build_package(tmp.name, self.entries, resource_text())
+        super().setUp()
         with open(self.pkg, "rb") as f:
             self.pkg_bytes = f.read()
 
@@ -69,8 +63,7 @@ class LogThatCannotBeWritten(unittest.TestCase):
         self.assertEqual(r.rc, 0, r)
         self.assertEqual(p.read(result), b"[ResponseResult]\r\nResultCode=0\r\n")
         setup_dir = p.program_files + "\\Filter"
-        for entry in self.entries:
-            target = entry[0].replace("$setupdir", setup_dir).replace("$windows", p.windows_dir)
+        for entry, (target, _) in zip(self.entries, self.targets(setup_dir, p.windows_dir)):
             self.assertEqual(p.read(target), entry_bytes(entry), target)
         self.assertEqual(p.reg("HKLM\\SOFTWARE\\kaostras", PRODUCT["name"]), setup_dir)
         self.assertEqual(p.service("kaOstrasService")["state"], "RUNNING")
