@@ -139,8 +139,8 @@ std::string FullPath(const std::string& path) {
 // A small file's bytes; empty when it is missing, unreadable or larger
 // than `limit`.
 std::string ReadFileText(const std::string& path, int64_t limit) {
-  FileHandle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle h(
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
   if (!h.IsOpen() || !GetFileSizeEx(h.Get(), &size) || size.QuadPart > limit) return std::string();
   std::string text(static_cast<size_t>(size.QuadPart), '\0');

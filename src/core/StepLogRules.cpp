@@ -45,8 +45,7 @@ std::string FormatLogLine(uint32_t ms, const std::string& text) {
 
 std::string FormatSectionHeader(const LogClock& t, uint32_t processId) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return std::string(kSectionMark) + "setup run " + buf + " (local time), process " +
          std::to_string(static_cast<unsigned long>(processId)) + " ====\r\n";
 }

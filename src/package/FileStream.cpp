@@ -106,7 +106,8 @@ void FileStream::ReadExact(void* buf, size_t n) {
     DWORD got = 0;
     const BOOL ok = ReadFile(h_, p, chunk, &got, nullptr);
     if (!ok || got == 0) {
-      LogLine("reading " + path_ + " failed: " + (ok ? std::string("end of file") : "error " + LogError(GetLastError())));
+      const std::string why = ok ? std::string("end of file") : "error " + LogError(GetLastError());
+      LogLine("reading " + path_ + " failed: " + why);
       throw InstallError(kStreamReadError);
     }
     p += got;

@@ -24,7 +24,7 @@ TEST(LogArgument, ScanTable) {
       {{"setup.exe", "-logC:\\a.log", "-log"}, RunMode::Wizard, "", ""},  // the last one wins
       {{"setup.exe", "-log" + tooLong}, RunMode::Wizard, std::string(255, 'x'), ""},
       {{"setup.exe", "-lo", "log", "x-logC:\\a"}, RunMode::Wizard, "", ""},  // only a leading "-log" counts
-      {{"setup.exe", "-logger"}, RunMode::Wizard, "ger", ""},  // no separator, as for "-f2"
+      {{"setup.exe", "-logger"}, RunMode::Wizard, "ger", ""},                // no separator, as for "-f2"
       // The other arguments are scanned as before, beside it.
       {{"setup.exe", "-f2C:\\r.ini", "-logC:\\a.log", "-S"}, RunMode::Silent, "C:\\a.log", "C:\\r.ini"},
       {{"setup.exe", "-reboot", "D:\\X", "-logC:\\a.log"}, RunMode::Wizard, "C:\\a.log", ""},
@@ -124,10 +124,10 @@ TEST(RefuseLogPath, Table) {
   } cases[] = {
       {"C:\\deploy\\filter.log", false},
       {"\\\\server\\share\\logs\\pc17.log", false},
-      {"C:\\logs\\console.log", false},   // begins like CON, is not
-      {"C:\\logs\\com10.log", false},     // only COM0 to COM9 are devices
+      {"C:\\logs\\console.log", false},  // begins like CON, is not
+      {"C:\\logs\\com10.log", false},    // only COM0 to COM9 are devices
       {"C:\\logs\\nul", true},
-      {"C:\\logs\\NUL.txt", true},        // an extension does not help
+      {"C:\\logs\\NUL.txt", true},  // an extension does not help
       {"C:\\logs\\Con .log", true},
       {"C:\\logs\\com1", true},
       {"C:\\logs\\LPT9.log", true},
