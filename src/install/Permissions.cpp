@@ -65,10 +65,9 @@ void GrantEveryoneChange(const std::string& path) {
 void GrantProductPermissions() {
   // Only loaded and released again: the library does its work on loading.
   const std::string library = Ctx.SetupDir + "\\OstraR.dll";
-  if (LoadProductLibrary(library))
-    LogLine("library " + library + ": loaded and freed");
-  else
-    LogLine("library " + library + ": not loaded, error " + LogError(GetLastError()));
+  const bool loaded = static_cast<bool>(LoadProductLibrary(library));
+  LogF("library %s: %s%s", library.c_str(), loaded ? "loaded and freed" : "not loaded, error ",
+       loaded ? "" : LogError(GetLastError()).c_str());
   GrantEveryoneChange(Ctx.SetupDir);
   GrantEveryoneChange(Ctx.EleatheBmpPath);
   GrantEveryoneChange(Ctx.RetafteBmpPath);

@@ -61,12 +61,10 @@ RegKey OpenOrCreateKey(HKEY root, const std::string& key) {
   DWORD disposition = 0;
   const LONG result = RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                       k.put(), &disposition);
-  if (result != ERROR_SUCCESS) {
-    k.reset();
-    LogLine("registry key " + KeyForLog(root, key) + ": not opened, result " + LogError(static_cast<DWORD>(result)));
-  } else {
-    LogLine("registry key " + KeyForLog(root, key) + (disposition == REG_CREATED_NEW_KEY ? ": created" : ": opened"));
-  }
+  if (result != ERROR_SUCCESS) k.reset();
+  LogF("registry key %s: %s%s", KeyForLog(root, key).c_str(),
+       result != ERROR_SUCCESS ? "not opened, result " : disposition == REG_CREATED_NEW_KEY ? "created" : "opened",
+       result != ERROR_SUCCESS ? LogError(static_cast<DWORD>(result)).c_str() : "");
   return k;
 }
 
@@ -74,8 +72,8 @@ void SetRegString(HKEY key, const std::string& name, const std::string& data) {
   // The data is stored with its terminating zero, as REG_SZ readers expect.
   const LONG result = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                      static_cast<DWORD>(data.size() + 1));
-  LogLine("registry value " + (name.empty() ? std::string("(default)") : "\"" + name + "\"") + " = \"" + data +
-          "\", result " + LogError(static_cast<DWORD>(result)));
+  LogF("registry value %s%s%s = \"%s\", result %s", name.empty() ? "(default)" : "\"", name.c_str(),
+       name.empty() ? "" : "\"", data.c_str(), LogError(static_cast<DWORD>(result)).c_str());
   if (result != ERROR_SUCCESS) throw InstallError(MsgFailedToSetData(name));
 }
 
@@ -88,8 +86,8 @@ bool WriteRegString(HKEY root, const std::string& key, const std::string& name, 
 
 bool DeleteKeyTree(HKEY root, const std::string& key) {
   const LONG result = DeleteTree(root, key);
-  LogLine("registry key " + KeyForLog(root, key) + ": delete with its subkeys, result " +
-          LogError(static_cast<DWORD>(result)));
+  LogF("registry key %s: delete with its subkeys, result %s", KeyForLog(root, key).c_str(),
+       LogError(static_cast<DWORD>(result)).c_str());
   return result == ERROR_SUCCESS;
 }
 
@@ -109,13 +107,14 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
 
   // Merge into the key's own list, so the administrators and the system keep
   // what they have; the new entry is all that changes.
-  const std::string logged = "registry key " + RegistryObjectName(root, path) + ": access for Everyone";
+  const std::string object = RegistryObjectName(root, path);
   PACL oldDacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   const DWORD read = GetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                            &oldDacl, nullptr, &sd);
   if (read != ERROR_SUCCESS) {
-    LogLine(logged + " not given, its access list not read: result " + LogError(read));
+    LogF("registry key %s: access for Everyone not given, its access list not read: result %s", object.c_str(),
+         LogError(read).c_str());
     return false;
   }
   LocalMemory sdOwner(sd);
@@ -137,14 +136,16 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
   PACL newDacl = nullptr;
   const DWORD merged = SetEntriesInAclW(1, &ea, oldDacl, &newDacl);
   if (merged != ERROR_SUCCESS) {
-    LogLine(logged + " not given, the access list not made: result " + LogError(merged));
+    LogF("registry key %s: access for Everyone not given, the access list not made: result %s", object.c_str(),
+         LogError(merged).c_str());
     return false;
   }
   LocalMemory aclOwner(newDacl);
 
   const DWORD result =
       SetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl, nullptr);
-  LogLine(logged + " (read, write, delete), result " + LogError(result));
+  LogF("registry key %s: access for Everyone (read, write, delete), result %s", object.c_str(),
+       LogError(result).c_str());
   return result == ERROR_SUCCESS;
 }
 

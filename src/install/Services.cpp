@@ -26,18 +26,18 @@ const DWORD kWaitLimitMs = 30000;
 const DWORD kNotifyPauseMs = 100;
 
 // "result 0 (...)" for what the last call left, read before anything else runs.
-std::string LastResult(bool ok) { return "result " + LogError(ok ? 0 : GetLastError()); }
+std::string LastResult(bool ok) { return LogError(ok ? 0 : GetLastError()); }
 
 ServiceHandle OpenManager(DWORD access) {
   ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, access));
-  if (!manager) LogLine("service manager not opened: error " + LogError(GetLastError()));
+  if (!manager) LogF("service manager not opened: error %s", LogError(GetLastError()).c_str());
   return manager;
 }
 
 ServiceHandle OpenNamedService(SC_HANDLE manager, const std::string& name, DWORD access) {
   if (!manager) return ServiceHandle();
   ServiceHandle service(OpenServiceA(manager, name.c_str(), access));
-  if (!service) LogLine("service " + name + ": not opened, error " + LogError(GetLastError()));
+  if (!service) LogF("service %s: not opened, error %s", name.c_str(), LogError(GetLastError()).c_str());
   return service;
 }
 
@@ -60,7 +60,7 @@ void StartMainService() {
   ServiceHandle service = OpenNamedService(manager.get(), kMainService, SERVICE_ALL_ACCESS);
   if (!service) return;
   const bool started = StartServiceA(service.get(), 0, nullptr) != 0;
-  LogLine(std::string("service ") + kMainService + ": start, " + LastResult(started));
+  LogF("service %s: start, result %s", kMainService, LastResult(started).c_str());
 }
 
 // Elapsed time by unsigned difference, so a wrap of the tick count is harmless.
@@ -73,8 +73,8 @@ bool CreateDriverService(SC_HANDLE manager, const std::string& name, const std::
   ServiceHandle service(CreateServiceA(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                        SERVICE_KERNEL_DRIVER, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                                        imagePath.c_str(), "System Reserved", nullptr, nullptr, nullptr, nullptr));
-  LogLine("service " + name + ": create (kernel driver, automatic start, group System Reserved, " + imagePath +
-          "), " + LastResult(static_cast<bool>(service)));
+  LogF("service %s: create (kernel driver, automatic start, group System Reserved, %s), result %s", name.c_str(),
+       imagePath.c_str(), LastResult(static_cast<bool>(service)).c_str());
   return static_cast<bool>(service);
 }
 
@@ -83,7 +83,7 @@ bool StartServiceByName(SC_HANDLE manager, const std::string& name) {
   if (!service) return false;
   const bool started = StartServiceA(service.get(), 0, nullptr) != 0;
   const DWORD err = started ? 0 : GetLastError();
-  LogLine("service " + name + ": start, result " + LogError(err));
+  LogF("service %s: start, result %s", name.c_str(), LogError(err).c_str());
   return started || err == ERROR_SERVICE_ALREADY_RUNNING || err == ERROR_SERVICE_DISABLED;
 }
 
@@ -91,7 +91,7 @@ bool DeleteServiceByName(SC_HANDLE manager, const std::string& name) {
   ServiceHandle service = OpenNamedService(manager, name, SERVICE_ALL_ACCESS);
   if (!service) return false;
   const bool deleted = DeleteService(service.get()) != 0;
-  LogLine("service " + name + ": delete, " + LastResult(deleted));
+  LogF("service %s: delete, result %s", name.c_str(), LastResult(deleted).c_str());
   return deleted;
 }
 
@@ -113,7 +113,7 @@ bool StopAndDeleteService(const std::string& name) {
   if (!service) return false;
   SERVICE_STATUS status{};
   const bool stopping = ControlService(service.get(), SERVICE_CONTROL_STOP, &status) != 0;
-  LogLine("service " + name + ": control 1 (stop), " + LastResult(stopping));
+  LogF("service %s: control 1 (stop), result %s", name.c_str(), LastResult(stopping).c_str());
   if (!stopping) return false;
   Sleep(1000);
   const DWORD start = GetTickCount();
@@ -123,10 +123,10 @@ bool StopAndDeleteService(const std::string& name) {
     if (status.dwCurrentState != SERVICE_STOP_PENDING || !TimeLeft(start)) break;
     Sleep(1000);
   }
-  LogLine("service " + name + ": state " + StateName(status.dwCurrentState) + " after the stop request");
+  LogF("service %s: state %s after the stop request", name.c_str(), StateName(status.dwCurrentState));
   if (status.dwCurrentState != SERVICE_STOPPED) return false;
   const bool deleted = DeleteService(service.get()) != 0;
-  LogLine("service " + name + ": delete, " + LastResult(deleted));
+  LogF("service %s: delete, result %s", name.c_str(), LastResult(deleted).c_str());
   return true;
 }
 
@@ -188,7 +188,7 @@ void InstallMainService() {
     WriteRegString(HKEY_LOCAL_MACHINE, kSafeBootMinimal, "", "Service");
     WriteRegString(HKEY_LOCAL_MACHINE, kSafeBootNetwork, "", "Service");
   } catch (const std::exception& e) {
-    LogLine(std::string("service step ended: ") + e.what());
+    LogF("service step ended: %s", e.what());
   } catch (...) {
     LogLine("service step ended by an error");
   }

@@ -82,12 +82,10 @@ void CreateOrdinaryShortcuts(const std::string& setupDir, const std::vector<std:
 void CreateShortcuts(const std::string& setupDir) {
   const std::string dir = ExcludeTrailingBackslash(setupDir);
   InitShortcutFolders();
-  if (DirectoryExists(GroupFolder))
-    LogLine("program group folder " + GroupFolder + ": exists");
-  else if (ForceDirectories(GroupFolder))
-    LogLine("program group folder " + GroupFolder + ": created");
-  else
-    LogLine("program group folder " + GroupFolder + ": not created, error " + LogError(GetLastError()));
+  const bool existed = DirectoryExists(GroupFolder);
+  const bool made = existed || ForceDirectories(GroupFolder);
+  LogF("program group folder %s: %s%s", GroupFolder.c_str(),
+       existed ? "exists" : made ? "created" : "not created, error ", made ? "" : LogError(GetLastError()).c_str());
   const std::vector<std::string> lines = ResSection("shortcut");
   const std::string assist = AssistProgram(lines);
   LogF("shortcuts: %lu line(s) in [shortcut], %s%s", static_cast<unsigned long>(lines.size()),
@@ -102,14 +100,15 @@ void CreateLink(const std::string& path, const std::string& linkFile, int iconIn
   // An existing shortcut is never replaced or updated.
   YieldLogFile(linkFile);
   if (FileExists(linkFile)) {
-    LogLine("shortcut " + linkFile + ": kept, it exists");
+    LogF("shortcut %s: kept, it exists", linkFile.c_str());
     return;
   }
   ComScope com;  // declared first, so the interfaces go before CoUninitialize
   ComPtr<IShellLinkA> link;
   const HRESULT made = CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkA, link.put());
   if (FAILED(made)) {
-    LogLine("shortcut " + linkFile + ": link object not made, result " + LogError(static_cast<unsigned long>(made)));
+    LogF("shortcut %s: link object not made, result %s", linkFile.c_str(),
+         LogError(static_cast<unsigned long>(made)).c_str());
     return;
   }
   link->SetPath(path.c_str());

@@ -65,7 +65,7 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   line.push_back('\0');
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
                       nullptr, nullptr, &si, &pi)) {
-    LogLine("command not started, error " + LogError(GetLastError()) + ": " + cmdline);
+    LogF("command not started, error %s: %s", LogError(GetLastError()).c_str(), cmdline.c_str());
     return nullptr;
   }
   LogF("command started, process %lu: %s", static_cast<unsigned long>(pi.dwProcessId), cmdline.c_str());
@@ -78,7 +78,7 @@ void LogExitCode(HANDLE process, const std::string& cmdline) {
   if (GetExitCodeProcess(process, &code))
     LogF("command ended, exit code %ld: %s", static_cast<long>(static_cast<int32_t>(code)), cmdline.c_str());
   else
-    LogLine("command ended, exit code not read: error " + LogError(GetLastError()) + ": " + cmdline);
+    LogF("command ended, exit code not read: error %s: %s", LogError(GetLastError()).c_str(), cmdline.c_str());
 }
 
 bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {

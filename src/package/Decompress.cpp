@@ -27,7 +27,7 @@ bool DecompressPayload() {
   if (t.PayloadOffset < 0 || t.PayloadSize < static_cast<int32_t>(kLzmaHeaderSize) ||
       static_cast<int64_t>(t.PayloadOffset) + t.PayloadSize > fileSize ||
       t.UnpackedSize < static_cast<int32_t>(kDirectorySize)) {
-    LogLine(std::string("payload: ") + kPayloadOutside);
+    LogF("payload: %s", kPayloadOutside);
     throw InstallError(kPayloadOutside);
   }
 

@@ -25,7 +25,7 @@ void CheckEntries(const std::vector<ArchiveEntry>& entries, int64_t archiveSize)
   for (const ArchiveEntry& e : entries) {
     const std::string fault = CheckEntryBounds(e, archiveSize);
     if (fault.empty()) continue;
-    LogLine("archive entry " + e.name + " damaged: " + fault);
+    LogF("archive entry %s damaged: %s", e.name.c_str(), fault.c_str());
     throw InstallError(kStreamReadError);
   }
 }
@@ -35,11 +35,13 @@ void CheckEntries(const std::vector<ArchiveEntry>& entries, int64_t archiveSize)
 void MarkForRestart() {
   Ctx.WriteFailed = 1;
   const bool atom = GlobalAddAtomA("RAZ_REBOOT") != 0;
-  const std::string atomResult = atom ? "added" : "not added: error " + LogError(GetLastError());
+  const std::string atomError = atom ? "" : LogError(GetLastError());
   YieldLogFile(MarkerPath());
   FileStream marker = FileStream::TryCreateTruncate(MarkerPath());
-  LogLine("existing installation: restart marked; atom RAZ_REBOOT " + atomResult + "; marker file " + MarkerPath() +
-          (marker.IsOpen() ? " created" : " not created: error " + LogError(marker.OpenError())));
+  LogF("existing installation: restart marked; atom RAZ_REBOOT %s%s; marker file %s %s%s",
+       atom ? "added" : "not added: error ", atomError.c_str(), MarkerPath().c_str(),
+       marker.IsOpen() ? "created" : "not created: error ",
+       marker.IsOpen() ? "" : LogError(marker.OpenError()).c_str());
 }
 
 // Continuation run: asks the running product to quit before its files are
@@ -59,7 +61,8 @@ void CloseRunningProduct() {
   }
   LogF("product window: %d quit request(s) posted, %s", posted, gone ? "no window left" : "still there");
   const bool deleted = DeleteFileA(MarkerPath().c_str()) != 0;
-  LogLine("marker file " + MarkerPath() + (deleted ? " deleted" : " not deleted: error " + LogError(GetLastError())));
+  LogF("marker file %s %s%s", MarkerPath().c_str(), deleted ? "deleted" : "not deleted: error ",
+       deleted ? "" : LogError(GetLastError()).c_str());
 }
 
 // The copy that the continuation command starts after a restart. In a
@@ -67,20 +70,21 @@ void CloseRunningProduct() {
 void CopySelfToWorkingFolder() {
   const std::string copy = Ctx.TempDir + "\\dariza.exe";
   if (SameFile(Ctx.ExePath, copy)) {
-    LogLine("installer copy " + copy + ": this run is that copy, left as it is");
+    LogF("installer copy %s: this run is that copy, left as it is", copy.c_str());
     return;
   }
   SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(copy.c_str());
   const bool copied = CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), FALSE) != 0;
-  LogLine("installer copy " + copy + (copied ? " written" : " not written: error " + LogError(GetLastError())));
+  LogF("installer copy %s %s%s", copy.c_str(), copied ? "written" : "not written: error ",
+       copied ? "" : LogError(GetLastError()).c_str());
 }
 
 void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
   const std::string target = ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, WinUpper);
   const std::string folder = ExtractFilePath(target);
   if (folder.empty()) {
-    LogLine("file " + e.name + ": skipped, the name has no folder part");
+    LogF("file %s: skipped, the name has no folder part", e.name.c_str());
     return;
   }
   ForceDirectories(folder);
@@ -89,7 +93,7 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
   YieldLogFile(target);
   if (FileExists(target)) {
     if (e.flags & kFlagSettings) {
-      LogLine("file " + target + ": kept, a settings file that exists already");
+      LogF("file %s: kept, a settings file that exists already", target.c_str());
       return;  // the user's settings are kept
     }
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -98,7 +102,7 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
   if (!out.IsOpen()) {
     // Locked or denied: the restart path completes it later.
     Ctx.WriteFailed = 1;
-    LogLine("file " + target + ": skipped, error " + LogError(out.OpenError()));
+    LogF("file %s: skipped, error %s", target.c_str(), LogError(out.OpenError()).c_str());
     return;
   }
   try {
@@ -154,7 +158,8 @@ void ExtractFiles(InstallUi* ui) {
       ui->ProcessMessages();
       Sleep(30);
       if (Ctx.AlreadyInstalled) {
-        LogLine("file " + e.name + ": not written in this run, the existing installation is completed after a restart");
+        LogF("file %s: not written in this run, the existing installation is completed after a restart",
+             e.name.c_str());
         continue;
       }
     }

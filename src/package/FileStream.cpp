@@ -27,7 +27,7 @@ FileStream FileStream::OpenRead(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    LogLine("file " + path + " not opened for reading: error " + LogError(GetLastError()));
+    LogF("file %s not opened for reading: error %s", path.c_str(), LogError(GetLastError()).c_str());
     throw InstallError(MsgCannotOpenFile(path));
   }
   return FileStream(h, path);
@@ -41,7 +41,7 @@ FileStream FileStream::TryCreateTruncate(const std::string& path) {
 FileStream FileStream::CreateTruncate(const std::string& path) {
   FileStream f = TryCreateTruncate(path);
   if (!f.IsOpen()) {
-    LogLine("file " + path + " not created: error " + LogError(f.OpenError()));
+    LogF("file %s not created: error %s", path.c_str(), LogError(f.OpenError()).c_str());
     throw InstallError(MsgCannotCreateFile(path));
   }
   return f;
@@ -57,7 +57,7 @@ FileStream FileStream::TryCreateFresh(const std::string& path) {
 FileStream FileStream::CreateFresh(const std::string& path) {
   FileStream f = TryCreateFresh(path);
   if (!f.IsOpen()) {
-    LogLine("file " + path + " not created: error " + LogError(f.OpenError()));
+    LogF("file %s not created: error %s", path.c_str(), LogError(f.OpenError()).c_str());
     throw InstallError(MsgCannotCreateFile(path));
   }
   return f;
@@ -106,8 +106,8 @@ void FileStream::ReadExact(void* buf, size_t n) {
     DWORD got = 0;
     const BOOL ok = ReadFile(h_, p, chunk, &got, nullptr);
     if (!ok || got == 0) {
-      const std::string why = ok ? std::string("end of file") : "error " + LogError(GetLastError());
-      LogLine("reading " + path_ + " failed: " + why);
+      LogF("reading %s failed: %s%s", path_.c_str(), ok ? "end of file" : "error ",
+           ok ? "" : LogError(GetLastError()).c_str());
       throw InstallError(kStreamReadError);
     }
     p += got;
@@ -121,7 +121,7 @@ void FileStream::WriteAll(const void* buf, size_t n) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
     DWORD put = 0;
     if (!WriteFile(h_, p, chunk, &put, nullptr) || put == 0) {
-      LogLine("writing " + path_ + " failed: error " + LogError(GetLastError()));
+      LogF("writing %s failed: error %s", path_.c_str(), LogError(GetLastError()).c_str());
       throw InstallError(kStreamWriteError);
     }
     p += put;

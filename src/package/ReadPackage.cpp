@@ -18,8 +18,8 @@ namespace {
 void WriteLibraryFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FileStream out = FileStream::TryCreateFresh(path);
   if (!out.IsOpen()) {
-    LogLine("resource library not written to " + path + ": error " + LogError(out.OpenError()) +
-            "; the file there is used");
+    LogF("resource library not written to %s: error %s; the file there is used", path.c_str(),
+         LogError(out.OpenError()).c_str());
     return;
   }
   try {
@@ -60,7 +60,7 @@ void ReadPackage() {
   // Every block must lie before the trailer before any of it is read.
   const std::string fault = CheckTrailerBounds(t, TrailerFileOffset(size, fromEnd));
   if (!fault.empty()) {
-    LogLine("package damaged: " + fault);
+    LogF("package damaged: %s", fault.c_str());
     throw InstallError(kStreamReadError);
   }
 

@@ -28,7 +28,7 @@ void WriteResultFile() {
   f.WriteAll(text.data(), text.size());
   std::string shown = text;
   ReplaceAll(shown, "\r\n", " ");
-  LogLine("result file " + Ctx.ResultFilePath + " written: " + shown);
+  LogF("result file %s written: %s", Ctx.ResultFilePath.c_str(), shown.c_str());
 }
 
 void CompletionPath() {
@@ -42,7 +42,7 @@ void CompletionPath() {
   GrantProductPermissions();
   SetLowIntegrity();
   const bool changed = SetCurrentDirectoryA(Ctx.SetupDir.c_str()) != 0;
-  LogLine("current folder " + Ctx.SetupDir + ": set, result " + LogError(changed ? 0 : GetLastError()));
+  LogF("current folder %s: set, result %s", Ctx.SetupDir.c_str(), LogError(changed ? 0 : GetLastError()).c_str());
   InstallMainService();
   NotifyMainService();
   LogLine("completion path done");
@@ -57,15 +57,17 @@ void RestartPath() {
   // stored raises "Failed to set data for 'dariza'".
   const std::string command = ContinuationCommand(Ctx.TempDir, Ctx.SetupDir);
   const bool stored = WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", command);
-  LogLine(stored ? "continuation command stored for the restart: " + command
-                 : std::string("no continuation scheduled: the RunOnce key did not open"));
+  if (stored)
+    LogF("continuation command stored for the restart: %s", command.c_str());
+  else
+    LogLine("no continuation scheduled: the RunOnce key did not open");
   KeepLogPathForContinuation(stored);
 }
 
 }  // namespace
 
 bool StartInstall(InstallUi* ui) {
-  LogLine("installation into " + Ctx.SetupDir);
+  LogF("installation into %s", Ctx.SetupDir.c_str());
   if (ui) ui->BeginInstall();
   DecompressPayload();
   ReadArchiveDirectory();

@@ -76,7 +76,7 @@ int Run() {
   // the log can tell what the preparation found.
   const ArgumentScan early = ScanArguments(args, false);
   LogF("mode: %s", ModeName(early.mode));
-  LogLine("command line: " + CommandLineForLog(args));
+  LogF("command line: %s", CommandLineForLog(args).c_str());
 
   LibraryBinding binding;
   try {
@@ -85,7 +85,7 @@ int Run() {
     const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled);
     if (scan.mode == RunMode::Continuation) {
       Ctx.SetupDir = scan.setupDir;
-      LogLine("installation folder from the continuation command: " + Ctx.SetupDir);
+      LogF("installation folder from the continuation command: %s", Ctx.SetupDir.c_str());
       StartInstall(nullptr);
       RunInstallSequence();
       return Exit(kExitContinuation);
@@ -94,11 +94,11 @@ int Run() {
     Ctx.ResultFilePath = scan.resultFilePath;
     if (scan.setupDirGiven) {
       Ctx.SetupDir = scan.setupDir;
-      LogLine("installation folder from the \"path\" argument: " + Ctx.SetupDir);
+      LogF("installation folder from the \"path\" argument: %s", Ctx.SetupDir.c_str());
     } else if (early.setupDirGiven) {
       LogLine("\"path\" argument ignored: the existing installation's folder is kept");
     }
-    if (!Ctx.ResultFilePath.empty()) LogLine("result file: " + Ctx.ResultFilePath);
+    if (!Ctx.ResultFilePath.empty()) LogF("result file: %s", Ctx.ResultFilePath.c_str());
     if (Ctx.Silent) {
       StartInstall(nullptr);
       RunInstallSequence();
@@ -106,7 +106,7 @@ int Run() {
     }
     return Exit(RunWizard());
   } catch (const std::exception& e) {
-    LogLine(std::string("error: ") + e.what());
+    LogF("error: %s", e.what());
     MessageBoxA(nullptr, e.what(), ErrorCaption().c_str(), MB_ICONERROR | MB_OK);
     return Exit(kExitError);
   }

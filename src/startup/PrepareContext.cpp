@@ -69,20 +69,20 @@ void LookUpExistingInstallation() {
   // No registry-view flag: a 32-bit installer reads the 32-bit view under WOW64.
   const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\kaostras", 0, KEY_READ, key.put());
   if (opened != ERROR_SUCCESS) {
-    LogLine("existing installation: none (HKLM\\SOFTWARE\\kaostras: " + LogError(opened) + ")");
+    LogF("existing installation: none (HKLM\\SOFTWARE\\kaostras: %s)", LogError(opened).c_str());
     return;
   }
   std::string folder;
   if (!ReadRegText(key.get(), Ctx.ProductName, folder)) {
-    LogLine("existing installation: none (no value \"" + Ctx.ProductName + "\" under HKLM\\SOFTWARE\\kaostras)");
+    LogF("existing installation: none (no value \"%s\" under HKLM\\SOFTWARE\\kaostras)", Ctx.ProductName.c_str());
     return;
   }
   Ctx.AlreadyInstalled = DirectoryExists(folder);
   if (Ctx.AlreadyInstalled) Ctx.SetupDir = ExcludeTrailingBackslash(folder);
   if (Ctx.AlreadyInstalled)
-    LogLine("existing installation found in " + Ctx.SetupDir);
+    LogF("existing installation found in %s", Ctx.SetupDir.c_str());
   else
-    LogLine("existing installation: none (the registered folder " + folder + " does not exist)");
+    LogF("existing installation: none (the registered folder %s does not exist)", folder.c_str());
 }
 
 std::string FileSize(const std::string& path) {
@@ -96,7 +96,7 @@ void LogWindowsVersion() {
   OSVERSIONINFOA vi{};
   vi.dwOSVersionInfoSize = sizeof vi;
   if (!GetVersionExA(&vi)) {
-    LogLine("Windows version not reported: " + LogError(GetLastError()));
+    LogF("Windows version not reported: %s", LogError(GetLastError()).c_str());
     return;
   }
   LogF("Windows version reported to the installer: %lu.%lu build %lu%s%s, %s", vi.dwMajorVersion,
@@ -109,7 +109,7 @@ void LogWindowsVersion() {
 void LoadTimeInit() {
   RestrictDllSearch();
   Ctx.ExePath = ModulePath();
-  LogLine("installer " + Ctx.ExePath + ", " + FileSize(Ctx.ExePath));
+  LogF("installer %s, %s", Ctx.ExePath.c_str(), FileSize(Ctx.ExePath).c_str());
   LogWindowsVersion();
 
   char win[257] = {};
@@ -119,16 +119,16 @@ void LoadTimeInit() {
   Ctx.RetafteBmpPath = windows + "Retafte.bmp";
 
   if (GetEveryoneAccount(Ctx.EveryoneAccount, Ctx.EveryoneDomain))
-    LogLine("Everyone group's local name: " + Ctx.EveryoneAccount);
+    LogF("Everyone group's local name: %s", Ctx.EveryoneAccount.c_str());
   else
-    LogLine("Everyone group's local name not found: " + LogError(GetLastError()));
+    LogF("Everyone group's local name not found: %s", LogError(GetLastError()).c_str());
 }
 
 bool PrepareContext(const std::string& logFile, bool continuation) {
   InitSystemFolders();
-  LogLine("Windows folder " + Ctx.WindowsDir + ", Program Files " + Ctx.ProgramFilesDir);
+  LogF("Windows folder %s, Program Files %s", Ctx.WindowsDir.c_str(), Ctx.ProgramFilesDir.c_str());
   Ctx.TempDir = PrepareWorkingFolder(Ctx.WindowsDir);
-  LogLine("working folder " + Ctx.TempDir);
+  LogF("working folder %s", Ctx.TempDir.c_str());
   OpenStepLog(Ctx.TempDir, logFile, continuation);
   Ctx.Trailer = PackageTrailer{};
   std::memset(Ctx.Directory, 0, sizeof Ctx.Directory);
@@ -147,15 +147,15 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
   }
   BindResLibrary(Ctx.TempDir);
   if (!ResLibraryBound()) {
-    LogLine("resource library " + library + " not bound");
+    LogF("resource library %s not bound", library.c_str());
     return false;
   }
-  LogLine("resource library bound: product \"" + Ctx.ProductName + "\", identifier \"" + Ctx.ProductGuid + "\"");
+  LogF("resource library bound: product \"%s\", identifier \"%s\"", Ctx.ProductName.c_str(), Ctx.ProductGuid.c_str());
 
   Ctx.SetupDir = ResText("setupdir");
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, WinUpper);
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";
-  LogLine("installation folder (default, from \"setupdir\"): " + Ctx.SetupDir);
+  LogF("installation folder (default, from \"setupdir\"): %s", Ctx.SetupDir.c_str());
 
   LookUpExistingInstallation();
   return true;

@@ -52,7 +52,7 @@ int PreparePassword() {
     return 1;
   }
   if (FileExists(Ctx.EleatheBmpPath)) {
-    LogLine("password page passed over: a password is set already (" + Ctx.EleatheBmpPath + ")");
+    LogF("password page passed over: a password is set already (%s)", Ctx.EleatheBmpPath.c_str());
     return 2;
   }
   // By full path, its own folder searched for what it needs, never the
@@ -60,12 +60,13 @@ int PreparePassword() {
   std::string path = Ctx.SetupDir + "\\Ostlogin.dll";
   HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!h) {
-    LogLine("password page passed over: login library " + path + " not loaded, error " + LogError(GetLastError()));
+    LogF("password page passed over: login library %s not loaded, error %s", path.c_str(),
+         LogError(GetLastError()).c_str());
     return -1;
   }
   LoginLibrary().reset(h);
   ChangePassProc = LoginLibrary().Proc<ChangePassFn>("ChangePass");
-  LogLine("password page shown: login library " + path + (ChangePassProc ? " loaded" : " loaded, without ChangePass"));
+  LogF("password page shown: login library %s loaded%s", path.c_str(), ChangePassProc ? "" : ", without ChangePass");
   return 0;
 }
 

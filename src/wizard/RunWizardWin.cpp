@@ -15,7 +15,7 @@ int RunWizard() {
   TSetupForm form(host);
   ui::WindowMirror mirror(form);
   if (!mirror.Create()) {
-    LogLine("wizard window not created: " + LogError(GetLastError()));
+    LogF("wizard window not created: %s", LogError(GetLastError()).c_str());
     return 0;
   }
   host.SetMirror(&mirror);

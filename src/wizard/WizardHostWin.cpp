@@ -74,7 +74,7 @@ std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<F
 }
 
 void WizardHostWin::ResMsgBox(const std::string& key, const std::string& caption) {
-  LogLine("wizard message box \"" + key + "\": " + dariza::ResMsg(key));
+  LogF("wizard message box \"%s\": %s", key.c_str(), dariza::ResMsg(key).c_str());
   dariza::ResMsgBox(Owner(), key, caption);
 }
 
@@ -104,7 +104,7 @@ int WizardHostWin::MsgBox(const std::string& caption, const std::string& text, u
 }
 
 void WizardHostWin::ShowError(const std::string& text) {
-  LogLine("wizard error box: " + text);
+  LogF("wizard error box: %s", text.c_str());
   if (mirror_)
     mirror_->ShowError(text);
   else
@@ -170,7 +170,7 @@ void WizardHostWin::RunInstallSequence() {
 void WizardHostWin::RequestRestart() {
   EnablePrivilege("SeShutdownPrivilege");
   const bool asked = ExitWindowsEx(EWX_REBOOT, 0) != 0;
-  LogLine("wizard: restart of the computer requested, result " + LogError(asked ? 0 : GetLastError()));
+  LogF("wizard: restart of the computer requested, result %s", LogError(asked ? 0 : GetLastError()).c_str());
 }
 
 int WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }
