@@ -25,7 +25,8 @@ const DWORD kNotifyControl = 134;
 const DWORD kWaitLimitMs = 30000;
 const DWORD kNotifyPauseMs = 100;
 
-// "result 0 (...)" for what the last call left, read before anything else runs.
+// Windows' answer to the call just made, "0 (...)" or "1073 (...)", read
+// before anything else can change it.
 std::string LastResult(bool ok) { return LogError(ok ? 0 : GetLastError()); }
 
 ServiceHandle OpenManager(DWORD access) {
@@ -164,9 +165,10 @@ int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode) {
 
 void InstallDrivers() {
   const std::string& dir = Ctx.SetupDir;
-  LogF("drivers for %s Windows, %s", IsWin64() ? "64-bit" : "32-bit",
+  const bool win64 = IsWin64();
+  LogF("drivers for %s Windows, %s", win64 ? "64-bit" : "32-bit",
        IsWindowsVersion6() ? "major version 6: with ostNokl" : "major version other than 6: without ostNokl");
-  if (IsWin64()) {
+  if (win64) {
     InstallDriverService("ostFS", dir + "\\ostfs64.sys");
     if (IsWindowsVersion6()) InstallDriverService("ostNokl", dir + "\\ostnokl64.sys");
   } else {
