@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
 #include "core/Commands.h"
 #include "install/Handles.h"
 #include "install/Registry.h"
@@ -99,7 +100,7 @@ bool IsWin64() {
   HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
   Module loaded;
   if (!kernel) {
-    loaded.reset(LoadLibraryA("KERNEL32.DLL"));
+    loaded.reset(LoadLibraryByPath(SystemDir() + "\\kernel32.dll"));
     kernel = loaded.get();
   }
   if (!kernel) return false;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
+#include "core/ProgramPath.h"
 #include "core/Text.h"
 #include "install/Handles.h"
 
@@ -58,11 +60,25 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = showMode;
   PROCESS_INFORMATION pi{};
+  // The program is named to CreateProcessA by its full path, so it does not
+  // search the installer's folder, the current folder or the PATH for it.
+  std::string program;
+  for (const std::string& file : ProgramCandidates(cmdline, SystemDir())) {
+    if (FileExists(file)) {
+      program = file;
+      break;
+    }
+  }
+  if (program.empty()) {
+    LogF("Not started, no program by a full path: %s", cmdline.c_str());
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   // The whole command line, however long (a cut one would start the wrong
   // thing), in a copy: CreateProcessA may write into it.
   std::vector<char> line(cmdline.begin(), cmdline.end());
   line.push_back('\0');
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
                       nullptr, nullptr, &si, &pi))
     return nullptr;
   CloseHandle(pi.hThread);
