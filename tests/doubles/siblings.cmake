@@ -16,3 +16,6 @@ foreach(pair "dz_ostraobj_dep;OstraObj;ostraobj.c" "dz_ostrar_dep;OstraR;ostrar.
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DZ_SIBLING_OUT})
   target_link_libraries(${target} PRIVATE dz_ostradep)
 endforeach()
+
+# A process that keeps a product library loaded while the installer runs.
+dz_double(dz_dllholder dllholder console ${DZ_SIBLING_DIR}/dllholder.c)
