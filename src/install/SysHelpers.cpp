@@ -159,6 +159,25 @@ bool IsWindowsVersion6() {
   return ReportedMajorVersion() == 6;
 }
 
+namespace {
+
+using PathFormFn = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
+
+std::string PathForm(PathFormFn form, const std::string& path) {
+  std::vector<char> buf(MAX_PATH + 1);
+  DWORD n = form(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  if (n >= buf.size()) {  // the size needed, terminating zero included
+    buf.resize(n + 1);
+    n = form(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  }
+  return n > 0 && n < buf.size() ? std::string(buf.data(), n) : path;
+}
+
+}  // namespace
+
+std::string ShortPathName(const std::string& path) { return PathForm(GetShortPathNameA, path); }
+std::string LongPathName(const std::string& path) { return PathForm(GetLongPathNameA, path); }
+
 bool FileExists(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;

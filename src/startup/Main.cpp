@@ -9,6 +9,7 @@
 #include "core/CommandLine.h"
 #include "core/Text.h"
 #include "install/Handles.h"
+#include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "startup/PrepareContext.h"
@@ -58,7 +59,10 @@ int Run() {
 
     const ArgumentScan scan = ScanArguments(TokenizeCommandLine(GetCommandLineA()), Ctx.AlreadyInstalled);
     if (scan.mode == RunMode::Continuation) {
-      Ctx.SetupDir = scan.setupDir;
+      // The scheduled command may carry the folder's short form; the records
+      // written now keep the long one.
+      Ctx.SetupDir = LongPathName(scan.setupDir);
+      Ctx.Continuation = true;
       StartInstall(nullptr);
       RunInstallSequence();
       return kExitContinuation;
