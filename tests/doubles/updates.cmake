@@ -1,7 +1,8 @@
-# Doubles of the product's libraries that depend on a library of the product
-# beside them ("OstraDep.dll"): copies of the COM library, "OstraR.dll" and
-# the login library that import it, in <build>/win/doubles/dep/, and the
-# dependency itself there too. Included by tests/doubles/CMakeLists.txt.
+# Doubles for the installer's loading of libraries and its updates: copies of the
+# COM library, "OstraR.dll" and the login library that import a library of the
+# product beside them ("OstraDep.dll"), in <build>/win/doubles/dep/ with that
+# library; a process that keeps a library loaded; a service program that sends
+# messages to every window. Included by tests/doubles/CMakeLists.txt.
 set(DZ_SIBLING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DZ_SIBLING_OUT ${CMAKE_CURRENT_BINARY_DIR}/dep)
 
@@ -19,3 +20,7 @@ endforeach()
 
 # A process that keeps a product library loaded while the installer runs.
 dz_double(dz_dllholder dllholder console ${DZ_SIBLING_DIR}/dllholder.c)
+
+# A service program that sends a message to every top-level window while it runs.
+dz_double(dz_sendall sendall console ${DZ_SIBLING_DIR}/sendall.c)
+target_link_libraries(dz_sendall PRIVATE user32)
