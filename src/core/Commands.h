@@ -24,7 +24,7 @@ std::string ContinuationCommand(const std::string& tempDir, const std::string& s
 constexpr size_t kMaxRunOnceCommand = 259;
 
 struct FittedCommand {
-  std::string text;        // empty: no form fits
+  std::string text;         // empty: no form fits
   bool shortPaths = false;  // built from the short (8.3) forms
 };
 

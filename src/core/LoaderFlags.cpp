@@ -4,7 +4,8 @@
 namespace dariza {
 
 uint32_t FullPathLoadFlags(DllSearchRestriction restriction) {
-  if (restriction == DllSearchRestriction::DefaultDirs) return kLoadLibrarySearchDllLoadDir | kLoadLibrarySearchSystem32;
+  if (restriction == DllSearchRestriction::DefaultDirs)
+    return kLoadLibrarySearchDllLoadDir | kLoadLibrarySearchSystem32;
   return kLoadWithAlteredSearchPath;
 }
 

@@ -8,7 +8,7 @@ namespace dariza {
 // How far start-up got in restricting the DLL search path.
 enum class DllSearchRestriction {
   None,          // neither call is there (or both failed)
-  DllDirectory,  // only SetDllDirectoryA(""): the current folder left out (XP SP1, Vista and 7 without the loader update)
+  DllDirectory,  // only SetDllDirectoryA(""): XP SP1, Vista and 7 without the loader update
   DefaultDirs,   // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) took effect
 };
 

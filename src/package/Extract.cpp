@@ -72,8 +72,7 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation)
   std::string aside;
   // After the restart the product's drivers and DLLs are loaded again before
   // the continuation runs; their files can be renamed, not written.
-  if (!out.IsOpen() && continuation && existed && IsInUseError(GetLastError()))
-    out = ReplaceInUseFile(target, aside);
+  if (!out.IsOpen() && continuation && existed && IsInUseError(GetLastError())) out = ReplaceInUseFile(target, aside);
   if (!out.IsOpen()) {
     // Locked or denied: the restart path completes it later.
     Ctx.WriteFailed = 1;

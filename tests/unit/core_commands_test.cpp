@@ -85,8 +85,8 @@ TEST(Commands, ContinuationRestartCount) {
   struct Case {
     const char* stored;
     int count;
-  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"17", 17}, {"", 0}, {"x", 0}, {"-1", 0}, {"2\r\n", 0}, {" 2", 0},
-               {"9999999", 0}};
+  } cases[] = {{"0", 0}, {"1", 1},  {"2", 2},     {"17", 17}, {"", 0},
+               {"x", 0}, {"-1", 0}, {"2\r\n", 0}, {" 2", 0},  {"9999999", 0}};
   for (const Case& c : cases) EXPECT_EQ(ParseRestartCount(c.stored), c.count) << c.stored;
   // The first and second continuation that end on the restart path schedule
   // the next; the third does not.
