@@ -39,8 +39,6 @@ void RestrictDllSearch() {
   }
 }
 
-DllSearchRestriction DllSearchInEffect() { return g_restriction; }
-
 HMODULE LoadLibraryByPath(const std::string& fullPath) {
   HMODULE m = LoadLibraryExA(fullPath.c_str(), nullptr, FullPathLoadFlags(g_restriction));
   if (!m) {

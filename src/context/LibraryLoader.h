@@ -16,9 +16,6 @@ namespace dariza {
 // Both are looked up at run time, so Windows XP still starts.
 void RestrictDllSearch();
 
-// What RestrictDllSearch achieved (None before it ran).
-DllSearchRestriction DllSearchInEffect();
-
 // Loads the library at `fullPath`; its dependencies come from its own folder
 // or the system folder. nullptr when it does not load (the step log says why).
 HMODULE LoadLibraryByPath(const std::string& fullPath);

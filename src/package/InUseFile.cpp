@@ -39,7 +39,7 @@ FileStream ReplaceInUseFile(const std::string& target, std::string& aside) {
   FileStream out = FileStream::TryCreateFresh(target);
   if (!out.IsOpen()) {
     error = GetLastError();
-    UndoReplacement(target, aside);
+    MoveFileExA(aside.c_str(), target.c_str(), 0);  // the product keeps its old file
     LogF("%s renamed aside but not made anew: %s", target.c_str(), LogError(error).c_str());
     aside.clear();
   }
@@ -56,7 +56,7 @@ void FinishReplacement(const std::string& target, const std::string& aside) {
 }
 
 void UndoReplacement(const std::string& target, const std::string& aside) {
-  DeleteFileA(target.c_str());
+  DeleteFileA(target.c_str());  // the incomplete new file, made by ReplaceInUseFile
   MoveFileExA(aside.c_str(), target.c_str(), 0);
 }
 

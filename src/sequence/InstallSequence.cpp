@@ -59,8 +59,9 @@ void RunInstallSequence() {
   if (Ctx.WriteFailed == 0) {
     ClearRestartCount();
     CompletionPath();
-  } else
+  } else {
     RestartPath();
+  }
 }
 
 }  // namespace dariza

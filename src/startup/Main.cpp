@@ -48,6 +48,16 @@ std::string ErrorCaption() {
   return TrimControl(caption).empty() ? std::string("Setup") : caption;
 }
 
+// The folder of the continuation command: as given, unless it carries short
+// (8.3) names, which the scheduled command uses when the long form would not
+// fit; the records written now keep the long one.
+std::string ContinuationFolder(const std::string& given) {
+  const std::string folder = ExcludeTrailingBackslash(given);
+  const std::string longForm = ExcludeTrailingBackslash(LongPathName(folder));
+  if (SameText(longForm, folder, WinUpper)) return given;
+  return given.size() > folder.size() ? IncludeTrailingBackslash(longForm) : longForm;
+}
+
 int Run() {
   LoadTimeInit();
   Mutex single("MUTEX_OSTRASETUP");
@@ -59,9 +69,7 @@ int Run() {
 
     const ArgumentScan scan = ScanArguments(TokenizeCommandLine(GetCommandLineA()), Ctx.AlreadyInstalled);
     if (scan.mode == RunMode::Continuation) {
-      // The scheduled command may carry the folder's short form; the records
-      // written now keep the long one.
-      Ctx.SetupDir = LongPathName(scan.setupDir);
+      Ctx.SetupDir = ContinuationFolder(scan.setupDir);
       Ctx.Continuation = true;
       StartInstall(nullptr);
       RunInstallSequence();
