@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
 #include "core/Commands.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
@@ -15,11 +16,7 @@ namespace dariza {
 
 namespace {
 
-// A product library by its full path; its own folder is searched for the
-// libraries it depends on, the installer's folder is not.
-Module LoadProductLibrary(const std::string& path) {
-  return Module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-}
+Module LoadProductLibrary(const std::string& path) { return Module(LoadLibraryByPath(path)); }
 
 // Loads OstraObj.dll from the installation folder and calls one of its
 // self-registration entry points; its result does not matter here.

@@ -8,6 +8,7 @@
 #include "install/Permissions.h"
 #include "install/SysHelpers.h"
 #include "package/FileStream.h"
+#include "package/InUseFile.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
 
@@ -55,18 +56,23 @@ void CopySelfToWorkingFolder() {
   CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), FALSE);
 }
 
-void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
+void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation) {
   const std::string target = ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, WinUpper);
   const std::string folder = ExtractFilePath(target);
   if (folder.empty()) return;
   ForceDirectories(folder);
   SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
 
-  if (FileExists(target)) {
+  const bool existed = FileExists(target);
+  if (existed) {
     if (e.flags & kFlagSettings) return;  // the user's settings are kept
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   FileStream out = FileStream::TryCreateTruncate(target);
+  std::string aside;
+  // After the restart the product's drivers and DLLs are loaded again before
+  // the continuation runs; their files can be renamed, not written.
+  if (!out.IsOpen() && continuation && existed && IsInUseError(GetLastError())) out = ReplaceInUseFile(target, aside);
   if (!out.IsOpen()) {
     // Locked or denied: the restart path completes it later.
     Ctx.WriteFailed = 1;
@@ -77,10 +83,12 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
     if (e.size > 0) out.CopyFrom(archive, e.size);
   } catch (...) {
     out.Close();
+    if (!aside.empty()) UndoReplacement(target, aside);
     GrantEveryoneChange(target);
     throw;
   }
   out.Close();
+  if (!aside.empty()) FinishReplacement(target, aside);
   GrantEveryoneChange(target);
 }
 
@@ -124,7 +132,7 @@ void ExtractFiles(InstallUi* ui) {
       Sleep(30);
       if (Ctx.AlreadyInstalled) continue;
     }
-    ExtractEntry(e, archive);
+    ExtractEntry(e, archive, continuation);
   }
 }
 

@@ -11,12 +11,11 @@
 #include "install/Shortcut.h"
 #include "package/FileStream.h"
 #include "package/Package.h"
+#include "sequence/Continuation.h"
 
 namespace dariza {
 
 namespace {
-
-const char kRunOnceKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 void WriteResultFile() {
   if (Ctx.ResultFilePath.empty()) return;
@@ -42,9 +41,7 @@ void RestartPath() {
   UnregisterComObject();
   RemoveMainService();
   RemoveDriverService("ostdrv");
-  // A key that does not open schedules nothing; a value that cannot be
-  // stored raises "Failed to set data for 'dariza'".
-  WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", ContinuationCommand(Ctx.TempDir, Ctx.SetupDir));
+  ScheduleContinuation();
 }
 
 }  // namespace
@@ -59,10 +56,12 @@ bool StartInstall(InstallUi* ui) {
 
 void RunInstallSequence() {
   WriteResultFile();
-  if (Ctx.WriteFailed == 0)
+  if (Ctx.WriteFailed == 0) {
+    ClearRestartCount();
     CompletionPath();
-  else
+  } else {
     RestartPath();
+  }
 }
 
 }  // namespace dariza

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
 #include "core/PageFlow.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
@@ -47,10 +48,7 @@ int PreparePassword() {
   CarryOver(Ctx.WindowsDir + "\\Eleather.bmp");
   if (FindProductWindow()) return 1;
   if (FileExists(Ctx.EleatheBmpPath)) return 2;
-  // By full path, its own folder searched for what it needs, never the
-  // current folder or the installer's.
-  std::string path = Ctx.SetupDir + "\\Ostlogin.dll";
-  HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE h = LoadLibraryByPath(Ctx.SetupDir + "\\Ostlogin.dll");
   if (!h) return -1;
   LoginLibrary().reset(h);
   ChangePassProc = LoginLibrary().Proc<ChangePassFn>("ChangePass");

@@ -157,7 +157,10 @@ void WizardHostWin::RunInstallSequence() { dariza::RunInstallSequence(); }
 
 void WizardHostWin::RequestRestart() {
   EnablePrivilege("SeShutdownPrivilege");
-  ExitWindowsEx(EWX_REBOOT, 0);
+  // A planned restart for an installation, so Windows does not record it as
+  // an unexpected shutdown (nor Windows Server ask about it at the next logon).
+  ExitWindowsEx(EWX_REBOOT,
+                SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION | SHTDN_REASON_FLAG_PLANNED);
 }
 
 int WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }

@@ -920,6 +920,26 @@ class Prefix:
             time.sleep(0.1)
         return bg
 
+    def trace(self, *functions):
+        """Makes Wine print every call of the named functions (for example
+        "KERNEL32.LoadLibraryExA") with its arguments; returns the environment
+        to pass to run(), whose Result.err then holds the trace (read it with
+        relay_calls()). Wine accepts calls that Windows refuses: this shows
+        what the installer actually passed."""
+        self.reg_set(r"HKCU\Software\Wine\Debug", "RelayInclude", ";".join(functions))
+        return {"WINEDEBUG": "+relay"}
+
+    def hold_library(self, winpath, seconds=120):
+        """A process that keeps the library at `winpath` loaded (as another
+        program keeps a product DLL) until .stop() or `seconds`; returns once
+        it is loaded."""
+        bg = self.spawn(self.env.double("dllholder.exe"), [winpath, "/seconds=%d" % seconds])
+        rec = self._wait_started(bg, "dllholder.exe", ("loaded", "load_failed"), 30)
+        if rec["event"] != "loaded":
+            bg.stop()
+            raise HarnessError("cannot load %s: %r" % (winpath, rec))
+        return bg
+
 
 # ---------------------------------------------------------------------------
 # X display for the wizard
@@ -1289,3 +1309,37 @@ def pe_info(path):
                         manifest = data[off:off + d_size].decode("utf-8", errors="replace")
     return dict(machine=machine, subsystem=subsystem, manifest=manifest, imports=imports,
                 sections=[s[0] for s in sections])
+
+
+def relay_calls(trace, function):
+    """The calls of `function` (letter case ignored) in a relay trace (see
+    Prefix.trace), in order, each as its list of arguments: an int for a
+    number, the text for a string argument (unescaped)."""
+    head = ("call " + function + "(").lower()
+    calls = []
+    for line in trace.splitlines():
+        at = line.lower().find(head)
+        if at < 0:
+            continue
+        i, args, cur, text = at + len(head), [], "", None
+        while i < len(line):
+            c = line[i]
+            if c == '"' and text is None:
+                text, i = [], i + 1
+                while i < len(line) and line[i] != '"':
+                    if line[i] == "\\" and i + 1 < len(line):
+                        i += 1
+                        text.append({"n": "\n", "r": "\r", "t": "\t"}.get(line[i], line[i]))
+                    else:
+                        text.append(line[i])
+                    i += 1
+            elif c in ",)":
+                args.append("".join(text) if text is not None else int(cur.strip() or "0", 16))
+                cur, text = "", None
+                if c == ")":
+                    break
+            elif text is None:
+                cur += c
+            i += 1
+        calls.append(args)
+    return calls
