@@ -23,7 +23,8 @@ std::string DefaultReferenceLibrary();
 std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
                                          const std::vector<ImageSpec>& images);
 
-// Checks that a ready library file is a 32-bit Windows DLL.
+// Checks that a ready library file is what the installer needs of its
+// library (LibraryCheck.h), throwing PackError named after `what`.
 void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what);
 
 }  // namespace dariza::pack
