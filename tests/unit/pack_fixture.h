@@ -23,9 +23,15 @@ inline uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
   return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
 }
 
+// The resource library's five entry points.
+inline const std::vector<std::string> kLibraryEntries = {"OstraResInit", "OstraResFree", "GetResString",
+                                                          "GetResStrings", "GetResImage"};
+
 // A PE32 image with one 512-byte code section: enough for the builder's
-// checks and for osslsigncode, which hashes headers and sections.
-inline std::vector<uint8_t> MakePe(bool dll) {
+// checks and for osslsigncode, which hashes headers and sections. `exports`
+// go into an export directory in the second half of the section (a DLL
+// without them is not a resource library the installer binds).
+inline std::vector<uint8_t> MakePe(bool dll, const std::vector<std::string>& exports = {}) {
   std::vector<uint8_t> f(0x400, 0);
   f[0] = 'M';
   f[1] = 'Z';
@@ -64,8 +70,34 @@ inline std::vector<uint8_t> MakePe(bool dll) {
   Put32(f, sec + 20, 0x200);
   Put32(f, sec + 36, 0x60000020);
   for (size_t i = 0x200; i < 0x400; ++i) f[i] = 0xC3;
+  if (!exports.empty()) {
+    // File offset 0x300 is RVA 0x1100: directory, function, name and ordinal tables, then the names.
+    const size_t dir = 0x300, n = exports.size();
+    const size_t funcs = dir + 40, names = funcs + 4 * n, ords = names + 4 * n;
+    size_t str = ords + 2 * n;
+    auto rva = [](size_t off) { return uint32_t(off - 0x200 + 0x1000); };
+    for (size_t i = dir; i < 0x400; ++i) f[i] = 0;
+    Put32(f, dir + 20, uint32_t(n));  // NumberOfFunctions
+    Put32(f, dir + 24, uint32_t(n));  // NumberOfNames
+    Put32(f, dir + 28, rva(funcs));
+    Put32(f, dir + 32, rva(names));
+    Put32(f, dir + 36, rva(ords));
+    for (size_t i = 0; i < n; ++i) {
+      Put32(f, funcs + 4 * i, 0x1000);
+      Put32(f, names + 4 * i, rva(str));
+      Put16(f, ords + 2 * i, uint16_t(i));
+      for (char c : exports[i]) f[str++] = uint8_t(c);
+      f[str++] = 0;
+    }
+    if (str > 0x400) throw std::out_of_range("fixture exports do not fit the section");
+    Put32(f, opt + 96, rva(dir));  // export directory entry
+    Put32(f, opt + 100, uint32_t(str - dir));
+  }
   return f;
 }
+
+// The reference resource library as far as the builder looks at it.
+inline std::vector<uint8_t> MakeResDll() { return MakePe(true, kLibraryEntries); }
 
 // An uncompressed .bmp; `pixels` gives each row's bytes before padding.
 inline std::vector<uint8_t> MakeBmp(uint16_t bitCount, int32_t width, int32_t height, uint32_t paletteEntries = 0) {
@@ -109,6 +141,10 @@ inline CliResult Pack(const std::vector<std::string>& args) {
 // A scratch folder with a stub, a reference library, a resource text, two
 // images, a licence and a file list of four payload files (one empty).
 struct Fixture {
+  // The settings the installer needs to place files: a name and a folder.
+  static constexpr const char* kText =
+      "#setup_Caption=Install \r\n setup_DirError=Bad path.\r\n[setup]\r\nsetupdir=$pf\\Demo\r\n[product]\r\n"
+      "name=Demo\r\n";
   dariza::pack::TempDir dir;
   std::string stub = dir.File("setup.exe");
   std::string ref = dir.File("OstraRes.dll");
@@ -121,8 +157,8 @@ struct Fixture {
 
   Fixture() {
     WriteBytes(stub, MakePe(false));
-    WriteBytes(ref, MakePe(true));
-    WriteText(text, "#setup_Caption=Install \r\n setup_DirError=Bad path.\r\n[product]\r\nname=Demo\r\n");
+    WriteBytes(ref, MakeResDll());
+    WriteText(text, kText);
     WriteText(licence, "Licence text.\r\n");
     WriteBytes(img1, MakeBmp(8, 5, 3, 256));
     WriteBytes(img2, MakeBmp(24, 4, -2));
