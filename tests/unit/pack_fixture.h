@@ -10,6 +10,9 @@
 
 #include "Cli.h"
 #include "FileIo.h"
+#include "LzmaEncoder.h"
+#include "core/LzmaCodec.h"
+#include "core/Trailer.h"
 
 namespace packtest {
 
@@ -25,7 +28,7 @@ inline uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
 
 // The resource library's five entry points.
 inline const std::vector<std::string> kLibraryEntries = {"OstraResInit", "OstraResFree", "GetResString",
-                                                          "GetResStrings", "GetResImage"};
+                                                         "GetResStrings", "GetResImage"};
 
 // A PE32 image with one 512-byte code section: enough for the builder's
 // checks and for osslsigncode, which hashes headers and sections. `exports`
@@ -197,5 +200,64 @@ struct Fixture {
     return a;
   }
 };
+
+// A built fixture package taken apart, so that tests can put it back
+// together with one thing wrong.
+struct Built {
+  std::vector<uint8_t> file;
+  dariza::PackageTrailer t;
+  std::vector<uint8_t> archive;
+};
+
+inline Built BuildFixture(Fixture& fx) {
+  const std::string out = fx.dir.File("good.exe");
+  auto r = Pack(fx.BuildArgs(out));
+  if (r.code != 0) throw std::runtime_error("the fixture does not build: " + r.err);
+  Built b;
+  b.file = dariza::pack::ReadFileBytes(out);
+  b.t = dariza::DecodeTrailer(b.file.data() + b.file.size() - 6556);
+  b.archive.resize(size_t(b.t.UnpackedSize));
+  dariza::DecodeLzmaBuffer(b.file.data() + b.t.PayloadOffset + 13, size_t(b.t.PayloadSize) - 13, b.archive.data(),
+                           b.archive.size());
+  return b;
+}
+
+// The same package around another archive, compressed the builder's way,
+// and another library block when `library` is given.
+inline std::vector<uint8_t> WithArchive(const Built& b, const std::vector<uint8_t>& archive,
+                                        const std::vector<uint8_t>* library = nullptr) {
+  std::vector<uint8_t> f(b.file.begin(), b.file.begin() + b.t.PayloadOffset);
+  dariza::PackageTrailer t = b.t;
+  auto header = dariza::pack::PayloadHeader(archive.size());
+  auto data = dariza::pack::CompressLzma(archive);
+  f.insert(f.end(), header.begin(), header.end());
+  f.insert(f.end(), data.begin(), data.end());
+  t.PayloadSize = int32_t(header.size() + data.size());
+  t.UnpackedSize = int32_t(archive.size());
+  t.LibraryOffset = int32_t(f.size());
+  if (library) {
+    t.LibrarySize = int32_t(library->size());
+    f.insert(f.end(), library->begin(), library->end());
+  } else {
+    f.insert(f.end(), b.file.begin() + b.t.LibraryOffset, b.file.begin() + b.t.LibraryOffset + b.t.LibrarySize);
+  }
+  t.TextOffset = int32_t(f.size());
+  f.insert(f.end(), b.file.begin() + b.t.TextOffset, b.file.begin() + b.t.TextOffset + b.t.TextLength);
+  uint8_t tr[36];
+  dariza::EncodeTrailer(t, tr);
+  f.insert(f.end(), tr, tr + 36);
+  f.resize(f.size() + 6520, 0);
+  return f;
+}
+
+// The fixture package with its trailer's fields edited.
+template <typename Edit>
+std::vector<uint8_t> WithTrailer(const Built& b, Edit edit) {
+  std::vector<uint8_t> f = b.file;
+  dariza::PackageTrailer t = b.t;
+  edit(t);
+  dariza::EncodeTrailer(t, f.data() + f.size() - 6556);
+  return f;
+}
 
 }  // namespace packtest

@@ -24,6 +24,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct Slot {
   volatile sig_atomic_t used;
+  pid_t owner;  // a child forked meanwhile leaves its parent's files alone
   int dirfd;
   bool folder;
   char name[kPathMax];
@@ -31,7 +32,6 @@ struct Slot {
 
 Slot g_slots[kSlots];
 volatile sig_atomic_t g_child = 0;
-bool g_installed = false;
 
 struct LinuxDirent64 {
   uint64_t d_ino;
@@ -73,25 +73,26 @@ void OnSignal(int sig) {
     waitpid(child, nullptr, 0);
   }
   // Files first, then the folders that held them.
+  const pid_t self = getpid();
   for (int i = kSlots - 1; i >= 0; --i) {
-    if (!g_slots[i].used || g_slots[i].folder) continue;
+    if (!g_slots[i].used || g_slots[i].owner != self || g_slots[i].folder) continue;
     unlinkat(g_slots[i].dirfd, g_slots[i].name, 0);
   }
   for (int i = kSlots - 1; i >= 0; --i) {
-    if (!g_slots[i].used || !g_slots[i].folder) continue;
+    if (!g_slots[i].used || g_slots[i].owner != self || !g_slots[i].folder) continue;
     RemoveFolder(g_slots[i].dirfd, g_slots[i].name);
   }
   // SA_RESETHAND restored the default action; SA_NODEFER lets it act now.
   raise(sig);
 }
 
+// Looked at again at every registration: a signal that is ignored (SIGHUP
+// under nohup) interrupts nothing and keeps being ignored.
 void InstallHandlers() {
-  if (g_installed) return;
-  g_installed = true;
   for (int sig : kSignals) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup: no interruption to clean up after
+    if (old.sa_handler == SIG_IGN || old.sa_handler == OnSignal) continue;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -118,6 +119,7 @@ int RemoveOnSignal(int dirfd, const std::string& name, bool folder) {
   InstallHandlers();
   for (int i = 0; i < kSlots; ++i) {
     if (g_slots[i].used) continue;
+    g_slots[i].owner = getpid();
     g_slots[i].dirfd = dirfd;
     g_slots[i].folder = folder;
     std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
