@@ -315,7 +315,7 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   std::vector<std::string> inputs = {ref, p.Get("--resource-text")};
   for (const ImageSpec& img : images) inputs.push_back(img.path);
   CheckOutputPath(p.Get("--output"), inputs);
-  std::vector<uint8_t> dll = MakeResourceLibrary(ref, p.Get("--resource-text"), images);
+  std::vector<uint8_t> dll = MakeResourceLibrary(ref, p.Get("--resource-text"), images, false);
   WriteFileAtomic(p.Get("--output"), dll);
   out << p.Get("--output") << ": " << dll.size() << " bytes\n";
   return 0;

@@ -59,11 +59,17 @@ std::string CheckLibraryImage(const uint8_t* dll, size_t size) {
   return "";
 }
 
-TextFault CheckResourceText(const std::string& text) {
+TextFault CheckTextServable(const std::string& text) {
   const size_t zero = text.find('\0');
   if (zero != std::string::npos)
     return {int(std::count(text.begin(), text.begin() + long(zero), '\n')) + 1,
             "the resource text holds a zero byte, which the library's C interface cannot serve"};
+  return {};
+}
+
+TextFault CheckResourceText(const std::string& text) {
+  const TextFault servable = CheckTextServable(text);
+  if (!servable.why.empty()) return servable;
   const std::vector<std::string> lines = SplitLines(text);
   auto tooLong = [&](const std::string& key, const std::string& value) -> TextFault {
     if (value.size() <= kResValueMax) return {};

@@ -25,6 +25,8 @@ struct TextFault {
   int line = 0;
   std::string why;
 };
+// Empty `why` when the library can serve `text` at all: no zero byte.
+TextFault CheckTextServable(const std::string& text);
 // Empty `why` when the installer can work from `text`: no zero byte, every
 // value it looks up by key (the settings, the messages and the two caption
 // lines read on their own) at most 1,023 characters, a product name, and a

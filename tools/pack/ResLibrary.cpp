@@ -27,7 +27,7 @@ void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what) 
 }
 
 std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
-                                         const std::vector<ImageSpec>& images) {
+                                         const std::vector<ImageSpec>& images, bool forPackage) {
   std::vector<uint8_t> dll = ReadFileBytes(referenceLibrary);
   std::string why = CheckLibraryImage(dll.data(), dll.size());
   if (!why.empty()) throw PackError(referenceLibrary + ": " + why);
@@ -37,7 +37,7 @@ std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, co
 
   ResBundle b;
   b.text = ReadFileText(textPath);
-  const TextFault text = CheckResourceText(b.text);
+  const TextFault text = forPackage ? CheckResourceText(b.text) : CheckTextServable(b.text);
   if (!text.why.empty())
     throw PackError(textPath + (text.line ? ":" + std::to_string(text.line) : std::string()) + ": " + text.why);
   std::set<std::string> names;
