@@ -79,6 +79,17 @@ std::string Diff(const Snapshot& before, const Snapshot& after) {
 
 bool IsRoot() { return geteuid() == 0; }
 
+// Incompressible bytes (xorshift), for payloads that compress slowly and to a large block.
+std::vector<uint8_t> Noise(size_t size) {
+  std::vector<uint8_t> noise(size);
+  uint64_t x = 88172645463325252ull;
+  for (uint8_t& b : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    b = uint8_t(x);
+  }
+  return noise;
+}
+
 // A FIFO, a socket or (as root) a character device node at `path`.
 void MakeSpecial(const std::string& path, char kind) {
   if (kind == 'p') {
@@ -111,6 +122,22 @@ std::vector<char> SpecialKinds() {
 void ExpectRefused(const CliResult& r, const std::string& message, const std::string& what) {
   EXPECT_EQ(r.code, 1) << what << ": " << r.out << r.err;
   EXPECT_NE((r.out + r.err).find(message), std::string::npos) << what << ": " << r.out << r.err;
+}
+
+// list, verify and extract of `pkg` each end with `message` and exit code 1;
+// list and extract name the package, and no control byte reaches the terminal.
+void ExpectInspectorsRefuse(const std::string& pkg, const std::string& outDir, const std::string& message,
+                            const std::string& what) {
+  for (const std::string cmd : {"list", "verify", "extract"}) {
+    std::vector<std::string> args = {cmd, pkg};
+    if (cmd == "extract") args.insert(args.end(), {"--output", outDir});
+    auto r = Pack(args);
+    ExpectRefused(r, message, cmd + ": " + what);
+    if (cmd != "verify") {
+      EXPECT_NE(r.err.find(pkg + ": "), std::string::npos) << cmd << ": " << r.err;
+    }
+    EXPECT_EQ((r.out + r.err).find('\x1B'), std::string::npos) << cmd << ": " << what;
+  }
 }
 
 // Replaces the value of `option` in a command line, or appends the option.
@@ -218,13 +245,7 @@ TEST(PackSafety, AnInterruptedBuildLeavesNoTemporaryFile) {
   Alarm guard;
   Fixture fx;
   // Enough incompressible data that the build is still compressing when the signal comes.
-  std::vector<uint8_t> noise(48u << 20);
-  uint64_t x = 88172645463325252ull;
-  for (uint8_t& b : noise) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    b = uint8_t(x);
-  }
-  packtest::WriteBytes(fx.dir.File("noise.bin"), noise);
+  packtest::WriteBytes(fx.dir.File("noise.bin"), Noise(48u << 20));
   packtest::WriteText(fx.list, "noise.bin\t$setupdir\\noise.bin\n");
   const std::string out = fx.dir.File("out.exe");
   packtest::WriteText(out, "the previous build");
@@ -390,15 +411,7 @@ TEST(PackSafety, CraftedTrailerFieldsFailListVerifyAndExtractWithTheirField) {
   for (const Case& c : cases) {
     packtest::WriteBytes(pkg, WithTrailer(b, c.edit));
     const Snapshot before = Take(fx.dir.path());
-    for (const char* cmd : {"list", "verify", "extract"}) {
-      std::vector<std::string> args = {cmd, pkg};
-      if (std::string(cmd) == "extract") args.insert(args.end(), {"--output", x});
-      auto r = Pack(args);
-      ExpectRefused(r, c.message, std::string(cmd) + ": " + c.what);
-      if (std::string(cmd) != "verify") {
-        EXPECT_NE(r.err.find(pkg + ": "), std::string::npos) << cmd << r.err;
-      }
-    }
+    ExpectInspectorsRefuse(pkg, x, c.message, c.what);
     EXPECT_EQ(Diff(before, Take(fx.dir.path())), "") << c.what;
   }
 }
@@ -433,14 +446,7 @@ TEST(PackSafety, CraftedDirectoryEntriesFailListVerifyAndExtract) {
     dariza::EncodeDirectory(edited, archive.data() + dir);
     packtest::WriteBytes(pkg, WithArchive(b, archive));
     const Snapshot before = Take(fx.dir.path());
-    for (const char* cmd : {"list", "verify", "extract"}) {
-      std::vector<std::string> args = {cmd, pkg};
-      if (std::string(cmd) == "extract") args.insert(args.end(), {"--output", x});
-      auto r = Pack(args);
-      ExpectRefused(r, c.message, std::string(cmd) + ": " + c.what);
-      // A hostile name reaches the terminal only escaped.
-      EXPECT_EQ((r.out + r.err).find('\x1B'), std::string::npos) << cmd << ": " << c.what;
-    }
+    ExpectInspectorsRefuse(pkg, x, c.message, c.what);
     EXPECT_EQ(Diff(before, Take(fx.dir.path())), "") << c.what;
   }
 }
@@ -449,13 +455,7 @@ TEST(PackSafety, AForgedUnpackedSizeCostsNoMoreMemoryThanThePayloadCanGive) {
   Alarm guard;
   Fixture fx;
   // Incompressible bytes make a payload block whose ceiling is past a gigabyte.
-  std::vector<uint8_t> noise(256u << 10);
-  uint64_t x = 88172645463325252ull;
-  for (uint8_t& n : noise) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    n = uint8_t(x);
-  }
-  packtest::WriteBytes(fx.dir.File("noise.bin"), noise);
+  packtest::WriteBytes(fx.dir.File("noise.bin"), Noise(256u << 10));
   packtest::WriteText(fx.list, "noise.bin\t$setupdir\\noise.bin\n");
   Built b = BuildFixture(fx);
   // Just below what the payload block could at most decode to: the claim

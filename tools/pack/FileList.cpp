@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "FileIo.h"
@@ -253,7 +255,9 @@ std::vector<FileListEntry> ReadFileList(const std::string& path, bool allowOutsi
   for (FileListEntry& e : entries) {
     auto fail = [&](const std::string& msg) { throw PackError(path + ":" + std::to_string(e.line) + ": " + msg); };
     struct stat st {};
-    if (stat(e.sourcePath.c_str(), &st) != 0) fail("source file not found: " + e.sourcePath);
+    if (stat(e.sourcePath.c_str(), &st) != 0)
+      fail(errno == ENOENT ? "source file not found: " + e.sourcePath
+                           : "cannot open source file " + e.sourcePath + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
       fail("source file " + e.sourcePath + " is " + FileKind(st.st_mode) + ", not a regular file");
     e.size = int64_t(st.st_size);

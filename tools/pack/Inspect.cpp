@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
-#include <new>
 
 #include "FileList.h"
 #include "LibraryCheck.h"
