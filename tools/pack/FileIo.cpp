@@ -20,21 +20,11 @@ namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
+
+Fd::~Fd() {
+  if (fd_ >= 0) close(fd_);
+}
 
 std::string FileKind(unsigned mode) {
   if (S_ISDIR(mode)) return "a folder";

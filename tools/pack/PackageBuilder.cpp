@@ -46,18 +46,6 @@ class Progress {
   int shown_ = -1;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads exactly `want` bytes; false when the file ends first.
 bool ReadFull(int fd, uint8_t* p, size_t want, const std::string& path) {
   while (want > 0) {
