@@ -2,9 +2,11 @@
 // target, with the hand-over to an installation that already exists.
 #include <vector>
 
+#include "context/StepLog.h"
 #include "core/Archive.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/Permissions.h"
 #include "install/SysHelpers.h"
 #include "package/FileStream.h"
@@ -111,6 +113,13 @@ void ReadArchiveDirectory() {
 }
 
 void ExtractFiles(InstallUi* ui) {
+  // An empty or relative folder would put the product into the root of the
+  // current drive: refused before the marker, the copy or any payload file.
+  const std::string folderFault = InstallFolderFault(Ctx.SetupDir);
+  if (!folderFault.empty()) {
+    LogF("extraction refused: %s", folderFault.c_str());
+    throw InstallError(folderFault);
+  }
   const bool wizard = ui != nullptr;
   const bool continuation = !wizard && !Ctx.Silent;
   if (wizard) ui->SetProgressMax(Ctx.EntryCount + 1);
