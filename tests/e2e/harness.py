@@ -21,6 +21,7 @@ import glob
 import itertools
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -946,24 +947,36 @@ class Prefix:
 
 @contextlib.contextmanager
 def xvfb(screen="1024x768x24", env=None):
-    """Starts Xvfb on a free display number and yields its name (":N")."""
+    """Starts Xvfb on a free display and yields its name (":N").
+
+    Xvfb picks the display itself (-displayfd) and tells us its number once
+    it listens, so two tests starting at the same moment can never take the
+    same display (guessing from the lock files raced: the loser's test then
+    drew on the winner's server and lost it when that test ended)."""
     env = env or Env()
     os.makedirs(env.wine_root, exist_ok=True)
-    for n in range(90, 190):
-        if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-            continue
-        log = open(os.path.join(env.wine_root, "xvfb-%d.log" % n), "wb")
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", screen, "-nolisten", "tcp"],
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        log.close()
+    for _ in range(3):
+        rfd, wfd = os.pipe()
+        log = open(os.path.join(env.wine_root, "xvfb-%d.log" % os.getpid()), "ab")
+        try:
+            proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", screen, "-nolisten", "tcp"],
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(wfd,))
+        finally:
+            log.close()
+            os.close(wfd)
+        number = b""
         deadline = time.monotonic() + 15
-        while proc.poll() is None and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-            if time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
-        if proc.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % n):
+        with os.fdopen(rfd, "rb", buffering=0) as r:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([r], [], [], 0.2)
+                if ready:
+                    chunk = r.read(16)
+                    if not chunk:
+                        break
+                    number += chunk
+        if number.strip().isdigit() and proc.poll() is None:
             try:
-                yield ":%d" % n
+                yield ":%d" % int(number)
             finally:
                 proc.terminate()
                 try:
@@ -974,7 +987,7 @@ def xvfb(screen="1024x768x24", env=None):
         if proc.poll() is None:
             proc.kill()
         proc.wait()
-    raise HarnessError("no free X display for Xvfb")
+    raise HarnessError("Xvfb did not start (log: %s)" % os.path.join(env.wine_root, "xvfb-%d.log" % os.getpid()))
 
 
 def screenshot(display, path):
