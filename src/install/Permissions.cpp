@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/Commands.h"
 #include "install/Handles.h"
@@ -16,11 +17,7 @@ namespace dariza {
 
 namespace {
 
-// A product library by its full path; its own folder is searched for the
-// libraries it depends on, the installer's folder is not.
-Module LoadProductLibrary(const std::string& path) {
-  return Module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-}
+Module LoadProductLibrary(const std::string& path) { return Module(LoadLibraryByPath(path)); }
 
 // Loads OstraObj.dll from the installation folder and calls one of its
 // self-registration entry points; its result does not matter here.
@@ -28,7 +25,7 @@ void CallComEntry(const char* entry) {
   const std::string path = Ctx.SetupDir + "\\OstraObj.dll";
   Module lib = LoadProductLibrary(path);
   if (!lib) {
-    LogF("COM library %s: not loaded, error %s; %s not called", path.c_str(), LogError(GetLastError()).c_str(), entry);
+    LogF("COM library %s: not loaded, %s not called", path.c_str(), entry);
     return;
   }
   using EntryFn = HRESULT(STDAPICALLTYPE*)();
@@ -66,8 +63,7 @@ void GrantProductPermissions() {
   // Only loaded and released again: the library does its work on loading.
   const std::string library = Ctx.SetupDir + "\\OstraR.dll";
   const bool loaded = static_cast<bool>(LoadProductLibrary(library));
-  LogF("library %s: %s%s", library.c_str(), loaded ? "loaded and freed" : "not loaded, error ",
-       loaded ? "" : LogError(GetLastError()).c_str());
+  LogF("library %s: %s", library.c_str(), loaded ? "loaded and freed" : "not loaded");
   GrantEveryoneChange(Ctx.SetupDir);
   GrantEveryoneChange(Ctx.EleatheBmpPath);
   GrantEveryoneChange(Ctx.RetafteBmpPath);

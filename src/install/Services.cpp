@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/Commands.h"
 #include "install/Handles.h"
@@ -135,7 +136,7 @@ bool IsWin64() {
   HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
   Module loaded;
   if (!kernel) {
-    loaded.reset(LoadLibraryA("KERNEL32.DLL"));
+    loaded.reset(LoadLibraryByPath(SystemDir() + "\\kernel32.dll"));
     kernel = loaded.get();
   }
   if (!kernel) return false;
@@ -156,7 +157,11 @@ bool IsWin64() {
 int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode) {
   KernelHandle process(StartProgram(cmdline, showMode));
   if (!process) return -1;
-  WaitForSingleObject(process.get(), INFINITE);
+  // Window messages are handled between waits, as RunProgram does: a program
+  // that sends a message to every top-level window would otherwise wait on
+  // the wizard while the wizard waits on it. The wizard's buttons and Close
+  // command are disabled by then, so nothing re-enters.
+  while (WaitForSingleObject(process.get(), 500) == WAIT_TIMEOUT) ProcessPendingMessages();
   LogExitCode(process.get(), cmdline);
   DWORD code = static_cast<DWORD>(-1);
   if (!GetExitCodeProcess(process.get(), &code)) return -1;

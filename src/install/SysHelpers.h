@@ -26,6 +26,11 @@ bool IsWindowsVersion6();
 // ended by a zero; just the zero when it cannot be converted.
 std::vector<wchar_t> Widen(const std::string& text);
 
+// The short (8.3) and long forms of an existing path (GetShortPathNameA,
+// GetLongPathNameA); the path itself when the form cannot be had.
+std::string ShortPathName(const std::string& path);
+std::string LongPathName(const std::string& path);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path);  // creates missing parents too

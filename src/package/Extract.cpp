@@ -6,9 +6,11 @@
 #include "core/Archive.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/Permissions.h"
 #include "install/SysHelpers.h"
 #include "package/FileStream.h"
+#include "package/InUseFile.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
 
@@ -80,7 +82,7 @@ void CopySelfToWorkingFolder() {
        copied ? "" : LogError(GetLastError()).c_str());
 }
 
-void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
+void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation) {
   const std::string target = ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, WinUpper);
   const std::string folder = ExtractFilePath(target);
   if (folder.empty()) {
@@ -91,7 +93,8 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
   SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   YieldLogFile(target);
-  if (FileExists(target)) {
+  const bool existed = FileExists(target);
+  if (existed) {
     if (e.flags & kFlagSettings) {
       LogF("file %s: kept, a settings file that exists already", target.c_str());
       return;  // the user's settings are kept
@@ -99,10 +102,15 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   FileStream out = FileStream::TryCreateTruncate(target);
+  const unsigned long openError = out.OpenError();
+  std::string aside;
+  // After the restart the product's drivers and DLLs are loaded again before
+  // the continuation runs; their files can be renamed, not written.
+  if (!out.IsOpen() && continuation && existed && IsInUseError(openError)) out = ReplaceInUseFile(target, aside);
   if (!out.IsOpen()) {
     // Locked or denied: the restart path completes it later.
     Ctx.WriteFailed = 1;
-    LogF("file %s: skipped, error %s", target.c_str(), LogError(out.OpenError()).c_str());
+    LogF("file %s: skipped, error %s", target.c_str(), LogError(openError).c_str());
     return;
   }
   try {
@@ -110,11 +118,13 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
     if (e.size > 0) out.CopyFrom(archive, e.size);
   } catch (...) {
     out.Close();
+    if (!aside.empty()) UndoReplacement(target, aside);
     GrantEveryoneChange(target);
     throw;
   }
   out.Close();
   LogF("file %s: written, %ld bytes", target.c_str(), static_cast<long>(e.size));
+  if (!aside.empty()) FinishReplacement(target, aside);
   GrantEveryoneChange(target);
 }
 
@@ -138,6 +148,13 @@ void ReadArchiveDirectory() {
 }
 
 void ExtractFiles(InstallUi* ui) {
+  // An empty or relative folder would put the product into the root of the
+  // current drive: refused before the marker, the copy or any payload file.
+  const std::string folderFault = InstallFolderFault(Ctx.SetupDir);
+  if (!folderFault.empty()) {
+    LogF("extraction refused: %s", folderFault.c_str());
+    throw InstallError(folderFault);
+  }
   const bool wizard = ui != nullptr;
   const bool continuation = !wizard && !Ctx.Silent;
   if (wizard) ui->SetProgressMax(Ctx.EntryCount + 1);
@@ -163,7 +180,7 @@ void ExtractFiles(InstallUi* ui) {
         continue;
       }
     }
-    ExtractEntry(e, archive);
+    ExtractEntry(e, archive, continuation);
   }
 }
 

@@ -13,12 +13,11 @@
 #include "install/Shortcut.h"
 #include "package/FileStream.h"
 #include "package/Package.h"
+#include "sequence/Continuation.h"
 
 namespace dariza {
 
 namespace {
-
-const char kRunOnceKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 void WriteResultFile() {
   if (Ctx.ResultFilePath.empty()) return;
@@ -53,15 +52,7 @@ void RestartPath() {
   UnregisterComObject();
   RemoveMainService();
   RemoveDriverService("ostdrv");
-  // A key that does not open schedules nothing; a value that cannot be
-  // stored raises "Failed to set data for 'dariza'".
-  const std::string command = ContinuationCommand(Ctx.TempDir, Ctx.SetupDir);
-  const bool stored = WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", command);
-  if (stored)
-    LogF("continuation command stored for the restart: %s", command.c_str());
-  else
-    LogLine("no continuation scheduled: the RunOnce key did not open");
-  KeepLogPathForContinuation(stored);
+  KeepLogPathForContinuation(ScheduleContinuation());
 }
 
 }  // namespace
@@ -77,10 +68,12 @@ bool StartInstall(InstallUi* ui) {
 
 void RunInstallSequence() {
   WriteResultFile();
-  if (Ctx.WriteFailed == 0)
+  if (Ctx.WriteFailed == 0) {
+    ClearRestartCount();
     CompletionPath();
-  else
+  } else {
     RestartPath();
+  }
 }
 
 }  // namespace dariza

@@ -11,6 +11,7 @@
 #include "core/CommandLine.h"
 #include "core/Text.h"
 #include "install/Handles.h"
+#include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "startup/PrepareContext.h"
@@ -63,6 +64,16 @@ int Exit(int code) {
   return code;
 }
 
+// The folder of the continuation command: as given, unless it carries short
+// (8.3) names, which the scheduled command uses when the long form would not
+// fit; the records written now keep the long one.
+std::string ContinuationFolder(const std::string& given) {
+  const std::string folder = ExcludeTrailingBackslash(given);
+  const std::string longForm = ExcludeTrailingBackslash(LongPathName(folder));
+  if (SameText(longForm, folder, WinUpper)) return given;
+  return given.size() > folder.size() ? IncludeTrailingBackslash(longForm) : longForm;
+}
+
 int Run() {
   BeginStepLog();
   LoadTimeInit();
@@ -84,7 +95,8 @@ int Run() {
 
     const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled);
     if (scan.mode == RunMode::Continuation) {
-      Ctx.SetupDir = scan.setupDir;
+      Ctx.SetupDir = ContinuationFolder(scan.setupDir);
+      Ctx.Continuation = true;
       LogF("installation folder from the continuation command: %s", Ctx.SetupDir.c_str());
       StartInstall(nullptr);
       RunInstallSequence();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/Text.h"
 #include "install/Handles.h"
@@ -29,21 +30,6 @@ std::string ModulePath() {
     if (n < buf.size()) return buf.substr(0, n);
     buf.resize(buf.size() * 2);
   }
-}
-
-// Keeps every later LoadLibrary to the system folder, so a DLL planted
-// beside the installer (often in a Downloads folder) is never picked up.
-// Resolved at run time: Windows XP lacks SetDefaultDllDirectories.
-void RestrictDllSearch() {
-  HMODULE k32 = GetModuleHandleA("kernel32.dll");
-  if (!k32) return;
-  using SetDefaultFn = BOOL(WINAPI*)(DWORD);
-  using SetDllDirFn = BOOL(WINAPI*)(LPCSTR);
-  auto setDefault =
-      reinterpret_cast<SetDefaultFn>(reinterpret_cast<void*>(GetProcAddress(k32, "SetDefaultDllDirectories")));
-  if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
-  auto setDllDir = reinterpret_cast<SetDllDirFn>(reinterpret_cast<void*>(GetProcAddress(k32, "SetDllDirectoryA")));
-  if (setDllDir) setDllDir("");
 }
 
 // The value named `name` (empty: the default value) as text; false when the
@@ -107,6 +93,8 @@ void LogWindowsVersion() {
 }  // namespace
 
 void LoadTimeInit() {
+  // Before any library is loaded, so a DLL planted beside the installer (often
+  // in a Downloads folder) is never picked up.
   RestrictDllSearch();
   Ctx.ExePath = ModulePath();
   LogF("installer %s, %s", Ctx.ExePath.c_str(), FileSize(Ctx.ExePath).c_str());

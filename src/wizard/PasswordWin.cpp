@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/PageFlow.h"
 #include "install/Handles.h"
@@ -55,13 +56,10 @@ int PreparePassword() {
     LogF("password page passed over: a password is set already (%s)", Ctx.EleatheBmpPath.c_str());
     return 2;
   }
-  // By full path, its own folder searched for what it needs, never the
-  // current folder or the installer's.
-  std::string path = Ctx.SetupDir + "\\Ostlogin.dll";
-  HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::string path = Ctx.SetupDir + "\\Ostlogin.dll";
+  HMODULE h = LoadLibraryByPath(path);
   if (!h) {
-    LogF("password page passed over: login library %s not loaded, error %s", path.c_str(),
-         LogError(GetLastError()).c_str());
+    LogLine("password page passed over: the login library did not load");
     return -1;
   }
   LoginLibrary().reset(h);

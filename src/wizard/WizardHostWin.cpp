@@ -169,7 +169,10 @@ void WizardHostWin::RunInstallSequence() {
 
 void WizardHostWin::RequestRestart() {
   EnablePrivilege("SeShutdownPrivilege");
-  const bool asked = ExitWindowsEx(EWX_REBOOT, 0) != 0;
+  // A planned restart for an installation, so Windows does not record it as
+  // an unexpected shutdown (nor Windows Server ask about it at the next logon).
+  const bool asked = ExitWindowsEx(EWX_REBOOT, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
+                                                   SHTDN_REASON_FLAG_PLANNED) != 0;
   LogF("wizard: restart of the computer requested, result %s", LogError(asked ? 0 : GetLastError()).c_str());
 }
 

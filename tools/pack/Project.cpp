@@ -18,6 +18,18 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// "yes"/"no" (or "true"/"false", "1"/"0"); false when the value is neither.
+bool ParseYesNo(const std::string& value, bool& out) {
+  if (value == "yes" || value == "true" || value == "1") {
+    out = true;
+  } else if (value == "no" || value == "false" || value == "0") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Project ParseProject(const std::string& text, const std::string& name, const std::string& baseDir) {
@@ -68,13 +80,9 @@ Project ParseProject(const std::string& text, const std::string& name, const std
       img.path = JoinPath(baseDir, file);
       p.build.images.push_back(img);
     } else if (key == "unsigned-tail") {
-      if (value == "yes" || value == "true" || value == "1") {
-        p.build.unsignedTail = true;
-      } else if (value == "no" || value == "false" || value == "0") {
-        p.build.unsignedTail = false;
-      } else {
-        fail("unsigned-tail takes yes or no");
-      }
+      if (!ParseYesNo(value, p.build.unsignedTail)) fail("unsigned-tail takes yes or no");
+    } else if (key == "allow-outside-targets") {
+      if (!ParseYesNo(value, p.build.allowOutsideTargets)) fail("allow-outside-targets takes yes or no");
     } else if (key == "sign-pass-env") {
       p.sign.passEnv = value;  // a variable's name, never the password
     } else {
