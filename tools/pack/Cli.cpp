@@ -34,7 +34,8 @@ const char* kBuildHelp =
     "usage: dariza-pack build --stub FILE --files LIST\n"
     "           (--resource-text FILE [--image NAME=FILE]... [--reference-library FILE]\n"
     "            | --resource-library FILE)\n"
-    "           [--licence FILE] [--unsigned-tail | SIGNING] --output FILE\n"
+    "           [--licence FILE] [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
+    "           [--unsigned-tail | SIGNING] --output FILE\n"
     "       dariza-pack build --project FILE\n"
     "\n"
     "  --stub FILE               the installer program image (setup.exe), unsigned\n"
@@ -44,6 +45,10 @@ const char* kBuildHelp =
     "  --reference-library FILE  the unconfigured OstraRes.dll (default: beside dariza-pack)\n"
     "  --resource-library FILE   a ready resource library, used byte for byte\n"
     "  --licence FILE            the licence text shown by the wizard\n"
+    "  --icon FILE.ico           the installer's icon, in place of the stub's\n"
+    "  --version-info KEY=VALUE  a version field (repeatable): ProductName, ProductVersion (four\n"
+    "                            numbers, also the numeric version), FileVersion, CompanyName,\n"
+    "                            FileDescription, LegalCopyright, OriginalFilename\n"
     "  --unsigned-tail           append the 6,520-byte reserved tail (unsigned development build)\n"
     "  --output FILE             the installer to write\n"
     "  --project FILE            take all of the above from a project file\n"
@@ -154,8 +159,9 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   Parsed p = Parse(
       args,
       {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
-       "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca"},
-      {"--unsigned-tail"}, {"--image"});
+       "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
+       "--icon", "--version-info"},
+      {"--unsigned-tail"}, {"--image", "--version-info"});
   if (p.help) {
     out << kBuildHelp;
     return 0;
@@ -176,6 +182,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     b.licence = p.Get("--licence");
     b.unsignedTail = p.Has("--unsigned-tail");
     b.output = p.Get("--output");
+    b.face.icon = p.Get("--icon");
+    for (const std::string& v : p.All("--version-info")) b.face.versionInfo.push_back(ParseVersionOption(v));
     proj.sign.cert = p.Get("--sign-cert");
     proj.sign.key = p.Get("--sign-key");
     proj.sign.pkcs12 = p.Get("--sign-pkcs12");

@@ -9,6 +9,7 @@
 
 #include "FileList.h"
 #include "PeFile.h"
+#include "StubFace.h"
 #include "core/LzmaCodec.h"
 #include "core/ResBundle.h"
 
@@ -188,6 +189,7 @@ std::string CheckTail(const Package& p) {
 
 std::string VerifyPackage(Package& p) {
   for (auto step : {+[](Package& q) { return LocateTrailer(q, false); }, +[](Package& q) { return CheckBlocks(q); },
+                    +[](Package& q) { return CheckFace(q.file); },
                     +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); },
                     +[](Package& q) { return CheckTail(q); }}) {
     std::string why = step(p);
@@ -208,6 +210,7 @@ void PrintListing(const Package& p, std::ostream& out) {
       << "  LibraryOffset  " << t.LibraryOffset << "\n"
       << "  LibrarySize    " << t.LibrarySize << "\n"
       << "  Signature      " << std::string(t.Signature, sizeof t.Signature) << "\n";
+  PrintFace(p.file, out);
   if (t.LibrarySize > 0 && int64_t(t.LibraryOffset) + t.LibrarySize <= int64_t(p.file.size())) {
     ResBundle b;
     if (DecodeResBundle(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize), b)) {

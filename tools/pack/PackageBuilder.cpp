@@ -75,6 +75,7 @@ BuildSummary BuildPackage(const BuildOptions& o) {
 
   std::vector<uint8_t> stub = ReadFileBytes(o.stub);
   CheckStub(stub, o.stub);
+  stub = ApplyFace(stub, o.face, o.stub);
   std::vector<FileListEntry> files = ReadFileList(o.fileList);
 
   std::vector<uint8_t> library;

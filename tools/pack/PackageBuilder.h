@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ResLibrary.h"
+#include "StubFace.h"
 #include "core/Trailer.h"
 
 namespace dariza::pack {
@@ -25,6 +26,7 @@ struct BuildOptions {
   std::string licence;           // optional
   bool unsignedTail = false;
   std::string output;
+  FaceOptions face;  // the icon and version information written into the stub
 };
 
 struct BuildSummary {

@@ -37,7 +37,7 @@ Project ParseProject(const std::string& text, const std::string& name, const std
     std::string key = Trim(line.substr(0, eq));
     std::string value = Trim(line.substr(eq + 1));
     if (value.empty()) fail("empty value for '" + key + "'");
-    if (key != "image" && !seen.insert(key).second) fail("'" + key + "' given twice");
+    if (key != "image" && key != "version-info" && !seen.insert(key).second) fail("'" + key + "' given twice");
     // Keys whose value is a path, relative to the project file's folder.
     const std::pair<const char*, std::string*> paths[] = {
         {"stub", &p.build.stub},
@@ -46,6 +46,7 @@ Project ParseProject(const std::string& text, const std::string& name, const std
         {"reference-library", &p.build.referenceLibrary},
         {"resource-library", &p.build.resourceLibrary},
         {"licence", &p.build.licence},
+        {"icon", &p.build.face.icon},
         {"output", &p.build.output},
         {"sign-cert", &p.sign.cert},
         {"sign-key", &p.sign.key},
@@ -74,6 +75,15 @@ Project ParseProject(const std::string& text, const std::string& name, const std
         p.build.unsignedTail = false;
       } else {
         fail("unsigned-tail takes yes or no");
+      }
+    } else if (key == "version-info") {
+      const size_t split = value.find('=');
+      if (split == std::string::npos) fail("version-info wants KEY = VALUE");
+      try {
+        p.build.face.versionInfo.push_back(
+            ParseVersionOption(Trim(value.substr(0, split)) + "=" + Trim(value.substr(split + 1))));
+      } catch (const PackError& e) {
+        fail(e.what());
       }
     } else if (key == "sign-pass-env") {
       p.sign.passEnv = value;  // a variable's name, never the password
