@@ -2,6 +2,8 @@
 // the file's size before it is used.
 #include "PeImage.h"
 
+#include <algorithm>
+
 #include "core/Bytes.h"
 
 namespace dariza::pack {
@@ -46,10 +48,12 @@ std::string ReadPeLayout(const uint8_t* data, size_t size, PeLayout& out) {
   else
     return "unknown PE optional header magic";
   if (l.optionalSize < dirsAt) return "PE optional header too short";
+  // NumberOfRvaAndSizes, bounded as the loader bounds it: by the 16
+  // directories defined and by the optional header's size.
   const uint32_t count = GetLe32(data + l.optional + dirsAt - 4);
+  const size_t room = (l.optionalSize - dirsAt) / 8;
   l.directories = l.optional + dirsAt;
-  l.directoryCount = count < 16 ? count : 16;
-  if (dirsAt + 8 * size_t(l.directoryCount) > l.optionalSize) return "PE data directories run past the optional header";
+  l.directoryCount = uint32_t(std::min<size_t>({count, 16, room}));
   l.sectionAlignment = GetLe32(data + l.optional + kOptSectionAlignment);
   l.fileAlignment = GetLe32(data + l.optional + kOptFileAlignment);
   l.sizeOfImage = GetLe32(data + l.optional + kOptSizeOfImage);
