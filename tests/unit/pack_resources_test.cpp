@@ -248,6 +248,16 @@ TEST(PackResources, DamagedTreesAreNamed) {
        "fourth level"},
       {"data outside the sections", [&](std::vector<uint8_t>& f) { Put32(f, base + firstDataEntry(f), 0x00F00000); },
        "lie outside the sections' data"},
+      {"one block named by every data entry",
+       [&](std::vector<uint8_t>& f) {
+         // The three "MYDATA" entries come before RT_ICON's in the layout.
+         const size_t entries = firstDataEntry(f) - 3 * 16;
+         for (size_t i = 0; i < rs.size(); ++i) {
+           Put32(f, base + entries + 16 * i, Find(pe, ".rsrc")->virtualAddress);
+           Put32(f, base + entries + 16 * i + 4, Find(pe, ".rsrc")->virtualSize);
+         }
+       },
+       "add up to more bytes than the file has"},
       {"a directory larger than its section",
        [&](std::vector<uint8_t>& f) { Put32(f, pe.DirectoryPos(kDirResource) + 4, 0x10000); }, "lies outside"},
   };

@@ -24,8 +24,9 @@ std::string Num(uint64_t v) { return std::to_string(v); }
 
 class TreeReader {
  public:
-  TreeReader(const uint8_t* file, const PeLayout& pe, size_t base, uint32_t limit, std::vector<Resource>& out)
-      : file_(file), pe_(pe), base_(base), limit_(limit), out_(out) {}
+  TreeReader(const uint8_t* file, size_t size, const PeLayout& pe, size_t base, uint32_t limit,
+             std::vector<Resource>& out)
+      : file_(file), size_(size), pe_(pe), base_(base), limit_(limit), out_(out) {}
 
   // One table at `off` (relative to the directory's start) on `level` 1..3.
   std::string Table(uint32_t off, int level, Resource& path) {
@@ -97,6 +98,10 @@ class TreeReader {
     if (!pe_.RvaToOffset(rva, size, at))
       return "resource " + Where(path, 3) + ": its " + Num(size) + " bytes at RVA " + Num(rva) +
              " lie outside the sections' data";
+    // Blocks of a sound tree do not overlap, so together they fit in the
+    // file; a crafted tree naming one block many times does not.
+    total_ += size;
+    if (total_ > size_) return "the resources' data add up to more bytes than the file has";
     Resource r = path;
     r.codePage = GetLe32(d + 8);
     r.data.assign(file_ + at, file_ + at + size);
@@ -112,11 +117,13 @@ class TreeReader {
   }
 
   const uint8_t* file_;
+  size_t size_;
   const PeLayout& pe_;
   size_t base_;
   uint32_t limit_;
   std::vector<Resource>& out_;
   std::set<uint32_t> seen_;
+  uint64_t total_ = 0;
 };
 
 bool ResourceLess(const Resource& a, const Resource& b) {
@@ -150,7 +157,7 @@ std::string ReadResources(const uint8_t* file, size_t size, const PeLayout& pe, 
   if (dir.size < kTableHeader || !pe.RvaToOffset(dir.rva, dir.size, base) || base + dir.size > size)
     return "the resource directory (RVA " + Num(dir.rva) + ", " + Num(dir.size) +
            " bytes) lies outside the sections' data";
-  TreeReader reader(file, pe, base, dir.size, out);
+  TreeReader reader(file, size, pe, base, dir.size, out);
   Resource path;
   std::string why = reader.Table(0, 1, path);
   if (!why.empty()) out.clear();

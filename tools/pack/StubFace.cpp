@@ -3,6 +3,7 @@
 #include "StubFace.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "FileIo.h"
@@ -218,6 +219,9 @@ std::string CheckFace(const std::vector<uint8_t>& file) {
   const DataDirectory dir = pe.Directory(file.data(), kDirResource);
   if (uint64_t(dir.rva) + dir.size > pe.sizeOfImage)
     return "resource section: the directory ends past SizeOfImage (" + Num(pe.sizeOfImage) + ")";
+  std::map<uint16_t, size_t> iconSizes;
+  for (const Resource& r : rs)
+    if (r.type.IsId(kRtIcon) && !r.name.named) iconSizes.emplace(r.name.id, r.data.size());
   for (const Resource& r : rs) {
     const std::string what = "resource section: ";
     if (r.type.IsId(kRtGroupIcon)) {
@@ -225,12 +229,12 @@ std::string CheckFace(const std::vector<uint8_t>& file) {
       why = DecodeIconGroup(r.data.data(), r.data.size(), entries);
       if (!why.empty()) return what + "icon group " + ResKeyText(r.name) + " is " + why;
       for (const IconGroupEntry& e : entries) {
-        const Resource* icon = FindIcon(rs, e.id);
-        if (!icon)
+        auto icon = iconSizes.find(e.id);
+        if (icon == iconSizes.end())
           return what + "icon group " + ResKeyText(r.name) + " names icon #" + Num(e.id) + ", which is missing";
-        if (icon->data.size() != e.bytes)
+        if (icon->second != e.bytes)
           return what + "icon group " + ResKeyText(r.name) + " gives icon #" + Num(e.id) + " " + Num(e.bytes) +
-                 " bytes, it has " + Num(icon->data.size());
+                 " bytes, it has " + Num(icon->second);
       }
     } else if (r.type.IsId(kRtVersion)) {
       VersionInfo v;
