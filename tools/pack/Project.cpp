@@ -77,11 +77,8 @@ Project ParseProject(const std::string& text, const std::string& name, const std
         fail("unsigned-tail takes yes or no");
       }
     } else if (key == "version-info") {
-      const size_t split = value.find('=');
-      if (split == std::string::npos) fail("version-info wants KEY = VALUE");
       try {
-        p.build.face.versionInfo.push_back(
-            ParseVersionOption(Trim(value.substr(0, split)) + "=" + Trim(value.substr(split + 1))));
+        p.build.face.versionInfo.push_back(ParseVersionProjectValue(value));
       } catch (const PackError& e) {
         fail(e.what());
       }
