@@ -11,6 +11,43 @@ Component::Component(Component* parent, std::string name, const Bounds& b)
   if (parent_) parent_->children_.push_back(this);
 }
 
+namespace {
+
+struct Traits {
+  bool container, graphic, focusable;
+};
+
+// Every kind states its traits here; a kind left out does not compile.
+Traits TraitsOf(Kind k) {
+  switch (k) {
+    case Kind::Notebook:
+    case Kind::Page:
+    case Kind::Panel:
+      return {true, false, false};
+    case Kind::Label:
+    case Kind::Bevel:
+    case Kind::Picture:
+    case Kind::Shape:
+      return {false, true, false};
+    case Kind::Edit:
+    case Kind::RichText:
+    case Kind::Button:
+    case Kind::CheckBox:
+      return {false, false, true};
+    case Kind::Form:
+    case Kind::ProgressBar:
+    case Kind::ListView:
+      return {false, false, false};
+  }
+  return {false, false, false};
+}
+
+}  // namespace
+
+bool Component::IsContainer() const { return TraitsOf(GetKind()).container; }
+bool Component::IsGraphic() const { return TraitsOf(GetKind()).graphic; }
+bool Component::IsFocusable() const { return TraitsOf(GetKind()).focusable; }
+
 void Component::Notify(Change what) {
   if (mirror_) mirror_->Changed(*this, what);
 }

@@ -27,6 +27,25 @@ struct Bounds {
 
 enum class Change { Bounds, Visible, Enabled, Caption, Font, Text, Value, Picture, PageIndex, Columns, Closed };
 
+// What a component is. Each kind states it, so the mirror chooses a window,
+// painting and input handling by kind instead of probing the class tree.
+enum class Kind {
+  Form,
+  Notebook,
+  Page,
+  Panel,
+  Bevel,
+  Picture,
+  Label,
+  Shape,
+  RichText,
+  Edit,
+  Button,
+  ProgressBar,
+  CheckBox,
+  ListView
+};
+
 class Component;
 class Form;
 
@@ -51,6 +70,17 @@ class Component {
   Component& operator=(const Component&) = delete;
 
   virtual const char* ClassName() const = 0;
+  virtual Kind GetKind() const = 0;
+  // The traits the mirror asks about, fixed by the kind. A container holds
+  // other components in a window of its own (notebook, page, panel).
+  bool IsContainer() const;
+  // A graphic has no window control of a system class: the toolkit paints
+  // it (label, bevel, picture, shape).
+  bool IsGraphic() const;
+  // Focusable components take the keyboard focus and have a place in the
+  // tab sequence (edit, rich text, button, check box).
+  bool IsFocusable() const;
+
   const std::string& Name() const { return name_; }
   Component* Parent() const { return parent_; }
   const std::vector<Component*>& Children() const { return children_; }
@@ -133,7 +163,9 @@ struct WindowParams {
 class Form : public Component {
  public:
   explicit Form(std::string name);
+  static constexpr Kind kKind = Kind::Form;
   const char* ClassName() const override { return "TForm"; }
+  Kind GetKind() const override { return kKind; }
   bool HasCaption() const override { return true; }
   bool HasFont() const override { return true; }
 
@@ -163,5 +195,15 @@ class Form : public Component {
   bool closed_ = false;
   bool closing_ = false;
 };
+
+// The component as the kind T, or null when it is of another kind.
+template <class T>
+T* As(Component* c) {
+  return c && c->GetKind() == T::kKind ? static_cast<T*>(c) : nullptr;
+}
+template <class T>
+const T* As(const Component* c) {
+  return c && c->GetKind() == T::kKind ? static_cast<const T*>(c) : nullptr;
+}
 
 }  // namespace dariza::ui

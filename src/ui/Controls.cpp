@@ -3,13 +3,14 @@
 
 namespace dariza::ui {
 
-Page::Page(Component* notebook, const std::string& caption, const Bounds& b) : Component(notebook, "", b) {
+Page::Page(Component* notebook, int index, const std::string& caption, const Bounds& b)
+    : Component(notebook, "", b), index_(index) {
   SetCaption(caption);
 }
 
 Page* Notebook::AddPage(Form& owner, const std::string& caption) {
   const Bounds& b = GetBounds();
-  Page* p = owner.Make<Page>(this, caption, Bounds{0, 0, b.width, b.height});
+  Page* p = owner.Make<Page>(this, static_cast<int>(pages_.size()), caption, Bounds{0, 0, b.width, b.height});
   p->SetVisible(static_cast<int>(pages_.size()) == pageIndex_);
   pages_.push_back(p);
   return p;
@@ -40,8 +41,9 @@ void Picture::SetImage(const Image& img) {
   Notify(Change::Picture);
 }
 
-void Label::ApplyMeasuredSize(int width, int height) {
+void Label::ApplyMeasuredSize(int width, int height, int wrapGrowth) {
   if (!style_.autoSize) return;
+  wrapGrowth_ = wrapGrowth > 0 ? wrapGrowth : 0;
   Bounds b = GetBounds();
   if (style_.alignment == Align::Right) b.left = b.Right() - width;
   b.width = width;

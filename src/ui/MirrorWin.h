@@ -1,8 +1,10 @@
 // The Win32 side of the toolkit: one window per component, kept in step with
-// the component's state; input and close requests passed back to the
-// components; keyboard navigation and the message loop. Each window carries
-// the property "dariza.name" (a global atom holding the component's name)
-// and the component's stable control id, so other programs can find it.
+// the component's state (MirrorWin.cpp); the window-less kinds painted
+// (PaintWin.cpp); input and close requests passed back to the components
+// (InputWin.cpp); keyboard navigation (KeyboardWin.cpp) and the message loops
+// (MessageLoopWin.cpp). Each window carries the property "dariza.name" (a
+// global atom holding the component's name) and the component's stable
+// control id, so other programs can find it.
 #pragma once
 #include <windows.h>
 
@@ -49,28 +51,33 @@ class WindowMirror : public Mirror {
   static WindowMirror* Main() { return main_; }
 
  private:
-  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
-  LRESULT Handle(HWND h, UINT m, WPARAM w, LPARAM l);
+  // Creation, lookup and state changes.
   HWND CreateControl(Component& c, HWND parent);
   void CreateChildren(Component& parent, HWND parentWnd);
   void Register(Component& c, HWND h);
   void Unregister();
   Component* Find(HWND h) const;
+  void ApplyFont(Component& c);
+  HFONT FontHandle(const Font& f);
+  HBRUSH Brush(Color c);
+
+  // Input and close requests.
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  LRESULT Handle(HWND h, UINT m, WPARAM w, LPARAM l);
   void OnCommand(HWND ctl, UINT code);
   void Guard(const std::function<void()>& fn);
 
+  // Painting of the window-less kinds.
   void Paint(HWND h, Component& c);
   void PaintBackdrop(HDC dc, const Component& c);
   void PaintSelf(HDC dc, const Component& c);
   void Measure(Label& l);
-  void ApplyFont(Component& c);
+
+  // Keyboard navigation.
   void MoveFocus(bool backwards);
   void FocusFirst();
   std::vector<Component*> TabSequence() const;
   bool HoldsFocus(HWND h) const;
-
-  HFONT FontHandle(const Font& f);
-  HBRUSH Brush(Color c);
 
   Form& form_;
   HWND formWnd_ = nullptr;

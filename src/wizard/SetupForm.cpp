@@ -14,9 +14,23 @@ using ui::Label;
 
 namespace {
 
-Label::Style Auto(bool transparent = false) { return Label::Style{true, false, transparent, Label::Align::Left}; }
+Label::Style Auto(bool transparent = false, int wrapWidth = 0) {
+  return Label::Style{true, false, transparent, Label::Align::Left, wrapWidth};
+}
 Label::Style Wrapped(bool transparent = false) { return Label::Style{false, true, transparent, Label::Align::Left}; }
 Label::Style AutoRight() { return Label::Style{true, false, false, Label::Align::Right}; }
+
+// Where the texts below the two auto-size captions that carry the product
+// name lie while those captions fit on one line.
+constexpr Bounds kWelcome2Bounds{176, 72, 332, 200};
+constexpr Bounds kInstallPBBounds{40, 144, 438, 16};
+
+// A caption wrapped onto more lines moves what lies below it down by as much
+// as it grew; with a caption that fits, the design's place is kept.
+void PlaceBelow(const Label& caption, ui::Component& below, Bounds design) {
+  design.top += caption.WrapGrowth();
+  below.SetBounds(design);
+}
 
 }  // namespace
 
@@ -34,12 +48,15 @@ TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), c
   LeftImage = Make<ui::Picture>(pg[0], "LeftImage", Bounds{0, 0, 165, 300}, false);
   LeftImage->SetImage(BuiltinWelcomePicture());
   WelcomeShape = Make<ui::Shape>(pg[0], "WelcomeShape", Bounds{165, 0, 355, 300}, ui::kWhite, ui::kWhite);
-  Welcome1 = Make<Label>(pg[0], "Welcome1", Bounds{176, 32, 69, 20}, Auto(true));
+  // The welcome title has the white area to the right of the picture, up to
+  // the page's edge; a longer one wraps within it.
+  const Bounds title{176, 32, 69, 20};
+  Welcome1 = Make<Label>(pg[0], "Welcome1", title, Auto(true, WelcomeShape->GetBounds().Right() - title.left));
   ui::Font bold12 = GetFont();
   bold12.SetSize(12);
   bold12.SetBold(true);
   Welcome1->SetFont(bold12);
-  Welcome2 = Make<Label>(pg[0], "Welcome2", Bounds{176, 72, 332, 200}, Wrapped(true));
+  Welcome2 = Make<Label>(pg[0], "Welcome2", kWelcome2Bounds, Wrapped(true));
 
   License = Make<ui::RichText>(pg[1], "License", Bounds{40, 87, 438, 192});
   License->SetTabOrder(0);
@@ -54,8 +71,10 @@ TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), c
   FolderInstalled = Make<Label>(pg[2], "FolderInstalled", Bounds{40, 232, 441, 57}, Wrapped());
   FolderInstalled->SetVisible(false);
 
-  InstallLabel = Make<Label>(pg[3], "InstallLabel", Bounds{40, 112, 60, 13}, Auto());
-  InstallPB = Make<ui::ProgressBar>(pg[3], "InstallPB", Bounds{40, 144, 438, 16});
+  // The installing label names the product too; it wraps within the
+  // progress bar's width.
+  InstallLabel = Make<Label>(pg[3], "InstallLabel", Bounds{40, 112, 60, 13}, Auto(false, kInstallPBBounds.width));
+  InstallPB = Make<ui::ProgressBar>(pg[3], "InstallPB", kInstallPBBounds);
   InstallPB->SetTabOrder(0);
 
   PassLabel = Make<Label>(pg[4], "PassLabel", Bounds{40, 88, 433, 65}, Wrapped());
@@ -155,6 +174,8 @@ bool TSetupForm::PrepareWizard() {
   f.SetSize(12);
   f.SetBold(true);
   Welcome1->SetFont(f);
+  PlaceBelow(*Welcome1, *Welcome2, kWelcome2Bounds);
+  PlaceBelow(*InstallLabel, *InstallPB, kInstallPBBounds);
   License->SetFont(GetFont());
   License->SetText(ctx_.LicenseText);
   if (ctx_.LicenseText.empty()) NB->PageAt(kPageLicense)->SetCaption("");

@@ -32,33 +32,53 @@ TEST(UiComponents, FoundByNameInAnyCaseNeverByTheEmptyName) {
   EXPECT_EQ(f.FindComponent("Next"), nullptr);
 }
 
-TEST(UiComponents, PublishedPropertiesByKind) {
+// The traits decide which window the mirror makes for a component, whether
+// the toolkit paints it and whether Tab reaches it.
+TEST(UiComponents, PublishedPropertiesAndTraitsByKind) {
   Form f("F");
+  auto* nb = f.Make<Notebook>(&f, "N", Bounds{});
   struct Case {
     Component* c;
     bool caption, font;
     const char* className;
+    bool container, graphic, focusable;
   } cases[] = {
-      {f.Make<Label>(&f, "L", Bounds{}, Label::Style{}), true, true, "TLabel"},
-      {f.Make<Button>(&f, "B", Bounds{}, "b"), true, true, "TButton"},
-      {f.Make<CheckBox>(&f, "C", Bounds{}, false), true, true, "TCheckBox"},
-      {f.Make<Panel>(&f, "P", Bounds{}), true, true, "TPanel"},
-      {f.Make<Edit>(&f, "E", Bounds{}), false, true, "TEdit"},
-      {f.Make<RichText>(&f, "R", Bounds{}), false, true, "TRichEdit"},
-      {f.Make<ListView>(&f, "V", Bounds{}, 2), false, true, "TListView"},
-      {f.Make<ProgressBar>(&f, "G", Bounds{}), false, false, "TProgressBar"},
-      {f.Make<Bevel>(&f, "W", Bounds{}, Bevel::Shape::TopLine), false, false, "TBevel"},
-      {f.Make<Picture>(&f, "I", Bounds{}, false), false, false, "TImage"},
-      {f.Make<Shape>(&f, "S", Bounds{}, kWhite, kWhite), false, false, "TShape"},
-      {&f, true, true, "TForm"},
+      {f.Make<Label>(&f, "L", Bounds{}, Label::Style{}), true, true, "TLabel", false, true, false},
+      {f.Make<Button>(&f, "B", Bounds{}, "b"), true, true, "TButton", false, false, true},
+      {f.Make<CheckBox>(&f, "C", Bounds{}, false), true, true, "TCheckBox", false, false, true},
+      {f.Make<Panel>(&f, "P", Bounds{}), true, true, "TPanel", true, false, false},
+      {f.Make<Edit>(&f, "E", Bounds{}), false, true, "TEdit", false, false, true},
+      {f.Make<RichText>(&f, "R", Bounds{}), false, true, "TRichEdit", false, false, true},
+      {f.Make<ListView>(&f, "V", Bounds{}, 2), false, true, "TListView", false, false, false},
+      {f.Make<ProgressBar>(&f, "G", Bounds{}), false, false, "TProgressBar", false, false, false},
+      {f.Make<Bevel>(&f, "W", Bounds{}, Bevel::Shape::TopLine), false, false, "TBevel", false, true, false},
+      {f.Make<Picture>(&f, "I", Bounds{}, false), false, false, "TImage", false, true, false},
+      {f.Make<Shape>(&f, "S", Bounds{}, kWhite, kWhite), false, false, "TShape", false, true, false},
+      {nb, false, true, "TNotebook", true, false, false},
+      {nb->AddPage(f, "One"), true, false, "TPage", true, false, false},
+      {&f, true, true, "TForm", false, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.c->FindProperty("caption") != nullptr, c.caption) << c.className;
     EXPECT_EQ(c.c->FindProperty("FONT") != nullptr, c.font) << c.className;
     EXPECT_STREQ(c.c->ClassName(), c.className);
+    EXPECT_EQ(c.c->IsContainer(), c.container) << c.className;
+    EXPECT_EQ(c.c->IsGraphic(), c.graphic) << c.className;
+    EXPECT_EQ(c.c->IsFocusable(), c.focusable) << c.className;
   }
   EXPECT_EQ(f.FindComponent("E")->FindProperty("Text")->kind, PropKind::Text);
   EXPECT_EQ(f.FindComponent("L")->FindProperty("Colour"), nullptr);
+}
+
+TEST(UiComponents, AsGivesTheComponentOnlyAsItsOwnKind) {
+  Form f("F");
+  Component* label = f.Make<Label>(&f, "L", Bounds{}, Label::Style{});
+  Component* edit = f.Make<Edit>(&f, "E", Bounds{});
+  EXPECT_EQ(As<Label>(label), label);
+  EXPECT_EQ(As<Edit>(label), nullptr);
+  EXPECT_EQ(As<RichText>(edit), nullptr);  // the one-line edit is no rich text
+  EXPECT_EQ(As<Form>(static_cast<const Component*>(&f)), &f);
+  EXPECT_EQ(As<Label>(static_cast<Component*>(nullptr)), nullptr);
 }
 
 TEST(UiComponents, FontFollowsTheParentUntilGivenItsOwn) {
@@ -106,6 +126,7 @@ TEST(UiComponents, NotebookShowsOnePageAndIgnoresIndicesOutside) {
   Form f("F");
   auto* nb = f.Make<Notebook>(&f, "NB", Bounds{0, 0, 50, 40});
   for (const char* c : {"A", "B", "C"}) nb->AddPage(f, c);
+  EXPECT_EQ(nb->PageAt(2)->Index(), 2);
   EXPECT_TRUE(nb->PageAt(0)->Visible());
   EXPECT_FALSE(nb->PageAt(1)->Visible());
   EXPECT_EQ(nb->PageAt(2)->GetBounds(), (Bounds{0, 0, 50, 40}));
@@ -131,6 +152,21 @@ TEST(UiComponents, MeasuredSizeKeepsTheRightEdgeOfARightAlignedLabel) {
   EXPECT_EQ(right->GetBounds(), (Bounds{88, 163, 120, 14}));
   EXPECT_EQ(left->GetBounds(), (Bounds{32, 16, 90, 20}));
   EXPECT_EQ(fixed->GetBounds(), (Bounds{40, 88, 433, 65}));
+}
+
+TEST(UiComponents, AWrappedLabelKnowsHowMuchItGrewUntilItsTextFitsAgain) {
+  Form f("F");
+  Label::Style room;
+  room.wrapWidth = 344;
+  auto* title = f.Make<Label>(&f, "T", Bounds{176, 32, 69, 20}, room);
+  title->ApplyMeasuredSize(286, 38, 19);
+  EXPECT_TRUE(title->Wrapped());
+  EXPECT_EQ(title->WrapGrowth(), 19);
+  EXPECT_EQ(title->GetBounds(), (Bounds{176, 32, 286, 38}));
+  // A shorter caption measured again fits on one line.
+  title->ApplyMeasuredSize(200, 19);
+  EXPECT_FALSE(title->Wrapped());
+  EXPECT_EQ(title->WrapGrowth(), 0);
 }
 
 TEST(UiComponents, PictureWithAutoSizeTakesTheImageSize) {

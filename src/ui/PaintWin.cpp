@@ -1,0 +1,175 @@
+// Painting of the window-less components (labels, bevels, pictures,
+// shapes) and the measuring of auto-size labels.
+#include <algorithm>
+
+#include "ui/MirrorWin.h"
+#include "ui/ScreenWin.h"
+
+namespace dariza::ui {
+
+namespace {
+
+bool EnabledChain(const Component& c) {
+  for (const Component* p = &c; p; p = p->Parent())
+    if (!p->Enabled()) return false;
+  return true;
+}
+
+// A compatible bitmap to paint into before one copy to the screen.
+class Buffer {
+ public:
+  Buffer(HDC screen, int w, int h)
+      : dc_(CreateCompatibleDC(screen)), bmp_(CreateCompatibleBitmap(screen, std::max(w, 1), std::max(h, 1))) {
+    old_ = SelectObject(dc_, bmp_);
+  }
+  ~Buffer() {
+    SelectObject(dc_, old_);
+    DeleteObject(bmp_);
+    DeleteDC(dc_);
+  }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  HDC dc() const { return dc_; }
+
+ private:
+  HDC dc_;
+  HBITMAP bmp_;
+  HGDIOBJ old_;
+};
+
+}  // namespace
+
+void WindowMirror::Paint(HWND h, Component& c) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT r;
+  GetClientRect(h, &r);
+  Buffer buf(dc, r.right, r.bottom);
+  const Label* l = As<Label>(&c);
+  if (l && l->GetStyle().transparent)
+    PaintBackdrop(buf.dc(), c);
+  else
+    FillRect(buf.dc(), &r, Brush(c.BackColor()));
+  PaintSelf(buf.dc(), c);
+  BitBlt(dc, 0, 0, r.right, r.bottom, buf.dc(), 0, 0, SRCCOPY);
+  EndPaint(h, &ps);
+}
+
+// What lies beneath a transparent component: its parent's colour and the
+// window-less siblings made before it.
+void WindowMirror::PaintBackdrop(HDC dc, const Component& c) {
+  const Bounds& cb = c.GetBounds();
+  RECT all{0, 0, cb.width, cb.height};
+  FillRect(dc, &all, Brush(c.BackColor()));
+  if (!c.Parent()) return;
+  for (const Component* s : c.Parent()->Children()) {
+    if (s == &c) break;
+    if (!s->Visible() || !s->IsGraphic() || s->GetKind() == Kind::Label) continue;
+    const Bounds& sb = s->GetBounds();
+    if (sb.Right() <= cb.left || sb.left >= cb.Right() || sb.Bottom() <= cb.top || sb.top >= cb.Bottom()) continue;
+    int saved = SaveDC(dc);
+    OffsetViewportOrgEx(dc, sb.left - cb.left, sb.top - cb.top, nullptr);
+    IntersectClipRect(dc, 0, 0, sb.width, sb.height);
+    PaintSelf(dc, *s);
+    RestoreDC(dc, saved);
+  }
+}
+
+void WindowMirror::PaintSelf(HDC dc, const Component& c) {
+  const Bounds& b = c.GetBounds();
+  switch (c.GetKind()) {
+    case Kind::Shape: {
+      const auto& sh = static_cast<const Shape&>(c);
+      HPEN pen = CreatePen(PS_SOLID, 1, ResolveColor(sh.PenColor()));
+      HGDIOBJ oldPen = SelectObject(dc, pen);
+      HGDIOBJ oldBrush = SelectObject(dc, Brush(sh.BrushColor()));
+      Rectangle(dc, 0, 0, b.width, b.height);
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      DeleteObject(pen);
+      break;
+    }
+    case Kind::Bevel: {
+      const auto& bv = static_cast<const Bevel&>(c);
+      HBRUSH shadow = GetSysColorBrush(COLOR_BTNSHADOW), light = GetSysColorBrush(COLOR_BTNHIGHLIGHT);
+      if (bv.GetShape() == Bevel::Shape::Box) {
+        RECT r{0, 0, b.width, b.height};
+        DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+      } else {
+        int y = bv.GetShape() == Bevel::Shape::TopLine ? 0 : b.height - 2;
+        RECT dark{0, y, b.width, y + 1}, lit{0, y + 1, b.width, y + 2};
+        FillRect(dc, &dark, shadow);
+        FillRect(dc, &lit, light);
+      }
+      break;
+    }
+    case Kind::Picture: {
+      const Image& img = static_cast<const Picture&>(c).GetImage();
+      if (img.Empty()) return;
+      std::vector<uint8_t> bits = img.bgra;
+      if (img.masked) {
+        COLORREF bg = ResolveColor(c.BackColor());
+        for (size_t i = 0; i + 3 < bits.size(); i += 4)
+          if (bits[i + 3] == 0) {
+            bits[i] = GetBValue(bg);
+            bits[i + 1] = GetGValue(bg);
+            bits[i + 2] = GetRValue(bg);
+          }
+      }
+      BITMAPINFO bi{};
+      bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+      bi.bmiHeader.biWidth = img.width;
+      bi.bmiHeader.biHeight = -img.height;  // top-down rows
+      bi.bmiHeader.biPlanes = 1;
+      bi.bmiHeader.biBitCount = 32;
+      bi.bmiHeader.biCompression = BI_RGB;
+      // Unscaled from the top-left corner; the control's edges cut it.
+      StretchDIBits(dc, 0, 0, img.width, img.height, 0, 0, img.width, img.height, bits.data(), &bi, DIB_RGB_COLORS,
+                    SRCCOPY);
+      break;
+    }
+    case Kind::Label: {
+      const auto& l = static_cast<const Label&>(c);
+      const Label::Style& st = l.GetStyle();
+      RECT r{0, 0, b.width, b.height};
+      UINT flags = DT_EXPANDTABS | (st.wordWrap || l.Wrapped() ? DT_WORDBREAK : 0);
+      if (st.alignment == Label::Align::Right) flags |= DT_RIGHT;
+      if (st.alignment == Label::Align::Center) flags |= DT_CENTER;
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, EnabledChain(c) ? ResolveColor(kWindowText) : GetSysColor(COLOR_GRAYTEXT));
+      HGDIOBJ old = SelectObject(dc, FontHandle(c.GetFont()));
+      DrawTextA(dc, l.Caption().c_str(), -1, &r, flags);
+      SelectObject(dc, old);
+      break;
+    }
+    default:  // the other kinds have windows of their own that draw them
+      break;
+  }
+}
+
+void WindowMirror::Measure(Label& l) {
+  if (!l.GetStyle().autoSize) return;
+  HWND h = WindowOf(&l);
+  if (!h) return;
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, FontHandle(l.GetFont()));
+  // An empty caption still keeps the height of one line.
+  std::string text = l.Caption().empty() ? " " : l.Caption();
+  RECT r{0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_EXPANDTABS);
+  int growth = 0;
+  const int room = l.GetStyle().wrapWidth;
+  if (room > 0 && r.right - r.left > room) {
+    // Broken at blanks within the room; the width comes back as that of the
+    // widest line (or of a single word wider than the room).
+    RECT wrapped{0, 0, room, 0};
+    DrawTextA(dc, text.c_str(), -1, &wrapped, DT_CALCRECT | DT_EXPANDTABS | DT_WORDBREAK);
+    growth = (wrapped.bottom - wrapped.top) - (r.bottom - r.top);
+    if (growth > 0) r = wrapped;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  l.ApplyMeasuredSize(r.right - r.left, r.bottom - r.top, growth);
+}
+
+}  // namespace dariza::ui
