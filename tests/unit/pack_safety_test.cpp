@@ -167,6 +167,10 @@ TEST(PackSafety, AnOutputThatIsAnInputIsRefusedInEverySpelling) {
   const std::string lib = fx.dir.File("lib.dll");
   ASSERT_EQ(Pack({"library", "--resource-text", fx.text, "--reference-library", fx.ref, "--output", lib}).code, 0);
   ASSERT_EQ(Pack(fx.BuildArgs(fx.dir.File("bare.exe"), false)).code, 0);
+  const std::string ico = fx.dir.File("app.ico");
+  packtest::WriteText(ico, "an icon, never read once the output is refused");
+  std::vector<std::string> iconArgs = fx.BuildArgs(ico);
+  iconArgs.insert(iconArgs.end(), {"--icon", ico});
 
   struct Case {
     const char* what;
@@ -184,6 +188,7 @@ TEST(PackSafety, AnOutputThatIsAnInputIsRefusedInEverySpelling) {
       {"the resource text", fx.BuildArgs(fx.text), fx.text},
       {"an image", fx.BuildArgs(fx.img2), fx.img2},
       {"the reference library", fx.BuildArgs(fx.ref), fx.ref},
+      {"the icon", iconArgs, ico},
       {"a ready library",
        {"build", "--stub", fx.stub, "--files", fx.list, "--resource-library", lib, "--unsigned-tail", "--output", lib},
        lib},

@@ -35,7 +35,8 @@ const char* kBuildHelp =
     "usage: dariza-pack build --stub FILE --files LIST\n"
     "           (--resource-text FILE [--image NAME=FILE]... [--reference-library FILE]\n"
     "            | --resource-library FILE)\n"
-    "           [--licence FILE] [--unsigned-tail | SIGNING] [--allow-outside-targets] --output FILE\n"
+    "           [--licence FILE] [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
+    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] --output FILE\n"
     "       dariza-pack build --project FILE\n"
     "\n"
     "  --stub FILE               the installer program image (setup.exe), unsigned\n"
@@ -45,6 +46,10 @@ const char* kBuildHelp =
     "  --reference-library FILE  the unconfigured OstraRes.dll (default: beside dariza-pack)\n"
     "  --resource-library FILE   a ready resource library, used byte for byte\n"
     "  --licence FILE            the licence text shown by the wizard\n"
+    "  --icon FILE.ico           the installer's icon, in place of the stub's\n"
+    "  --version-info KEY=VALUE  a version field (repeatable): ProductName, ProductVersion (four\n"
+    "                            numbers, also the numeric version), FileVersion, CompanyName,\n"
+    "                            FileDescription, LegalCopyright, OriginalFilename\n"
     "  --unsigned-tail           append the 6,520-byte reserved tail (unsigned development build)\n"
     "  --allow-outside-targets   accept targets outside \"$setupdir\" and \"$windows\" (absolute, UNC, \"..\")\n"
     "  --output FILE             the installer to write\n"
@@ -163,8 +168,9 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   Parsed p = Parse(
       args,
       {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
-       "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca"},
-      {"--unsigned-tail", "--allow-outside-targets"}, {"--image"});
+       "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
+       "--icon", "--version-info"},
+      {"--unsigned-tail", "--allow-outside-targets"}, {"--image", "--version-info"});
   if (p.help) {
     out << kBuildHelp;
     return 0;
@@ -186,6 +192,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     b.unsignedTail = p.Has("--unsigned-tail");
     b.allowOutsideTargets = p.Has("--allow-outside-targets");
     b.output = p.Get("--output");
+    b.face.icon = p.Get("--icon");
+    for (const std::string& v : p.All("--version-info")) b.face.versionInfo.push_back(ParseVersionOption(v));
     proj.sign.cert = p.Get("--sign-cert");
     proj.sign.key = p.Get("--sign-key");
     proj.sign.pkcs12 = p.Get("--sign-pkcs12");

@@ -10,6 +10,7 @@
 #include "LibraryCheck.h"
 #include "PayloadDecoder.h"
 #include "PeFile.h"
+#include "StubFace.h"
 #include "core/LzmaCodec.h"
 #include "core/ResBundle.h"
 
@@ -198,8 +199,9 @@ std::string CheckTail(const Package& p) {
 
 std::string VerifyPackage(Package& p) {
   for (auto step : {+[](Package& q) { return LocateTrailer(q, false); }, +[](Package& q) { return CheckBlocks(q); },
-                    +[](Package& q) { return CheckLibrary(q); }, +[](Package& q) { return DecodePayload(q); },
-                    +[](Package& q) { return CheckDirectory(q); }, +[](Package& q) { return CheckTargets(q); },
+                    +[](Package& q) { return CheckLibrary(q); }, +[](Package& q) { return CheckFace(q.file); },
+                    +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); },
+                    +[](Package& q) { return CheckTargets(q); },
                     +[](Package& q) { return CheckTail(q); }}) {
     std::string why = step(p);
     if (!why.empty()) return why;
@@ -228,6 +230,7 @@ void PrintListing(const Package& p, std::ostream& out) {
       << "  LibraryOffset  " << t.LibraryOffset << "\n"
       << "  LibrarySize    " << t.LibrarySize << "\n"
       << "  Signature      " << std::string(t.Signature, sizeof t.Signature) << "\n";
+  PrintFace(p.file, out);
   if (t.LibrarySize > 0 && t.LibraryOffset >= 0 && int64_t(t.LibraryOffset) + t.LibrarySize <= p.trailerOffset) {
     ResBundle b;
     if (DecodeResBundle(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize), b)) {

@@ -65,6 +65,7 @@ std::vector<std::string> BuildInputs(const BuildOptions& o, const std::vector<Fi
   if (!o.resourceText.empty())
     in.push_back(o.referenceLibrary.empty() ? DefaultReferenceLibrary() : o.referenceLibrary);
   for (const ImageSpec& img : o.images) in.push_back(img.path);
+  if (!o.face.icon.empty()) in.push_back(o.face.icon);
   for (const FileListEntry& f : files) in.push_back(f.sourcePath);
   in.insert(in.end(), o.otherInputs.begin(), o.otherInputs.end());
   return in;
@@ -100,6 +101,7 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   if (!o.finalOutput.empty()) CheckOutputPath(o.finalOutput, inputs);
   std::vector<uint8_t> stub = ReadFileBytes(o.stub);
   CheckStub(stub, o.stub);
+  stub = ApplyFace(stub, o.face, o.stub);
 
   std::vector<uint8_t> library;
   if (!o.resourceText.empty()) {

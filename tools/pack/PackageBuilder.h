@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ResLibrary.h"
+#include "StubFace.h"
 #include "core/Trailer.h"
 
 namespace dariza::pack {
@@ -30,6 +31,7 @@ struct BuildOptions {
   // path it ends at, which must not be one of the inputs either.
   std::string finalOutput;
   std::vector<std::string> otherInputs;  // the project file, signing files
+  FaceOptions face;  // the icon and version information written into the stub
 };
 
 struct BuildSummary {

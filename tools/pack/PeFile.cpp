@@ -1,5 +1,7 @@
-// PE header reading, every field taken from bytes and checked against the size.
+// The builder's summary of a PE file, from its layout.
 #include "PeFile.h"
+
+#include "PeImage.h"
 #include "core/Bytes.h"
 
 namespace dariza::pack {
@@ -10,51 +12,26 @@ uint16_t Get16(const uint8_t* p) { return GetLe16(p); }
 }  // namespace
 
 std::string ParsePe(const uint8_t* data, size_t size, PeInfo& out) {
-  if (size < 64 || data[0] != 'M' || data[1] != 'Z') return "not a PE file (no \"MZ\" header)";
-  const uint64_t pe = Get32(data + 0x3C);
-  if (pe + 24 > size || data[pe] != 'P' || data[pe + 1] != 'E' || data[pe + 2] || data[pe + 3])
-    return "not a PE file (no \"PE\" signature)";
-  const uint8_t* coff = data + pe + 4;
-  const uint16_t sections = Get16(coff + 2);
-  const uint64_t optSize = Get16(coff + 16);
-  const uint16_t characteristics = Get16(coff + 18);
-  const uint64_t opt = pe + 24;
-  if (opt + optSize > size || optSize < 2) return "PE optional header runs past the end of the file";
-  const uint16_t magic = Get16(data + opt);
-  uint64_t dirs;
-  if (magic == 0x10B)
-    dirs = 96;
-  else if (magic == 0x20B)
-    dirs = 112;
-  else
-    return "unknown PE optional header magic";
-  if (optSize < dirs) return "PE optional header too short";
-  const uint64_t count = Get32(data + opt + dirs - 4);  // NumberOfRvaAndSizes
+  PeLayout l;
+  std::string why = ReadPeLayout(data, size, l);
+  if (!why.empty()) return why;
   PeInfo info;
-  info.machine = Get16(coff);
-  info.isDll = (characteristics & 0x2000) != 0;
-  info.pe32 = magic == 0x10B;
-  if (count > 0 && dirs + 8 <= optSize) {
-    info.exportRva = Get32(data + opt + dirs);
-    info.exportSize = Get32(data + opt + dirs + 4);
+  info.machine = GetLe16(data + l.coff);
+  info.isDll = (GetLe16(data + l.coff + 18) & 0x2000) != 0;
+  info.pe32 = GetLe16(data + l.optional) == 0x10B;
+  if (l.directoryCount > 0) {
+    const DataDirectory exports = l.Directory(data, 0);
+    info.exportRva = exports.rva;
+    info.exportSize = exports.size;
   }
-  if (count > 4 && dirs + 5 * 8 <= optSize) {
-    info.securityEntryPos = size_t(opt + dirs + 4 * 8);
-    info.securityOffset = Get32(data + info.securityEntryPos);
-    info.securitySize = Get32(data + info.securityEntryPos + 4);
+  if (l.directoryCount > kDirSecurity) {
+    info.securityEntryPos = l.DirectoryPos(kDirSecurity);
+    info.securityOffset = GetLe32(data + info.securityEntryPos);
+    info.securitySize = GetLe32(data + info.securityEntryPos + 4);
   }
-  const uint64_t table = opt + optSize;
-  if (table + uint64_t(sections) * 40 > size) return "PE section table runs past the end of the file";
-  uint64_t end = Get32(data + opt + 60);  // SizeOfHeaders
-  for (uint16_t i = 0; i < sections; ++i) {
-    const uint8_t* s = data + table + 40u * i;
-    const uint64_t rawSize = Get32(s + 16);
-    const uint64_t rawPtr = Get32(s + 20);
-    info.sections.push_back({Get32(s + 12), Get32(s + 8), uint32_t(rawPtr), uint32_t(rawSize)});
-    if (rawSize && rawPtr + rawSize > end) end = rawPtr + rawSize;
-  }
-  if (end > size) return "PE sections run past the end of the file";
-  info.imageEnd = end;
+  for (const PeSection& sec : l.sections)
+    info.sections.push_back({sec.virtualAddress, sec.virtualSize, sec.rawPointer, sec.rawSize});
+  info.imageEnd = l.rawEnd;
   out = info;
   return "";
 }
