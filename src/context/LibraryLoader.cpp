@@ -43,7 +43,7 @@ HMODULE LoadLibraryByPath(const std::string& fullPath) {
   HMODULE m = LoadLibraryExA(fullPath.c_str(), nullptr, FullPathLoadFlags(g_restriction));
   if (!m) {
     const DWORD error = GetLastError();
-    LogF("Library %s not loaded: %s", fullPath.c_str(), LogError(error).c_str());
+    LogF("library %s not loaded: error %s", fullPath.c_str(), LogError(error).c_str());
   }
   return m;
 }

@@ -70,7 +70,7 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
     }
   }
   if (program.empty()) {
-    LogF("Not started, no program by a full path: %s", cmdline.c_str());
+    LogF("command not started, no program named by a full path: %s", cmdline.c_str());
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
@@ -79,10 +79,21 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   std::vector<char> line(cmdline.begin(), cmdline.end());
   line.push_back('\0');
   if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &si, &pi))
+                      nullptr, nullptr, &si, &pi)) {
+    LogF("command not started, error %s: %s", LogError(GetLastError()).c_str(), cmdline.c_str());
     return nullptr;
+  }
+  LogF("command started, process %lu: %s", static_cast<unsigned long>(pi.dwProcessId), cmdline.c_str());
   CloseHandle(pi.hThread);
   return pi.hProcess;
+}
+
+void LogExitCode(HANDLE process, const std::string& cmdline) {
+  DWORD code = 0;
+  if (GetExitCodeProcess(process, &code))
+    LogF("command ended, exit code %ld: %s", static_cast<long>(static_cast<int32_t>(code)), cmdline.c_str());
+  else
+    LogF("command ended, exit code not read: error %s: %s", LogError(GetLastError()).c_str(), cmdline.c_str());
 }
 
 bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
@@ -91,6 +102,7 @@ bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
   if (wait) {
     // Windows stay responsive while the program runs.
     while (WaitForSingleObject(process.get(), 500) == WAIT_TIMEOUT) ProcessPendingMessages();
+    LogExitCode(process.get(), cmdline);
   }
   return true;
 }

@@ -14,6 +14,8 @@ bool RunProgram(const std::string& cmdline, WORD showMode, bool wait);
 // Starts a command line as RunProgram does; the new process's handle (the
 // caller closes it), or nullptr when it could not be started.
 HANDLE StartProgram(const std::string& cmdline, WORD showMode);
+// Logs the exit code of an ended program started with that command line.
+void LogExitCode(HANDLE process, const std::string& cmdline);
 void InitSystemFolders();   // Ctx.WindowsDir, Ctx.ProgramFilesDir
 std::string SystemDir();    // GetSystemDirectoryA, no trailing backslash
 std::string BrowseForFolder(HWND owner, const std::string& title);

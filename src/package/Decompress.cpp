@@ -2,6 +2,7 @@
 #include <new>
 #include <vector>
 
+#include "context/StepLog.h"
 #include "core/InstallError.h"
 #include "core/LzmaCodec.h"
 #include "package/FileStream.h"
@@ -25,8 +26,10 @@ bool DecompressPayload() {
   const int64_t fileSize = self.Size();
   if (t.PayloadOffset < 0 || t.PayloadSize < static_cast<int32_t>(kLzmaHeaderSize) ||
       static_cast<int64_t>(t.PayloadOffset) + t.PayloadSize > fileSize ||
-      t.UnpackedSize < static_cast<int32_t>(kDirectorySize))
+      t.UnpackedSize < static_cast<int32_t>(kDirectorySize)) {
+    LogF("payload: %s", kPayloadOutside);
     throw InstallError(kPayloadOutside);
+  }
 
   std::vector<uint8_t> in, unpacked;
   try {
@@ -43,13 +46,16 @@ bool DecompressPayload() {
   self.Close();
 
   size_t produced = 0;
-  if (!DecodeLzmaBuffer(in.data(), in.size(), unpacked.data(), unpacked.size(), &produced) ||
-      produced != unpacked.size())
-    throw InstallError(kDamagedPayload);
+  const LogTimer decoding;
+  const bool decoded = DecodeLzmaBuffer(in.data(), in.size(), unpacked.data(), unpacked.size(), &produced);
+  LogF("payload: %s after %lu ms, %lu of %lu bytes", decoded ? "decoded" : "decoding failed", decoding.Ms(),
+       static_cast<unsigned long>(produced), static_cast<unsigned long>(unpacked.size()));
+  if (!decoded || produced != unpacked.size()) throw InstallError(kDamagedPayload);
   in.clear();
   in.shrink_to_fit();
 
   out.WriteAll(unpacked.data(), unpacked.size());
+  LogF("payload archive %s written, %lu bytes", out.Path().c_str(), static_cast<unsigned long>(unpacked.size()));
   return true;
 }
 

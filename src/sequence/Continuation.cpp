@@ -46,7 +46,7 @@ void StoreRestartCount(int restarts) {
     if (!f.IsOpen()) throw InstallError(MsgCannotCreateFile(RestartCountPath()));
     f.WriteAll(text.data(), text.size());
   } catch (const InstallError& e) {
-    LogF("Continuation count not stored: %s", e.what());
+    LogF("continuation count not stored: %s", e.what());
   }
 }
 
@@ -58,10 +58,10 @@ std::string StorableContinuationCommand() {
   const FittedCommand fitted =
       FitContinuationCommand(Ctx.TempDir, Ctx.SetupDir, ShortPathName(Ctx.TempDir), ShortPathName(Ctx.SetupDir));
   if (fitted.text.empty()) {
-    LogF("Continuation command longer than %u characters, also with short paths", unsigned(kMaxRunOnceCommand));
+    LogF("continuation command longer than %u characters, also with short paths", unsigned(kMaxRunOnceCommand));
     throw InstallError(MsgFailedToSetData("dariza"));
   }
-  if (fitted.shortPaths) LogF("Continuation command with short paths: %s", fitted.text.c_str());
+  if (fitted.shortPaths) LogF("continuation command with short paths: %s", fitted.text.c_str());
   return fitted.text;
 }
 
@@ -71,11 +71,11 @@ void ClearRestartCount() { DeleteFileA(RestartCountPath().c_str()); }
 
 // A continuation that keeps ending here would schedule itself at every
 // administrator's logon for ever; the chain stops after a bounded number.
-void ScheduleContinuation() {
+bool ScheduleContinuation() {
   const int restarts = Ctx.Continuation ? ReadRestartCount() + 1 : 0;
   if (!MayScheduleContinuation(restarts)) {
-    LogF("Continuation not scheduled again: %d continuation runs in a row could not write every file", restarts);
-    return;
+    LogF("continuation not scheduled again: %d continuation runs in a row could not write every file", restarts);
+    return false;
   }
   const std::string command = StorableContinuationCommand();
   if (restarts > 0)
@@ -84,7 +84,12 @@ void ScheduleContinuation() {
     ClearRestartCount();
   // A key that does not open schedules nothing; a value that cannot be
   // stored raises "Failed to set data for 'dariza'".
-  WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", command);
+  const bool stored = WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", command);
+  if (stored)
+    LogF("continuation command stored for the restart: %s", command.c_str());
+  else
+    LogLine("no continuation scheduled: the RunOnce key did not open");
+  return stored;
 }
 
 }  // namespace dariza

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include "context/StepLog.h"
 #include "core/Commands.h"
+#include "core/Text.h"
 #include "install/Permissions.h"
 #include "install/Registry.h"
 #include "install/Services.h"
@@ -20,11 +22,17 @@ namespace {
 void WriteResultFile() {
   if (Ctx.ResultFilePath.empty()) return;
   const std::string text = ResultFileText(Ctx.WriteFailed != 0);
+  YieldLogFile(Ctx.ResultFilePath);
   FileStream f = FileStream::CreateTruncate(Ctx.ResultFilePath);
   f.WriteAll(text.data(), text.size());
+  std::string shown = text;
+  ReplaceAll(shown, "\r\n", " ");
+  LogF("result file %s written: %s", Ctx.ResultFilePath.c_str(), shown.c_str());
 }
 
 void CompletionPath() {
+  LogLine("completion path: every payload file was written");
+  KeepLogPathForContinuation(false);
   RunConfigCommand();
   CreateShortcuts(Ctx.SetupDir);
   WriteProductRecords();
@@ -32,21 +40,25 @@ void CompletionPath() {
   RegisterComObject();
   GrantProductPermissions();
   SetLowIntegrity();
-  SetCurrentDirectoryA(Ctx.SetupDir.c_str());
+  const bool changed = SetCurrentDirectoryA(Ctx.SetupDir.c_str()) != 0;
+  LogF("current folder %s: set, result %s", Ctx.SetupDir.c_str(), LogError(changed ? 0 : GetLastError()).c_str());
   InstallMainService();
   NotifyMainService();
+  LogLine("completion path done");
 }
 
 void RestartPath() {
+  LogLine("restart path: a payload file was not written, or an installation exists");
   UnregisterComObject();
   RemoveMainService();
   RemoveDriverService("ostdrv");
-  ScheduleContinuation();
+  KeepLogPathForContinuation(ScheduleContinuation());
 }
 
 }  // namespace
 
 bool StartInstall(InstallUi* ui) {
+  LogF("installation into %s", Ctx.SetupDir.c_str());
   if (ui) ui->BeginInstall();
   DecompressPayload();
   ReadArchiveDirectory();

@@ -4,8 +4,10 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
 #include "core/CommandLine.h"
 #include "core/Text.h"
 #include "install/Handles.h"
@@ -48,6 +50,20 @@ std::string ErrorCaption() {
   return TrimControl(caption).empty() ? std::string("Setup") : caption;
 }
 
+const char* ModeName(RunMode mode) {
+  switch (mode) {
+    case RunMode::Continuation: return "continuation (the run scheduled for after a restart)";
+    case RunMode::Silent: return "silent";
+    case RunMode::Wizard: break;
+  }
+  return "wizard";
+}
+
+int Exit(int code) {
+  LogF("exit code %d", code);
+  return code;
+}
+
 // The folder of the continuation command: as given, unless it carries short
 // (8.3) names, which the scheduled command uses when the long form would not
 // fit; the records written now keep the long one.
@@ -59,34 +75,52 @@ std::string ContinuationFolder(const std::string& given) {
 }
 
 int Run() {
+  BeginStepLog();
   LoadTimeInit();
+  // The installer that holds the mutex owns the log too: nothing is written.
   Mutex single("MUTEX_OSTRASETUP");
   if (single.Existed()) return kExitNormal;
 
+  const std::vector<std::string> args = TokenizeCommandLine(GetCommandLineA());
+  // "-log" and the continuation form do not depend on an existing
+  // installation, so they are known before the context is prepared, and
+  // the log can tell what the preparation found.
+  const ArgumentScan early = ScanArguments(args, false);
+  LogF("mode: %s", ModeName(early.mode));
+  LogF("command line: %s", CommandLineForLog(args).c_str());
+
   LibraryBinding binding;
   try {
-    if (!PrepareContext()) return kExitError;
+    if (!PrepareContext(early.logFilePath, early.mode == RunMode::Continuation)) return Exit(kExitError);
 
-    const ArgumentScan scan = ScanArguments(TokenizeCommandLine(GetCommandLineA()), Ctx.AlreadyInstalled);
+    const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled);
     if (scan.mode == RunMode::Continuation) {
       Ctx.SetupDir = ContinuationFolder(scan.setupDir);
       Ctx.Continuation = true;
+      LogF("installation folder from the continuation command: %s", Ctx.SetupDir.c_str());
       StartInstall(nullptr);
       RunInstallSequence();
-      return kExitContinuation;
+      return Exit(kExitContinuation);
     }
     Ctx.Silent = scan.silent;
     Ctx.ResultFilePath = scan.resultFilePath;
-    if (scan.setupDirGiven) Ctx.SetupDir = scan.setupDir;
+    if (scan.setupDirGiven) {
+      Ctx.SetupDir = scan.setupDir;
+      LogF("installation folder from the \"path\" argument: %s", Ctx.SetupDir.c_str());
+    } else if (early.setupDirGiven) {
+      LogLine("\"path\" argument ignored: the existing installation's folder is kept");
+    }
+    if (!Ctx.ResultFilePath.empty()) LogF("result file: %s", Ctx.ResultFilePath.c_str());
     if (Ctx.Silent) {
       StartInstall(nullptr);
       RunInstallSequence();
-      return kExitNormal;
+      return Exit(kExitNormal);
     }
-    return RunWizard();
+    return Exit(RunWizard());
   } catch (const std::exception& e) {
+    LogF("error: %s", e.what());
     MessageBoxA(nullptr, e.what(), ErrorCaption().c_str(), MB_ICONERROR | MB_OK);
-    return kExitError;
+    return Exit(kExitError);
   }
 }
 

@@ -113,7 +113,11 @@ std::vector<uint8_t> EncodeVersionInfo(const VersionInfo& v) {
       [&] {
         Block(w, u"StringFileInfo", kText, 0, nullptr, [&] {
           Block(w, v.table, kText, 0, nullptr, [&] {
-            for (const auto& [key, value] : v.strings) {
+            // Named copies of the pair's halves: a lambda may not capture a
+            // structured binding in C++17 (clang refuses it).
+            for (const auto& entry : v.strings) {
+              const std::u16string& key = entry.first;
+              const std::u16string& value = entry.second;
               if (value.size() + 1 > 0xFFFF) throw PackError("the version information is too large");
               Block(
                   w, key, kText, uint16_t(value.size() + 1), [&] { w.Utf16(value, true); }, nullptr);
