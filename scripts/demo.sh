@@ -2,8 +2,9 @@
 # The main job: build everything, build the demo product's installer
 # (examples/demo) with dist/dariza-pack, install it silently ("-s -f2...")
 # into a private Wine prefix and print what was installed: files, registry
-# records, services and their states, shortcuts, the result file, and what
-# the installer asked the product's programs to do.
+# records, services and their states, shortcuts, the result file, what
+# the installer asked the product's programs to do, and where the
+# installer's step log is with its last lines.
 #
 #   scripts/demo.sh            silent installation into a 32-bit prefix
 #   scripts/demo.sh --arch 64  the same in a 64-bit prefix (WOW64)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The demo product, end to end: stage this folder with the built test
 doubles, build the demo installer with dariza-pack, install it into a
-private Wine prefix and print what was installed.
+private Wine prefix and print what was installed, then where the
+installer's step log is and its last lines.
 
     demo.py --build BUILD --dist DIST --out OUT [--arch 32|64] [--wizard]
 
@@ -25,6 +26,8 @@ import harness  # noqa: E402
 
 PRODUCT = "Lantern Guard"
 RESULT_FILE = "C:\\demo\\result.ini"
+STEP_LOG = harness.TEMP_DIR + "\\setup.log"
+STEP_LOG_TAIL = 15
 # The test doubles that stand in for the product's programs (bin/ name: double).
 BINARIES = {
     "OstSrv.exe": "OstSrv.exe", "OstraR.dll": "OstraR.dll", "OstraSvr.exe": "OstraSvr.exe",
@@ -153,6 +156,15 @@ def report(p, installer_line, run_line, out=print):
         i = j
 
 
+def report_log(p, out=print, last=STEP_LOG_TAIL):
+    """Prints where the installer's step log is and its last lines."""
+    data = p.read(STEP_LOG)
+    lines = data.decode("cp1252").splitlines() if data is not None else []
+    out("== Step log %s (last %d of %d lines)" % (STEP_LOG, min(last, len(lines)), len(lines)))
+    for line in lines[-last:] or ["(none written)"]:
+        out("  " + line)
+
+
 def _prefix_location(out):
     return os.path.join(out, "prefix")
 
@@ -165,6 +177,7 @@ def install_silent(installer, arch, env, out, keep=True, printer=print):
         run_line = "setup-demo.exe -s -f2%s in a %d-bit prefix: exit code %s%s" % (
             RESULT_FILE, arch, r.rc, " (crashed)" if r.crashed else "")
         report(p, "%s (%d bytes)" % (installer, os.path.getsize(installer)), run_line, printer)
+        report_log(p, printer)
         if keep:
             _keep(p, out, printer)
         return r
@@ -177,6 +190,7 @@ def _keep(p, out, printer):
     shutil.move(p.path, dest)
     p.path = None
     printer("== The prefix is kept: WINEPREFIX=%s wine ..." % dest)
+    printer("  the step log: %s" % os.path.join(dest, "drive_c", *STEP_LOG[3:].split("\\")))
 
 
 def install_wizard(installer, arch, env, out, printer=print):
@@ -223,6 +237,7 @@ def install_wizard(installer, arch, env, out, printer=print):
         p.settle()
         report(p, "%s (%d bytes)" % (installer, os.path.getsize(installer)),
                "setup-demo.exe through its wizard in a %d-bit prefix" % arch, printer)
+        report_log(p, printer)
         _keep(p, out, printer)
     return True
 

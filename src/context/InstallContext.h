@@ -28,6 +28,7 @@ struct InstallContext {
   PackageTrailer Trailer;
   uint8_t Directory[kDirectorySize] = {};
 
+  bool Continuation = false;     // this run is the continuation ("-reboot" and a folder)
   std::string ExePath;           // argument 0 as the system reports it (GetModuleFileNameA)
   std::string EveryoneAccount;   // local name of the World SID, looked up at load time
   std::string EveryoneDomain;

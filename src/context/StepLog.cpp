@@ -1,27 +1,336 @@
-// The step log; see StepLog.h. Lines go nowhere until a sink is opened.
+// The step log's files; see StepLog.h. The formats and the bound on the
+// working folder's log are the portable rules of core/StepLogRules.
 #include "context/StepLog.h"
+
+#include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
+
+#include "core/StepLogRules.h"
+#include "core/Text.h"
 
 namespace dariza {
 
-void LogLine(const std::string&) {}
+namespace {
 
-void LogF(const char* format, ...) {
-  // The C runtime's own formatter. The format attribute already holds every
-  // caller to the formats it knows (on Windows targets "printf" checks the
-  // Microsoft runtime's), and the C99 formatter that C++ code gets by default
-  // would add 28 KB of mingw's own to the stub.
-  char buf[1024];
-  va_list args;
-  va_start(args, format);
-  _vsnprintf(buf, sizeof buf - 1, format, args);
-  va_end(args);
-  buf[sizeof buf - 1] = '\0';  // not written when the line fills the buffer
-  LogLine(buf);
+const char kWorkingLogName[] = "setup.log";
+// The administrator's file of a run that scheduled a continuation.
+const char kCarriedPathName[] = "setup.logpath";
+// Lines held until the files open: a start-up's worth, with room to spare.
+constexpr size_t kMaxHeldBytes = 1 << 20;
+
+// Owns one handle of a log file (or of a file read once); closed when it goes.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Reset(); }
+
+  bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE Get() const { return h_; }
+  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (IsOpen()) CloseHandle(h_);
+    h_ = h;
+  }
+  HANDLE Release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  // One WriteFile for the whole text, so a line never reaches the file in
+  // pieces; a failure is passed over like a log that is not there.
+  void Write(const std::string& text) const {
+    if (!IsOpen() || text.empty()) return;
+    DWORD put = 0;
+    WriteFile(h_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+class Lock {
+ public:
+  explicit Lock(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  ~Lock() { LeaveCriticalSection(&cs_); }
+
+ private:
+  CRITICAL_SECTION& cs_;
+};
+
+// Volume and file index: the file's identity however its path is spelt.
+struct Identity {
+  DWORD volume = 0, high = 0, low = 0;
+  bool operator==(const Identity& o) const { return volume == o.volume && high == o.high && low == o.low; }
+};
+
+struct State {
+  State() : startTick(GetTickCount()) {
+    InitializeCriticalSection(&lock);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    LogClock t;
+    t.year = now.wYear, t.month = now.wMonth, t.day = now.wDay;
+    t.hour = now.wHour, t.minute = now.wMinute, t.second = now.wSecond;
+    held = FormatSectionHeader(t, GetCurrentProcessId());
+  }
+  CRITICAL_SECTION lock;
+  DWORD startTick;
+  bool opened = false;  // OpenStepLog has run: lines go to the files
+  std::string held;
+  FileHandle working, admin;
+  std::string workingFolder, adminPath;
+  Identity adminId;
+  bool adminCreated = false;  // the log made that file in this run
+};
+
+// Made on first use and never destroyed: a worker thread may still log
+// while the process ends, after static objects are gone.
+State& S() {
+  static State* const s = new State;
+  return *s;
 }
 
-std::string LogError(unsigned long code) { return std::to_string(code); }
+std::string Line(State& s, const std::string& text) { return FormatLogLine(GetTickCount() - s.startTick, text); }
+
+bool IdentityOf(const std::string& path, Identity& id) {
+  // Backup semantics let a folder be opened; no access is asked for.
+  FileHandle h(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.IsOpen() || !GetFileInformationByHandle(h.Get(), &info)) return false;
+  id = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+// Whether `path` lies in the working folder or below it, however spelt
+// (another case, a short name, a link to the folder).
+bool InWorkingFolder(const std::string& path, const std::string& workingFolder) {
+  Identity work;
+  const bool known = IdentityOf(workingFolder, work);
+  std::string dir = ExcludeTrailingBackslash(ExtractFilePath(path));
+  while (!dir.empty()) {
+    if (SameText(dir, ExcludeTrailingBackslash(workingFolder))) return true;
+    Identity id;
+    if (known && IdentityOf(dir, id) && id == work) return true;
+    const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir));
+    if (parent.size() >= dir.size()) break;
+    dir = parent;
+  }
+  return false;
+}
+
+std::string FullPath(const std::string& path) {
+  std::vector<char> buf(MAX_PATH + 1);
+  DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+  }
+  return n > 0 && n < buf.size() ? std::string(buf.data(), n) : std::string();
+}
+
+// A small file's bytes; empty when it is missing, unreadable or larger
+// than `limit`.
+std::string ReadFileText(const std::string& path, int64_t limit) {
+  FileHandle h(
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  if (!h.IsOpen() || !GetFileSizeEx(h.Get(), &size) || size.QuadPart > limit) return std::string();
+  std::string text(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!text.empty() && (!ReadFile(h.Get(), &text[0], static_cast<DWORD>(text.size()), &got, nullptr))) return {};
+  text.resize(got);
+  return text;
+}
+
+// Deletes a working file so the next one is made anew, never reused. The
+// error when it is there and cannot go; 0 otherwise.
+DWORD RemoveWorkingFile(const std::string& path) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (DeleteFileA(path.c_str())) return 0;
+  const DWORD err = GetLastError();
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? 0 : err;
+}
+
+// The working folder's log, made anew with the last sections of the old one.
+void OpenWorkingLog(State& s, const std::string& path, std::vector<std::string>& notes) {
+  const std::string kept = KeepLastSections(ReadFileText(path, kMaxKeptLogBytes), kKeptSections - 1);
+  DWORD err = RemoveWorkingFile(path);
+  if (err == 0) {
+    s.working.Reset(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!s.working.IsOpen()) err = GetLastError();
+  }
+  if (!s.working.IsOpen()) {
+    notes.push_back("working folder log " + path + " not opened: error " + LogError(err));
+    return;
+  }
+  s.working.Write(kept);
+}
+
+// The administrator's file, opened for appending when it is an ordinary file of its own; else
+// what happened instead ("refused: ..." or "not opened: ...").
+std::string OpenAdminLog(State& s, const std::string& full) {
+  std::string reason = RefuseLogPath(full);
+  if (reason.empty() && InWorkingFolder(full, s.workingFolder)) reason = "it lies in the installer's working folder";
+  const DWORD attrs = GetFileAttributesA(full.c_str());
+  if (reason.empty() && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+    reason = "it names a folder";
+  if (!reason.empty()) return "refused: " + reason;
+
+  // The file itself, not what a link at that name points to.
+  FileHandle h(CreateFileA(full.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.IsOpen()) return "not opened: error " + LogError(GetLastError());
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.Get(), &info))
+    return "refused: it is not a file on a disk";
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    return "refused: it is a folder or a link";
+  // Appending to a file that has other names would write through them.
+  if (info.nNumberOfLinks > 1) return "refused: the file has other names (hard links)";
+  s.adminCreated = !existed;
+  s.adminId = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  s.admin.Reset(h.Release());
+  return std::string();
+}
+
+}  // namespace
+
+void LogLine(const std::string& text) {
+  const DWORD err = GetLastError();
+  try {
+    State& s = S();
+    Lock lock(s.lock);
+    const std::string line = Line(s, text);
+    if (!s.opened) {
+      if (s.held.size() + line.size() <= kMaxHeldBytes) s.held += line;
+    } else {
+      s.working.Write(line);
+      s.admin.Write(line);
+    }
+  } catch (...) {
+    // Out of memory: the line is lost, the run goes on.
+  }
+  SetLastError(err);
+}
+
+void LogF(const char* format, ...) {
+  const DWORD err = GetLastError();
+  try {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    LogLine(text);
+  } catch (...) {
+  }
+  SetLastError(err);
+}
+
+std::string LogError(unsigned long code) {
+  const DWORD err = GetLastError();
+  char buf[512] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(code), 0, buf, sizeof buf, nullptr);
+  std::string text;
+  try {
+    text = FormatErrorCode(static_cast<uint32_t>(code), std::string(buf, n < sizeof buf ? n : 0));
+  } catch (...) {
+  }
+  SetLastError(err);
+  return text;
+}
+
+void BeginStepLog() { S(); }
+
+unsigned long LogMs() { return GetTickCount() - S().startTick; }
+
+void OpenStepLog(const std::string& workingFolder, const std::string& requested, bool continuation) {
+  State& s = S();
+  Lock lock(s.lock);
+  if (s.opened) return;
+  s.opened = true;
+  s.workingFolder = workingFolder;
+
+  std::vector<std::string> notes;
+  OpenWorkingLog(s, workingFolder + "\\" + kWorkingLogName, notes);
+
+  std::string wanted = requested;
+  if (continuation) {
+    wanted = ReadFileText(workingFolder + "\\" + kCarriedPathName, MAX_PATH * 4);
+    if (!wanted.empty()) notes.push_back("log file of the run that scheduled this continuation: " + wanted);
+  }
+  if (!wanted.empty()) {
+    const std::string full = FullPath(wanted);
+    const std::string target = full.empty() ? wanted : full;
+    const std::string refused = OpenAdminLog(s, target);
+    if (refused.empty()) {
+      s.adminPath = target;
+      notes.push_back("log file " + target + ": appending");
+    } else {
+      notes.push_back("log file " + target + " " + refused);
+    }
+  }
+
+  std::string held;
+  held.swap(s.held);
+  s.working.Write(held);
+  s.admin.Write(held);
+  for (const std::string& note : notes) {
+    const std::string line = Line(s, note);
+    s.working.Write(line);
+    s.admin.Write(line);
+  }
+}
+
+void YieldLogFile(const std::string& path) {
+  std::string note;
+  {
+    State& s = S();
+    Lock lock(s.lock);
+    Identity id;
+    if (!s.admin.IsOpen() || !IdentityOf(path, id) || !(id == s.adminId)) return;
+    s.admin.Reset();
+    // A file that is there only because of the log goes, so the step finds
+    // what it would find without it.
+    if (s.adminCreated) DeleteFileA(path.c_str());
+    note = "log file " + s.adminPath + ": closed, the installation writes that file (" + path + ")";
+    s.adminPath.clear();
+  }
+  LogLine(note);
+}
+
+void KeepLogPathForContinuation(bool scheduled) {
+  std::string note;
+  {
+    State& s = S();
+    Lock lock(s.lock);
+    if (s.workingFolder.empty()) return;
+    const std::string path = s.workingFolder + "\\" + kCarriedPathName;
+    RemoveWorkingFile(path);
+    if (!scheduled || s.adminPath.empty()) return;
+    FileHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD put = 0;
+    if (f.IsOpen() && WriteFile(f.Get(), s.adminPath.data(), static_cast<DWORD>(s.adminPath.size()), &put, nullptr))
+      note = "log file kept for the continuation: " + s.adminPath;
+    else
+      note = "log file not kept for the continuation: error " + LogError(GetLastError());
+  }
+  LogLine(note);
+}
 
 }  // namespace dariza

@@ -65,6 +65,7 @@ ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyIns
     const std::string& a = args[i];
     if (SameText(a, "-s")) scan.silent = true;
     if (StartsWithText(a, "-f2")) scan.resultFilePath = a.substr(3, 255);
+    if (StartsWithText(a, "-log")) scan.logFilePath = a.substr(4, 255);
     if (!alreadyInstalled && StartsWithText(a, "path")) {
       scan.setupDirGiven = true;
       scan.setupDir = a.substr(4, 255);
@@ -72,6 +73,24 @@ ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyIns
   }
   scan.mode = scan.silent ? RunMode::Silent : RunMode::Wizard;
   return scan;
+}
+
+std::string CommandLineForLog(const std::vector<std::string>& args) {
+  const bool continuation = args.size() == 3 && args[1] == "-reboot";
+  std::string line;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool known = i == 0 || continuation || SameText(a, "-s") || StartsWithText(a, "-f2") ||
+                       StartsWithText(a, "path") || StartsWithText(a, "-log");
+    if (i > 0) line += ' ';
+    if (!known)
+      line += "<ignored argument, " + std::to_string(a.size()) + " characters>";
+    else if (a.find_first_of(" \t") != std::string::npos || a.empty())
+      line += '"' + a + '"';
+    else
+      line += a;
+  }
+  return line;
 }
 
 }  // namespace dariza

@@ -20,11 +20,19 @@ struct ArgumentScan {
   std::string resultFilePath;   // "-f2": empty when not given
   bool setupDirGiven = false;   // "path" or the continuation folder
   std::string setupDir;
+  std::string logFilePath;      // "-log": empty when not given
 };
 
 // `args` includes argument 0. "path" counts only while `alreadyInstalled` is
 // false. Continuation mode: exactly two arguments after argument 0, the first
 // exactly "-reboot"; then nothing else is examined.
 ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyInstalled);
+
+// The command line as the step log shows it: every argument the scan knows
+// ("-s", "-f2...", "path...", "-log...", and both of a continuation) as it
+// was given, any other one only by its length, since nothing the installer
+// does not understand should reach a file others read. Arguments holding
+// blanks are quoted.
+std::string CommandLineForLog(const std::vector<std::string>& args);
 
 }  // namespace dariza

@@ -17,19 +17,13 @@ namespace dariza {
 
 namespace {
 
+// RunProgram logs the start, or why there was none.
 void StartHidden(const std::string& cmdline) {
-  bool started = false;
-  DWORD error = 0;
   try {
-    started = RunProgram(cmdline, SW_HIDE, false);
-    if (!started) error = GetLastError();
-  } catch (const std::exception&) {  // no memory for the copy of the command line
-    error = ERROR_NOT_ENOUGH_MEMORY;
+    RunProgram(cmdline, SW_HIDE, false);
+  } catch (const std::exception&) {
+    LogF("command not started, no memory for it: %s", cmdline.c_str());
   }
-  if (started)
-    LogF("Started: %s", cmdline.c_str());
-  else
-    LogF("Not started: %s: %s", cmdline.c_str(), LogError(error).c_str());
 }
 
 class CriticalSection {

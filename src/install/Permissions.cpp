@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
+#include "context/StepLog.h"
 #include "core/Commands.h"
 #include "install/CommandQueue.h"
 #include "install/Handles.h"
@@ -16,19 +18,25 @@ namespace dariza {
 
 namespace {
 
-// A product library by its full path; its own folder is searched for the
-// libraries it depends on, the installer's folder is not.
-Module LoadProductLibrary(const std::string& path) {
-  return Module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-}
+Module LoadProductLibrary(const std::string& path) { return Module(LoadLibraryByPath(path)); }
 
 // Loads OstraObj.dll from the installation folder and calls one of its
 // self-registration entry points; its result does not matter here.
 void CallComEntry(const char* entry) {
-  Module lib = LoadProductLibrary(Ctx.SetupDir + "\\OstraObj.dll");
-  if (!lib) return;
+  const std::string path = Ctx.SetupDir + "\\OstraObj.dll";
+  Module lib = LoadProductLibrary(path);
+  if (!lib) {
+    LogF("COM library %s: not loaded, %s not called", path.c_str(), entry);
+    return;
+  }
   using EntryFn = HRESULT(STDAPICALLTYPE*)();
-  if (auto fn = lib.Proc<EntryFn>(entry)) fn();
+  auto fn = lib.Proc<EntryFn>(entry);
+  if (!fn) {
+    LogF("COM library %s: has no %s", path.c_str(), entry);
+    return;
+  }
+  const HRESULT hr = fn();
+  LogF("COM library %s: %s, result %s", path.c_str(), entry, LogError(static_cast<unsigned long>(hr)).c_str());
 }
 
 }  // namespace
@@ -54,14 +62,19 @@ void GrantEveryoneChange(const std::string& path) {
 
 void GrantProductPermissions() {
   // Only loaded and released again: the library does its work on loading.
-  LoadProductLibrary(Ctx.SetupDir + "\\OstraR.dll");
+  const std::string library = Ctx.SetupDir + "\\OstraR.dll";
+  const bool loaded = static_cast<bool>(LoadProductLibrary(library));
+  LogF("library %s: %s", library.c_str(), loaded ? "loaded and freed" : "not loaded");
   GrantEveryoneChange(Ctx.SetupDir);
   GrantEveryoneChange(Ctx.EleatheBmpPath);
   GrantEveryoneChange(Ctx.RetafteBmpPath);
 }
 
 void SetLowIntegrity() {
-  if (!IsWindowsVersion6()) return;
+  if (!IsWindowsVersion6()) {
+    LogLine("low integrity level: not set, Windows reports a major version other than 6");
+    return;
+  }
   const std::string systemDir = SystemDir();
   for (const std::string& file : LowIntegrityFiles())
     QueueHiddenCommand(IntegrityCommand(systemDir, Ctx.SetupDir, file));

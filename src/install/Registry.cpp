@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
 #include "core/Commands.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
@@ -25,21 +26,55 @@ unsigned long RootValue(HKEY root) {
   return static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(root));
 }
 
+// The key as the log names it: "HKLM\SOFTWARE\...".
+std::string KeyForLog(HKEY root, const std::string& key) {
+  const char* name = root == HKEY_LOCAL_MACHINE   ? "HKLM"
+                     : root == HKEY_CURRENT_USER  ? "HKCU"
+                     : root == HKEY_CLASSES_ROOT  ? "HKCR"
+                     : root == HKEY_USERS         ? "HKU"
+                                                  : "(key)";
+  return std::string(name) + "\\" + key;
+}
+
+// Removes the key's subkeys, then the key; the result of the key's own deletion.
+LONG DeleteTree(HKEY root, const std::string& key) {
+  {
+    RegKey k;
+    const LONG opened = RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, k.put());
+    if (opened != ERROR_SUCCESS) return opened;
+    // Always take the first subkey: the enumeration shifts as keys go.
+    // A subkey that cannot be deleted ends the walk instead of looping.
+    for (;;) {
+      char name[256];
+      DWORD len = sizeof name;
+      if (RegEnumKeyExA(k.get(), 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (DeleteTree(k.get(), std::string(name, len)) != ERROR_SUCCESS) break;
+    }
+  }
+  return RegDeleteKeyA(root, key.c_str());
+}
+
 }  // namespace
 
 RegKey OpenOrCreateKey(HKEY root, const std::string& key) {
   RegKey k;
-  if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, k.put(),
-                      nullptr) != ERROR_SUCCESS)
-    k.reset();
+  DWORD disposition = 0;
+  const LONG result = RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                      k.put(), &disposition);
+  if (result != ERROR_SUCCESS) k.reset();
+  LogF("registry key %s: %s%s", KeyForLog(root, key).c_str(),
+       result != ERROR_SUCCESS ? "not opened, result " : disposition == REG_CREATED_NEW_KEY ? "created" : "opened",
+       result != ERROR_SUCCESS ? LogError(static_cast<DWORD>(result)).c_str() : "");
   return k;
 }
 
 void SetRegString(HKEY key, const std::string& name, const std::string& data) {
   // The data is stored with its terminating zero, as REG_SZ readers expect.
-  if (RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                     static_cast<DWORD>(data.size() + 1)) != ERROR_SUCCESS)
-    throw InstallError(MsgFailedToSetData(name));
+  const LONG result = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                     static_cast<DWORD>(data.size() + 1));
+  LogF("registry value %s%s%s = \"%s\", result %s", name.empty() ? "(default)" : "\"", name.c_str(),
+       name.empty() ? "" : "\"", data.c_str(), LogError(static_cast<DWORD>(result)).c_str());
+  if (result != ERROR_SUCCESS) throw InstallError(MsgFailedToSetData(name));
 }
 
 bool WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
@@ -50,24 +85,18 @@ bool WriteRegString(HKEY root, const std::string& key, const std::string& name, 
 }
 
 bool DeleteKeyTree(HKEY root, const std::string& key) {
-  {
-    RegKey k;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, k.put()) != ERROR_SUCCESS) return false;
-    // Always take the first subkey: the enumeration shifts as keys go.
-    // A subkey that cannot be deleted ends the walk instead of looping.
-    for (;;) {
-      char name[256];
-      DWORD len = sizeof name;
-      if (RegEnumKeyExA(k.get(), 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      if (!DeleteKeyTree(k.get(), std::string(name, len))) break;
-    }
-  }
-  return RegDeleteKeyA(root, key.c_str()) == ERROR_SUCCESS;
+  const LONG result = DeleteTree(root, key);
+  LogF("registry key %s: delete with its subkeys, result %s", KeyForLog(root, key).c_str(),
+       LogError(static_cast<DWORD>(result)).c_str());
+  return result == ERROR_SUCCESS;
 }
 
 void RunConfigCommand() {
   std::string cmd = ResText("config");
-  if (cmd.empty()) return;
+  if (cmd.empty()) {
+    LogLine("configuration command: none (the text \"config\" is empty)");
+    return;
+  }
   ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, WinUpper);
   RunProgram(cmd, SW_SHOW, true);
 }
@@ -78,11 +107,16 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
 
   // Merge into the key's own list, so the administrators and the system keep
   // what they have; the new entry is all that changes.
+  const std::string object = RegistryObjectName(root, path);
   PACL oldDacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldDacl,
-                            nullptr, &sd) != ERROR_SUCCESS)
+  const DWORD read = GetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                           &oldDacl, nullptr, &sd);
+  if (read != ERROR_SUCCESS) {
+    LogF("registry key %s: access for Everyone not given, its access list not read: result %s", object.c_str(),
+         LogError(read).c_str());
     return false;
+  }
   LocalMemory sdOwner(sd);
 
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
@@ -100,11 +134,19 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
   ea.Trustee.ptstrName = static_cast<LPWSTR>(everyone.get());
 
   PACL newDacl = nullptr;
-  if (SetEntriesInAclW(1, &ea, oldDacl, &newDacl) != ERROR_SUCCESS) return false;
+  const DWORD merged = SetEntriesInAclW(1, &ea, oldDacl, &newDacl);
+  if (merged != ERROR_SUCCESS) {
+    LogF("registry key %s: access for Everyone not given, the access list not made: result %s", object.c_str(),
+         LogError(merged).c_str());
+    return false;
+  }
   LocalMemory aclOwner(newDacl);
 
-  return SetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl,
-                               nullptr) == ERROR_SUCCESS;
+  const DWORD result =
+      SetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl, nullptr);
+  LogF("registry key %s: access for Everyone (read, write, delete), result %s", object.c_str(),
+       LogError(result).c_str());
+  return result == ERROR_SUCCESS;
 }
 
 void WriteProductRecords() {

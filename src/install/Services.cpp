@@ -2,9 +2,12 @@
 // registration, the notification, and their removal on the restart path.
 #include "install/Services.h"
 
+#include <exception>
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
+#include "context/StepLog.h"
 #include "core/Commands.h"
 #include "install/Handles.h"
 #include "install/Registry.h"
@@ -23,19 +26,43 @@ const DWORD kNotifyControl = 134;
 const DWORD kWaitLimitMs = 30000;
 const DWORD kNotifyPauseMs = 100;
 
+// Windows' answer to the call just made, "0 (...)" or "1073 (...)", read
+// before anything else can change it.
+std::string LastResult(bool ok) { return LogError(ok ? 0 : GetLastError()); }
+
 ServiceHandle OpenManager(DWORD access) {
-  return ServiceHandle(OpenSCManagerA(nullptr, nullptr, access));
+  ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, access));
+  if (!manager) LogF("service manager not opened: error %s", LogError(GetLastError()).c_str());
+  return manager;
 }
 
 ServiceHandle OpenNamedService(SC_HANDLE manager, const std::string& name, DWORD access) {
   if (!manager) return ServiceHandle();
-  return ServiceHandle(OpenServiceA(manager, name.c_str(), access));
+  ServiceHandle service(OpenServiceA(manager, name.c_str(), access));
+  if (!service) LogF("service %s: not opened, error %s", name.c_str(), LogError(GetLastError()).c_str());
+  return service;
+}
+
+const char* StateName(DWORD state) {
+  switch (state) {
+    case SERVICE_STOPPED: return "STOPPED";
+    case SERVICE_START_PENDING: return "START_PENDING";
+    case SERVICE_STOP_PENDING: return "STOP_PENDING";
+    case SERVICE_RUNNING: return "RUNNING";
+    case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
+    case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
+    case SERVICE_PAUSED: return "PAUSED";
+    case 0: return "none reported";
+    default: return "unknown";
+  }
 }
 
 void StartMainService() {
   ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
   ServiceHandle service = OpenNamedService(manager.get(), kMainService, SERVICE_ALL_ACCESS);
-  if (service) StartServiceA(service.get(), 0, nullptr);
+  if (!service) return;
+  const bool started = StartServiceA(service.get(), 0, nullptr) != 0;
+  LogF("service %s: start, result %s", kMainService, LastResult(started).c_str());
 }
 
 // Elapsed time by unsigned difference, so a wrap of the tick count is harmless.
@@ -48,20 +75,26 @@ bool CreateDriverService(SC_HANDLE manager, const std::string& name, const std::
   ServiceHandle service(CreateServiceA(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                        SERVICE_KERNEL_DRIVER, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                                        imagePath.c_str(), "System Reserved", nullptr, nullptr, nullptr, nullptr));
+  LogF("service %s: create (kernel driver, automatic start, group System Reserved, %s), result %s", name.c_str(),
+       imagePath.c_str(), LastResult(static_cast<bool>(service)).c_str());
   return static_cast<bool>(service);
 }
 
 bool StartServiceByName(SC_HANDLE manager, const std::string& name) {
   ServiceHandle service = OpenNamedService(manager, name, SERVICE_ALL_ACCESS);
   if (!service) return false;
-  if (StartServiceA(service.get(), 0, nullptr)) return true;
-  DWORD err = GetLastError();
-  return err == ERROR_SERVICE_ALREADY_RUNNING || err == ERROR_SERVICE_DISABLED;
+  const bool started = StartServiceA(service.get(), 0, nullptr) != 0;
+  const DWORD err = started ? 0 : GetLastError();
+  LogF("service %s: start, result %s", name.c_str(), LogError(err).c_str());
+  return started || err == ERROR_SERVICE_ALREADY_RUNNING || err == ERROR_SERVICE_DISABLED;
 }
 
 bool DeleteServiceByName(SC_HANDLE manager, const std::string& name) {
   ServiceHandle service = OpenNamedService(manager, name, SERVICE_ALL_ACCESS);
-  return service && DeleteService(service.get());
+  if (!service) return false;
+  const bool deleted = DeleteService(service.get()) != 0;
+  LogF("service %s: delete, result %s", name.c_str(), LastResult(deleted).c_str());
+  return deleted;
 }
 
 void InstallDriverService(const std::string& name, const std::string& imagePath) {
@@ -81,7 +114,9 @@ bool StopAndDeleteService(const std::string& name) {
   ServiceHandle service = OpenNamedService(manager.get(), name, SERVICE_ALL_ACCESS);
   if (!service) return false;
   SERVICE_STATUS status{};
-  if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) return false;
+  const bool stopping = ControlService(service.get(), SERVICE_CONTROL_STOP, &status) != 0;
+  LogF("service %s: control 1 (stop), result %s", name.c_str(), LastResult(stopping).c_str());
+  if (!stopping) return false;
   Sleep(1000);
   const DWORD start = GetTickCount();
   for (;;) {
@@ -90,8 +125,10 @@ bool StopAndDeleteService(const std::string& name) {
     if (status.dwCurrentState != SERVICE_STOP_PENDING || !TimeLeft(start)) break;
     Sleep(1000);
   }
+  LogF("service %s: state %s after the stop request", name.c_str(), StateName(status.dwCurrentState));
   if (status.dwCurrentState != SERVICE_STOPPED) return false;
-  DeleteService(service.get());
+  const bool deleted = DeleteService(service.get()) != 0;
+  LogF("service %s: delete, result %s", name.c_str(), LastResult(deleted).c_str());
   return true;
 }
 
@@ -99,7 +136,7 @@ bool IsWin64() {
   HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
   Module loaded;
   if (!kernel) {
-    loaded.reset(LoadLibraryA("KERNEL32.DLL"));
+    loaded.reset(LoadLibraryByPath(SystemDir() + "\\kernel32.dll"));
     kernel = loaded.get();
   }
   if (!kernel) return false;
@@ -120,7 +157,12 @@ bool IsWin64() {
 int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode) {
   KernelHandle process(StartProgram(cmdline, showMode));
   if (!process) return -1;
-  WaitForSingleObject(process.get(), INFINITE);
+  // Window messages are handled between waits, as RunProgram does: a program
+  // that sends a message to every top-level window would otherwise wait on
+  // the wizard while the wizard waits on it. The wizard's buttons and Close
+  // command are disabled by then, so nothing re-enters.
+  while (WaitForSingleObject(process.get(), 500) == WAIT_TIMEOUT) ProcessPendingMessages();
+  LogExitCode(process.get(), cmdline);
   DWORD code = static_cast<DWORD>(-1);
   if (!GetExitCodeProcess(process.get(), &code)) return -1;
   return static_cast<int32_t>(code);
@@ -128,7 +170,10 @@ int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode) {
 
 void InstallDrivers() {
   const std::string& dir = Ctx.SetupDir;
-  if (IsWin64()) {
+  const bool win64 = IsWin64();
+  LogF("drivers for %s Windows, %s", win64 ? "64-bit" : "32-bit",
+       IsWindowsVersion6() ? "major version 6: with ostNokl" : "major version other than 6: without ostNokl");
+  if (win64) {
     InstallDriverService("ostFS", dir + "\\ostfs64.sys");
     if (IsWindowsVersion6()) InstallDriverService("ostNokl", dir + "\\ostnokl64.sys");
   } else {
@@ -142,11 +187,17 @@ void InstallMainService() {
   // Nothing in this step may stop the installation.
   try {
     // The sequence made SetupDir the current folder; the program inherits it.
-    if (RunAndGetExitCode(ServiceInstallCommand(Ctx.SetupDir), SW_HIDE) == -1) return;
+    if (RunAndGetExitCode(ServiceInstallCommand(Ctx.SetupDir), SW_HIDE) == -1) {
+      LogLine("service program not started or ended with -1: the service is not started");
+      return;
+    }
     StartMainService();
     WriteRegString(HKEY_LOCAL_MACHINE, kSafeBootMinimal, "", "Service");
     WriteRegString(HKEY_LOCAL_MACHINE, kSafeBootNetwork, "", "Service");
+  } catch (const std::exception& e) {
+    LogF("service step ended: %s", e.what());
   } catch (...) {
+    LogLine("service step ended by an error");
   }
 }
 
@@ -157,18 +208,30 @@ void NotifyMainService() {
   // Repeated while the service is still starting. A call that reports no
   // state (zero) ends the loop, as does the time limit.
   const DWORD start = GetTickCount();
+  int calls = 0;
+  DWORD lastErr = 0, lastState = static_cast<DWORD>(-1);
   for (;;) {
     SERVICE_STATUS status{};
-    ControlService(service.get(), kNotifyControl, &status);
+    const bool sent = ControlService(service.get(), kNotifyControl, &status) != 0;
+    const DWORD err = sent ? 0 : GetLastError();
+    ++calls;
+    // Repeats are logged only when the answer changes.
+    if (err != lastErr || status.dwCurrentState != lastState || calls == 1)
+      LogF("service %s: control %lu, result %s, state %s", kMainService, kNotifyControl, LogError(err).c_str(),
+           StateName(status.dwCurrentState));
+    lastErr = err;
+    lastState = status.dwCurrentState;
     if (status.dwCurrentState != SERVICE_START_PENDING || !TimeLeft(start)) break;
     Sleep(kNotifyPauseMs);
   }
+  LogF("service %s: control %lu sent %d time(s)", kMainService, kNotifyControl, calls);
 }
 
 void RemoveMainService() {
   try {
     StopAndDeleteService(kMainService);
   } catch (...) {
+    LogLine("service stop ended by an error");
   }
   DeleteKeyTree(HKEY_LOCAL_MACHINE, kSafeBootMinimal);
   DeleteKeyTree(HKEY_LOCAL_MACHINE, kSafeBootNetwork);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
 #include "core/Commands.h"
 #include "core/Text.h"
 #include "install/Handles.h"
@@ -81,9 +82,14 @@ void CreateOrdinaryShortcuts(const std::string& setupDir, const std::vector<std:
 void CreateShortcuts(const std::string& setupDir) {
   const std::string dir = ExcludeTrailingBackslash(setupDir);
   InitShortcutFolders();
-  if (!DirectoryExists(GroupFolder)) ForceDirectories(GroupFolder);
+  const bool existed = DirectoryExists(GroupFolder);
+  const bool made = existed || ForceDirectories(GroupFolder);
+  LogF("program group folder %s: %s%s", GroupFolder.c_str(),
+       existed ? "exists" : made ? "created" : "not created, error ", made ? "" : LogError(GetLastError()).c_str());
   const std::vector<std::string> lines = ResSection("shortcut");
   const std::string assist = AssistProgram(lines);
+  LogF("shortcuts: %lu line(s) in [shortcut], %s%s", static_cast<unsigned long>(lines.size()),
+       assist.empty() ? "ordinary links" : "every link starts the assistant ", assist.c_str());
   if (!assist.empty())
     CreateAssistShortcuts(assist, lines);
   else
@@ -92,18 +98,30 @@ void CreateShortcuts(const std::string& setupDir) {
 
 void CreateLink(const std::string& path, const std::string& linkFile, int iconIndex, const std::string& arguments) {
   // An existing shortcut is never replaced or updated.
-  if (FileExists(linkFile)) return;
+  YieldLogFile(linkFile);
+  if (FileExists(linkFile)) {
+    LogF("shortcut %s: kept, it exists", linkFile.c_str());
+    return;
+  }
   ComScope com;  // declared first, so the interfaces go before CoUninitialize
   ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkA, link.put()))) return;
+  const HRESULT made = CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkA, link.put());
+  if (FAILED(made)) {
+    LogF("shortcut %s: link object not made, result %s", linkFile.c_str(),
+         LogError(static_cast<unsigned long>(made)).c_str());
+    return;
+  }
   link->SetPath(path.c_str());
   link->SetIconLocation(path.c_str(), iconIndex);
   link->SetArguments(arguments.c_str());
   ComPtr<IPersistFile> file;
-  if (SUCCEEDED(link->QueryInterface(kPersistFile, file.put()))) {
+  HRESULT saved = link->QueryInterface(kPersistFile, file.put());
+  if (SUCCEEDED(saved)) {
     std::vector<wchar_t> name = Widen(linkFile);
-    file->Save(name.data(), TRUE);
+    saved = file->Save(name.data(), TRUE);
   }
+  LogF("shortcut %s -> %s %s (icon %d): save, result %s", linkFile.c_str(), path.c_str(), arguments.c_str(), iconIndex,
+       LogError(static_cast<unsigned long>(saved)).c_str());
 }
 
 }  // namespace dariza

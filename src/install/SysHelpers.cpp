@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
+#include "core/ProgramPath.h"
 #include "core/Text.h"
 #include "install/Handles.h"
 
@@ -58,15 +60,40 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = showMode;
   PROCESS_INFORMATION pi{};
+  // The program is named to CreateProcessA by its full path, so it does not
+  // search the installer's folder, the current folder or the PATH for it.
+  std::string program;
+  for (const std::string& file : ProgramCandidates(cmdline, SystemDir())) {
+    if (FileExists(file)) {
+      program = file;
+      break;
+    }
+  }
+  if (program.empty()) {
+    LogF("command not started, no program named by a full path: %s", cmdline.c_str());
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   // The whole command line, however long (a cut one would start the wrong
   // thing), in a copy: CreateProcessA may write into it.
   std::vector<char> line(cmdline.begin(), cmdline.end());
   line.push_back('\0');
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &si, &pi))
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
+                      nullptr, nullptr, &si, &pi)) {
+    LogF("command not started, error %s: %s", LogError(GetLastError()).c_str(), cmdline.c_str());
     return nullptr;
+  }
+  LogF("command started, process %lu: %s", static_cast<unsigned long>(pi.dwProcessId), cmdline.c_str());
   CloseHandle(pi.hThread);
   return pi.hProcess;
+}
+
+void LogExitCode(HANDLE process, const std::string& cmdline) {
+  DWORD code = 0;
+  if (GetExitCodeProcess(process, &code))
+    LogF("command ended, exit code %ld: %s", static_cast<long>(static_cast<int32_t>(code)), cmdline.c_str());
+  else
+    LogF("command ended, exit code not read: error %s: %s", LogError(GetLastError()).c_str(), cmdline.c_str());
 }
 
 bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
@@ -75,6 +102,7 @@ bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
   if (wait) {
     // Windows stay responsive while the program runs.
     while (WaitForSingleObject(process.get(), 500) == WAIT_TIMEOUT) ProcessPendingMessages();
+    LogExitCode(process.get(), cmdline);
   }
   return true;
 }
@@ -142,6 +170,25 @@ bool IsWindowsVersion6() {
   (void)kMajorReadAtLoad;
   return ReportedMajorVersion() == 6;
 }
+
+namespace {
+
+using PathFormFn = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
+
+std::string PathForm(PathFormFn form, const std::string& path) {
+  std::vector<char> buf(MAX_PATH + 1);
+  DWORD n = form(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  if (n >= buf.size()) {  // the size needed, terminating zero included
+    buf.resize(n + 1);
+    n = form(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  }
+  return n > 0 && n < buf.size() ? std::string(buf.data(), n) : path;
+}
+
+}  // namespace
+
+std::string ShortPathName(const std::string& path) { return PathForm(GetShortPathNameA, path); }
+std::string LongPathName(const std::string& path) { return PathForm(GetLongPathNameA, path); }
 
 bool FileExists(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());

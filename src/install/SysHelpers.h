@@ -14,6 +14,8 @@ bool RunProgram(const std::string& cmdline, WORD showMode, bool wait);
 // Starts a command line as RunProgram does; the new process's handle (the
 // caller closes it), or nullptr when it could not be started.
 HANDLE StartProgram(const std::string& cmdline, WORD showMode);
+// Logs the exit code of an ended program started with that command line.
+void LogExitCode(HANDLE process, const std::string& cmdline);
 void InitSystemFolders();   // Ctx.WindowsDir, Ctx.ProgramFilesDir
 std::string SystemDir();    // GetSystemDirectoryA, no trailing backslash
 std::string BrowseForFolder(HWND owner, const std::string& title);
@@ -23,6 +25,11 @@ bool IsWindowsVersion6();
 // The text in UTF-16 from the system's ANSI code page (MB_PRECOMPOSED),
 // ended by a zero; just the zero when it cannot be converted.
 std::vector<wchar_t> Widen(const std::string& text);
+
+// The short (8.3) and long forms of an existing path (GetShortPathNameA,
+// GetLongPathNameA); the path itself when the form cannot be had.
+std::string ShortPathName(const std::string& path);
+std::string LongPathName(const std::string& path);
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);

@@ -67,9 +67,11 @@ void DecodeInOneBuffer(FileStream& self, int64_t dataOffset, FileStream& out) {
   if (!in.empty()) self.ReadExact(in.data(), in.size());
 
   size_t produced = 0;
-  if (!DecodeLzmaBuffer(in.data(), in.size(), unpacked.data(), unpacked.size(), &produced) ||
-      produced != unpacked.size())
-    throw InstallError(kDamagedPayload);
+  const LogTimer decoding;
+  const bool decoded = DecodeLzmaBuffer(in.data(), in.size(), unpacked.data(), unpacked.size(), &produced);
+  LogF("payload: %s after %lu ms in one buffer, %lu of %lu bytes", decoded ? "decoded" : "decoding failed",
+       decoding.Ms(), static_cast<unsigned long>(produced), static_cast<unsigned long>(unpacked.size()));
+  if (!decoded || produced != unpacked.size()) throw InstallError(kDamagedPayload);
   in.clear();
   in.shrink_to_fit();
   out.WriteAll(unpacked.data(), unpacked.size());
@@ -86,8 +88,10 @@ bool DecompressPayload() {
   const int64_t fileSize = self.Size();
   if (t.PayloadOffset < 0 || t.PayloadSize < static_cast<int32_t>(kLzmaHeaderSize) ||
       static_cast<int64_t>(t.PayloadOffset) + t.PayloadSize > fileSize ||
-      t.UnpackedSize < static_cast<int32_t>(kDirectorySize))
+      t.UnpackedSize < static_cast<int32_t>(kDirectorySize)) {
+    LogF("payload: %s", kPayloadOutside);
     throw InstallError(kPayloadOutside);
+  }
 
   // The properties are fixed (lc 0, lp 0, pb 2) and the output size is the
   // trailer's; of the 13-byte header only the dictionary size is used, as
@@ -100,18 +104,21 @@ bool DecompressPayload() {
 
   PayloadSource source(self, t.PayloadSize - static_cast<int64_t>(kLzmaHeaderSize));
   ArchiveSink sink(out);
+  const LogTimer streaming;
   const LzmaStreamResult streamed = DecodeLzmaStream(source, window, static_cast<uint64_t>(t.UnpackedSize), sink);
   if (streamed == LzmaStreamResult::kDecoded) {
-    LogF("Payload decoded through a window of %u bytes: %d bytes written to dariza.tmp", window, t.UnpackedSize);
-    return true;
+    LogF("payload: decoded after %lu ms through a window of %lu bytes, %lu bytes", streaming.Ms(),
+         static_cast<unsigned long>(window), static_cast<unsigned long>(t.UnpackedSize));
+  } else {
+    // Packages whose header states no usable window, or a window their
+    // stream does not keep to, are decoded as a whole.
+    LogF("payload: the header's window of %lu bytes %s; decoding in one buffer",
+         static_cast<unsigned long>(window),
+         streamed == LzmaStreamResult::kNotTried ? "cannot be used" : "failed part of the way");
+    if (streamed == LzmaStreamResult::kFailed) Empty(out);
+    DecodeInOneBuffer(self, dataOffset, out);
   }
-  // Packages whose header states no usable window, or a window their stream
-  // does not keep to, are decoded as a whole.
-  LogF("Payload: the header's window of %u bytes %s; decoding in one buffer of %d bytes", window,
-       streamed == LzmaStreamResult::kNotTried ? "cannot be used" : "failed", t.UnpackedSize);
-  if (streamed == LzmaStreamResult::kFailed) Empty(out);
-  DecodeInOneBuffer(self, dataOffset, out);
-  LogF("Payload decoded in one buffer: %d bytes written to dariza.tmp", t.UnpackedSize);
+  LogF("payload archive %s written, %lu bytes", out.Path().c_str(), static_cast<unsigned long>(t.UnpackedSize));
   return true;
 }
 

@@ -2,12 +2,15 @@
 // target, with the hand-over to an installation that already exists.
 #include <vector>
 
+#include "context/StepLog.h"
 #include "core/Archive.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/Permissions.h"
 #include "install/SysHelpers.h"
 #include "package/FileStream.h"
+#include "package/InUseFile.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
 
@@ -21,55 +24,93 @@ std::string MarkerPath() { return Ctx.SetupDir + "\\reboot"; }
 // Every entry must lie inside the archive before a single file is written,
 // so a damaged archive writes nothing at all outside the working folder.
 void CheckEntries(const std::vector<ArchiveEntry>& entries, int64_t archiveSize) {
-  for (const ArchiveEntry& e : entries)
-    if (!CheckEntryBounds(e, archiveSize).empty()) throw InstallError(kStreamReadError);
+  for (const ArchiveEntry& e : entries) {
+    const std::string fault = CheckEntryBounds(e, archiveSize);
+    if (fault.empty()) continue;
+    LogF("archive entry %s damaged: %s", e.name.c_str(), fault.c_str());
+    throw InstallError(kStreamReadError);
+  }
 }
 
 // First run over an existing installation: the product learns of the
 // pending restart through the atom and the marker file.
 void MarkForRestart() {
   Ctx.WriteFailed = 1;
-  GlobalAddAtomA("RAZ_REBOOT");
-  FileStream::TryCreateTruncate(MarkerPath());
+  const bool atom = GlobalAddAtomA("RAZ_REBOOT") != 0;
+  const std::string atomError = atom ? "" : LogError(GetLastError());
+  YieldLogFile(MarkerPath());
+  FileStream marker = FileStream::TryCreateTruncate(MarkerPath());
+  LogF("existing installation: restart marked; atom RAZ_REBOOT %s%s; marker file %s %s%s",
+       atom ? "added" : "not added: error ", atomError.c_str(), MarkerPath().c_str(),
+       marker.IsOpen() ? "created" : "not created: error ",
+       marker.IsOpen() ? "" : LogError(marker.OpenError()).c_str());
 }
 
 // Continuation run: asks the running product to quit before its files are
 // replaced; a product that ignores the request is not waited for longer.
 void CloseRunningProduct() {
+  int posted = 0;
+  bool gone = false;
   for (int i = 0; i < 10; ++i) {
     Sleep(200);
     HWND w = FindProductWindow();
-    if (!w) break;
+    if (!w) {
+      gone = true;
+      break;
+    }
     PostMessageA(w, WM_QUIT, static_cast<WPARAM>(-1), 0);
+    ++posted;
   }
-  DeleteFileA(MarkerPath().c_str());
+  LogF("product window: %d quit request(s) posted, %s", posted, gone ? "no window left" : "still there");
+  const bool deleted = DeleteFileA(MarkerPath().c_str()) != 0;
+  LogF("marker file %s %s%s", MarkerPath().c_str(), deleted ? "deleted" : "not deleted: error ",
+       deleted ? "" : LogError(GetLastError()).c_str());
 }
 
 // The copy that the continuation command starts after a restart. In a
 // continuation run the running program is that copy: it is left alone.
 void CopySelfToWorkingFolder() {
   const std::string copy = Ctx.TempDir + "\\dariza.exe";
-  if (SameFile(Ctx.ExePath, copy)) return;
+  if (SameFile(Ctx.ExePath, copy)) {
+    LogF("installer copy %s: this run is that copy, left as it is", copy.c_str());
+    return;
+  }
   SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(copy.c_str());
-  CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), FALSE);
+  const bool copied = CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), FALSE) != 0;
+  LogF("installer copy %s %s%s", copy.c_str(), copied ? "written" : "not written: error ",
+       copied ? "" : LogError(GetLastError()).c_str());
 }
 
-void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
+void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation) {
   const std::string target = ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, WinUpper);
   const std::string folder = ExtractFilePath(target);
-  if (folder.empty()) return;
+  if (folder.empty()) {
+    LogF("file %s: skipped, the name has no folder part", e.name.c_str());
+    return;
+  }
   ForceDirectories(folder);
   SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
 
-  if (FileExists(target)) {
-    if (e.flags & kFlagSettings) return;  // the user's settings are kept
+  YieldLogFile(target);
+  const bool existed = FileExists(target);
+  if (existed) {
+    if (e.flags & kFlagSettings) {
+      LogF("file %s: kept, a settings file that exists already", target.c_str());
+      return;  // the user's settings are kept
+    }
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   FileStream out = FileStream::TryCreateTruncate(target);
+  const unsigned long openError = out.OpenError();
+  std::string aside;
+  // After the restart the product's drivers and DLLs are loaded again before
+  // the continuation runs; their files can be renamed, not written.
+  if (!out.IsOpen() && continuation && existed && IsInUseError(openError)) out = ReplaceInUseFile(target, aside);
   if (!out.IsOpen()) {
     // Locked or denied: the restart path completes it later.
     Ctx.WriteFailed = 1;
+    LogF("file %s: skipped, error %s", target.c_str(), LogError(openError).c_str());
     return;
   }
   try {
@@ -77,10 +118,13 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive) {
     if (e.size > 0) out.CopyFrom(archive, e.size);
   } catch (...) {
     out.Close();
+    if (!aside.empty()) UndoReplacement(target, aside);
     GrantEveryoneChange(target);
     throw;
   }
   out.Close();
+  LogF("file %s: written, %ld bytes", target.c_str(), static_cast<long>(e.size));
+  if (!aside.empty()) FinishReplacement(target, aside);
   GrantEveryoneChange(target);
 }
 
@@ -100,9 +144,17 @@ void ReadArchiveDirectory() {
   const std::vector<ArchiveEntry> entries = DecodeDirectory(Ctx.Directory);
   CheckEntries(entries, size);
   Ctx.EntryCount = static_cast<int32_t>(entries.size());
+  LogF("payload archive: %ld entries", static_cast<long>(Ctx.EntryCount));
 }
 
 void ExtractFiles(InstallUi* ui) {
+  // An empty or relative folder would put the product into the root of the
+  // current drive: refused before the marker, the copy or any payload file.
+  const std::string folderFault = InstallFolderFault(Ctx.SetupDir);
+  if (!folderFault.empty()) {
+    LogF("extraction refused: %s", folderFault.c_str());
+    throw InstallError(folderFault);
+  }
   const bool wizard = ui != nullptr;
   const bool continuation = !wizard && !Ctx.Silent;
   if (wizard) ui->SetProgressMax(Ctx.EntryCount + 1);
@@ -122,9 +174,13 @@ void ExtractFiles(InstallUi* ui) {
       ui->StepProgress();
       ui->ProcessMessages();
       Sleep(30);
-      if (Ctx.AlreadyInstalled) continue;
+      if (Ctx.AlreadyInstalled) {
+        LogF("file %s: not written in this run, the existing installation is completed after a restart",
+             e.name.c_str());
+        continue;
+      }
     }
-    ExtractEntry(e, archive);
+    ExtractEntry(e, archive, continuation);
   }
 }
 

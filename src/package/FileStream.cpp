@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/StepLog.h"
 #include "core/InstallError.h"
 
 namespace dariza {
@@ -25,33 +26,44 @@ void DeleteForFresh(const std::string& path) {
 FileStream FileStream::OpenRead(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw InstallError(MsgCannotOpenFile(path));
+  if (h == INVALID_HANDLE_VALUE) {
+    LogF("file %s not opened for reading: error %s", path.c_str(), LogError(GetLastError()).c_str());
+    throw InstallError(MsgCannotOpenFile(path));
+  }
   return FileStream(h, path);
 }
 
 FileStream FileStream::TryCreateTruncate(const std::string& path) {
-  return FileStream(CreateForWrite(path, CREATE_ALWAYS), path);
+  HANDLE h = CreateForWrite(path, CREATE_ALWAYS);
+  return FileStream(h, path, h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
 }
 
 FileStream FileStream::CreateTruncate(const std::string& path) {
   FileStream f = TryCreateTruncate(path);
-  if (!f.IsOpen()) throw InstallError(MsgCannotCreateFile(path));
+  if (!f.IsOpen()) {
+    LogF("file %s not created: error %s", path.c_str(), LogError(f.OpenError()).c_str());
+    throw InstallError(MsgCannotCreateFile(path));
+  }
   return f;
 }
 
 FileStream FileStream::TryCreateFresh(const std::string& path) {
   DeleteForFresh(path);
   // CREATE_NEW: when the old file could not be deleted, it is not reused.
-  return FileStream(CreateForWrite(path, CREATE_NEW), path);
+  HANDLE h = CreateForWrite(path, CREATE_NEW);
+  return FileStream(h, path, h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
 }
 
 FileStream FileStream::CreateFresh(const std::string& path) {
   FileStream f = TryCreateFresh(path);
-  if (!f.IsOpen()) throw InstallError(MsgCannotCreateFile(path));
+  if (!f.IsOpen()) {
+    LogF("file %s not created: error %s", path.c_str(), LogError(f.OpenError()).c_str());
+    throw InstallError(MsgCannotCreateFile(path));
+  }
   return f;
 }
 
-FileStream::FileStream(FileStream&& o) noexcept : h_(o.h_), path_(std::move(o.path_)) {
+FileStream::FileStream(FileStream&& o) noexcept : h_(o.h_), path_(std::move(o.path_)), openError_(o.openError_) {
   o.h_ = INVALID_HANDLE_VALUE;
 }
 
@@ -60,6 +72,7 @@ FileStream& FileStream::operator=(FileStream&& o) noexcept {
     Close();
     h_ = o.h_;
     path_ = std::move(o.path_);
+    openError_ = o.openError_;
     o.h_ = INVALID_HANDLE_VALUE;
   }
   return *this;
@@ -91,7 +104,12 @@ void FileStream::ReadExact(void* buf, size_t n) {
   while (n > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(h_, p, chunk, &got, nullptr) || got == 0) throw InstallError(kStreamReadError);
+    const BOOL ok = ReadFile(h_, p, chunk, &got, nullptr);
+    if (!ok || got == 0) {
+      LogF("reading %s failed: %s%s", path_.c_str(), ok ? "end of file" : "error ",
+           ok ? "" : LogError(GetLastError()).c_str());
+      throw InstallError(kStreamReadError);
+    }
     p += got;
     n -= got;
   }
@@ -102,7 +120,10 @@ void FileStream::WriteAll(const void* buf, size_t n) {
   while (n > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
     DWORD put = 0;
-    if (!WriteFile(h_, p, chunk, &put, nullptr) || put == 0) throw InstallError(kStreamWriteError);
+    if (!WriteFile(h_, p, chunk, &put, nullptr) || put == 0) {
+      LogF("writing %s failed: error %s", path_.c_str(), LogError(GetLastError()).c_str());
+      throw InstallError(kStreamWriteError);
+    }
     p += put;
     n -= put;
   }

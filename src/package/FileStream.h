@@ -35,6 +35,8 @@ class FileStream {
   ~FileStream();
 
   bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
+  // The Windows error of a Try... that did not open the file; 0 otherwise.
+  unsigned long OpenError() const { return openError_; }
   HANDLE Handle() const { return h_; }
   const std::string& Path() const { return path_; }
   void Close();
@@ -50,9 +52,11 @@ class FileStream {
   void CopyFrom(FileStream& src, int64_t n);
 
  private:
-  FileStream(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  FileStream(HANDLE h, std::string path, unsigned long openError = 0)
+      : h_(h), path_(std::move(path)), openError_(openError) {}
   HANDLE h_ = INVALID_HANDLE_VALUE;
   std::string path_;
+  unsigned long openError_ = 0;
 };
 
 // True when both paths name the same existing file (same volume and file

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "context/StepLog.h"
 #include "core/InstallError.h"
 #include "core/Trailer.h"
 #include "package/FileStream.h"
@@ -16,14 +17,20 @@ namespace {
 // file is already at that path (it may be in use), as the caller expects.
 void WriteLibraryFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FileStream out = FileStream::TryCreateFresh(path);
-  if (!out.IsOpen()) return;
+  if (!out.IsOpen()) {
+    LogF("resource library not written to %s: error %s; the file there is used", path.c_str(),
+         LogError(out.OpenError()).c_str());
+    return;
+  }
   try {
     out.WriteAll(bytes.data(), bytes.size());
   } catch (const InstallError&) {
     // A half-written library must not be bound later.
     out.Close();
     DeleteFileA(path.c_str());
+    return;
   }
+  LogF("resource library written to %s, %lu bytes", path.c_str(), static_cast<unsigned long>(bytes.size()));
 }
 
 }  // namespace
@@ -39,10 +46,23 @@ void ReadPackage() {
   PackageTrailer t;
   const int64_t fromEnd = FindTrailer(tail.data(), tail.size(), size, t);
   Ctx.Trailer = t;
-  if (fromEnd < 0) return;
+  if (fromEnd < 0) {
+    LogF("package: no trailer %ld to %ld bytes before the end of the file", static_cast<long>(kTrailerSearchBase),
+         static_cast<long>(kTrailerSearchBase + kTrailerSearchPositions - 1));
+    return;
+  }
+  LogF("package: trailer %ld bytes before the end; payload at %ld, %ld bytes, unpacked %ld bytes; resource library "
+       "at %ld, %ld bytes; licence text at %ld, %ld bytes",
+       static_cast<long>(fromEnd), static_cast<long>(t.PayloadOffset), static_cast<long>(t.PayloadSize),
+       static_cast<long>(t.UnpackedSize), static_cast<long>(t.LibraryOffset), static_cast<long>(t.LibrarySize),
+       static_cast<long>(t.TextOffset), static_cast<long>(t.TextLength));
 
   // Every block must lie before the trailer before any of it is read.
-  if (!CheckTrailerBounds(t, TrailerFileOffset(size, fromEnd)).empty()) throw InstallError(kStreamReadError);
+  const std::string fault = CheckTrailerBounds(t, TrailerFileOffset(size, fromEnd));
+  if (!fault.empty()) {
+    LogF("package damaged: %s", fault.c_str());
+    throw InstallError(kStreamReadError);
+  }
 
   if (t.TextLength > 0) {
     std::string text(static_cast<size_t>(t.TextLength), '\0');

@@ -14,7 +14,7 @@ void LocalizeForm(ui::Form& form, const std::string& formName, const LocalizeSou
     if (!target) continue;
     if (target->FindProperty("Font")) target->SetFont(src.iconTitleFont);
     if (SameText(target->ClassName(), "TListView", src.fold)) {
-      auto* list = dynamic_cast<ui::ListView*>(target);
+      auto* list = ui::As<ui::ListView>(target);
       if (!list) continue;
       std::vector<std::string> pieces = SplitColumns(value, list->Columns().size());
       for (size_t i = 0; i < list->Columns().size(); ++i)

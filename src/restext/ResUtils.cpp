@@ -7,6 +7,7 @@
 #undef FormatMessage
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
 #include "core/Text.h"
 #include "restext/OstraResAbi.h"
 
@@ -46,9 +47,7 @@ unsigned char WinUpper(unsigned char c) {
 void BindResLibrary(const std::string& folder) {
   UnbindResLibrary();
   const std::string path = IncludeTrailingBackslash(folder) + "OstraRes.dll";
-  // Loaded by full path; the altered search order lets the library's own
-  // dependencies be found beside it rather than in the current folder.
-  HMODULE m = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE m = LoadLibraryByPath(path);
   if (!m) return;
   ResLibrary lib;
   lib.module = m;

@@ -4,28 +4,35 @@
 
 #include <windows.h>
 
+#include "context/StepLog.h"
 #include "core/Commands.h"
+#include "core/Text.h"
 #include "install/Permissions.h"
 #include "install/Registry.h"
 #include "install/Services.h"
 #include "install/Shortcut.h"
 #include "package/FileStream.h"
 #include "package/Package.h"
+#include "sequence/Continuation.h"
 
 namespace dariza {
 
 namespace {
 
-const char kRunOnceKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-
 void WriteResultFile() {
   if (Ctx.ResultFilePath.empty()) return;
   const std::string text = ResultFileText(Ctx.WriteFailed != 0);
+  YieldLogFile(Ctx.ResultFilePath);
   FileStream f = FileStream::CreateTruncate(Ctx.ResultFilePath);
   f.WriteAll(text.data(), text.size());
+  std::string shown = text;
+  ReplaceAll(shown, "\r\n", " ");
+  LogF("result file %s written: %s", Ctx.ResultFilePath.c_str(), shown.c_str());
 }
 
 void CompletionPath() {
+  LogLine("completion path: every payload file was written");
+  KeepLogPathForContinuation(false);
   RunConfigCommand();
   CreateShortcuts(Ctx.SetupDir);
   WriteProductRecords();
@@ -33,23 +40,25 @@ void CompletionPath() {
   RegisterComObject();
   GrantProductPermissions();
   SetLowIntegrity();
-  SetCurrentDirectoryA(Ctx.SetupDir.c_str());
+  const bool changed = SetCurrentDirectoryA(Ctx.SetupDir.c_str()) != 0;
+  LogF("current folder %s: set, result %s", Ctx.SetupDir.c_str(), LogError(changed ? 0 : GetLastError()).c_str());
   InstallMainService();
   NotifyMainService();
+  LogLine("completion path done");
 }
 
 void RestartPath() {
+  LogLine("restart path: a payload file was not written, or an installation exists");
   UnregisterComObject();
   RemoveMainService();
   RemoveDriverService("ostdrv");
-  // A key that does not open schedules nothing; a value that cannot be
-  // stored raises "Failed to set data for 'dariza'".
-  WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", ContinuationCommand(Ctx.TempDir, Ctx.SetupDir));
+  KeepLogPathForContinuation(ScheduleContinuation());
 }
 
 }  // namespace
 
 bool StartInstall(InstallUi* ui) {
+  LogF("installation into %s", Ctx.SetupDir.c_str());
   if (ui) ui->BeginInstall();
   DecompressPayload();
   ReadArchiveDirectory();
@@ -59,10 +68,12 @@ bool StartInstall(InstallUi* ui) {
 
 void RunInstallSequence() {
   WriteResultFile();
-  if (Ctx.WriteFailed == 0)
+  if (Ctx.WriteFailed == 0) {
+    ClearRestartCount();
     CompletionPath();
-  else
+  } else {
     RestartPath();
+  }
 }
 
 }  // namespace dariza

@@ -4,12 +4,15 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "context/InstallContext.h"
+#include "context/StepLog.h"
 #include "core/CommandLine.h"
 #include "core/Text.h"
 #include "install/CommandQueue.h"
 #include "install/Handles.h"
+#include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "startup/PrepareContext.h"
@@ -43,50 +46,87 @@ struct LibraryBinding {
   ~LibraryBinding() { UnbindResLibrary(); }
 };
 
-// The hidden commands an installation requested are all started before the
-// process ends, on every way out of the entry (an uncaught error included):
-// their worker thread ends with the process.
-struct QueuedCommandsStarted {
-  QueuedCommandsStarted() = default;
-  QueuedCommandsStarted(const QueuedCommandsStarted&) = delete;
-  QueuedCommandsStarted& operator=(const QueuedCommandsStarted&) = delete;
-  ~QueuedCommandsStarted() { WaitForQueuedCommands(); }
-};
-
 std::string ErrorCaption() {
   std::string caption = ResText("#setup_Caption") + Ctx.ProductName;
   return TrimControl(caption).empty() ? std::string("Setup") : caption;
 }
 
+const char* ModeName(RunMode mode) {
+  switch (mode) {
+    case RunMode::Continuation: return "continuation (the run scheduled for after a restart)";
+    case RunMode::Silent: return "silent";
+    case RunMode::Wizard: break;
+  }
+  return "wizard";
+}
+
+// Every way out of the entry once the context is being prepared (an uncaught
+// error included). The hidden commands the run asked for are all started
+// first: their worker thread ends with the process, and the exit code is
+// the log's last line.
+int Exit(int code) {
+  WaitForQueuedCommands();
+  LogF("exit code %d", code);
+  return code;
+}
+
+// The folder of the continuation command: as given, unless it carries short
+// (8.3) names, which the scheduled command uses when the long form would not
+// fit; the records written now keep the long one.
+std::string ContinuationFolder(const std::string& given) {
+  const std::string folder = ExcludeTrailingBackslash(given);
+  const std::string longForm = ExcludeTrailingBackslash(LongPathName(folder));
+  if (SameText(longForm, folder, WinUpper)) return given;
+  return given.size() > folder.size() ? IncludeTrailingBackslash(longForm) : longForm;
+}
+
 int Run() {
+  BeginStepLog();
   LoadTimeInit();
+  // The installer that holds the mutex owns the log too: nothing is written.
   Mutex single("MUTEX_OSTRASETUP");
   if (single.Existed()) return kExitNormal;
 
-  LibraryBinding binding;
-  QueuedCommandsStarted commandsStarted;
-  try {
-    if (!PrepareContext()) return kExitError;
+  const std::vector<std::string> args = TokenizeCommandLine(GetCommandLineA());
+  // "-log" and the continuation form do not depend on an existing
+  // installation, so they are known before the context is prepared, and
+  // the log can tell what the preparation found.
+  const ArgumentScan early = ScanArguments(args, false);
+  LogF("mode: %s", ModeName(early.mode));
+  LogF("command line: %s", CommandLineForLog(args).c_str());
 
-    const ArgumentScan scan = ScanArguments(TokenizeCommandLine(GetCommandLineA()), Ctx.AlreadyInstalled);
+  LibraryBinding binding;
+  try {
+    if (!PrepareContext(early.logFilePath, early.mode == RunMode::Continuation)) return Exit(kExitError);
+
+    const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled);
     if (scan.mode == RunMode::Continuation) {
-      Ctx.SetupDir = scan.setupDir;
+      Ctx.SetupDir = ContinuationFolder(scan.setupDir);
+      Ctx.Continuation = true;
+      LogF("installation folder from the continuation command: %s", Ctx.SetupDir.c_str());
       StartInstall(nullptr);
       RunInstallSequence();
-      return kExitContinuation;
+      return Exit(kExitContinuation);
     }
     Ctx.Silent = scan.silent;
     Ctx.ResultFilePath = scan.resultFilePath;
-    if (scan.setupDirGiven) Ctx.SetupDir = scan.setupDir;
+    if (scan.setupDirGiven) {
+      Ctx.SetupDir = scan.setupDir;
+      LogF("installation folder from the \"path\" argument: %s", Ctx.SetupDir.c_str());
+    } else if (early.setupDirGiven) {
+      LogLine("\"path\" argument ignored: the existing installation's folder is kept");
+    }
+    if (!Ctx.ResultFilePath.empty()) LogF("result file: %s", Ctx.ResultFilePath.c_str());
     if (Ctx.Silent) {
       StartInstall(nullptr);
       RunInstallSequence();
-      return kExitNormal;
+      return Exit(kExitNormal);
     }
-    return RunWizard();
+    return Exit(RunWizard());
   } catch (const std::exception& e) {
+    LogF("error: %s", e.what());
     MessageBoxA(nullptr, e.what(), ErrorCaption().c_str(), MB_ICONERROR | MB_OK);
-    return kExitError;
+    return Exit(kExitError);
   }
 }
 

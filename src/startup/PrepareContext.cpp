@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
+#include "context/StepLog.h"
 #include "core/Text.h"
 #include "install/Handles.h"
 #include "install/Permissions.h"
+#include "install/Services.h"
 #include "install/SysHelpers.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
@@ -27,21 +30,6 @@ std::string ModulePath() {
     if (n < buf.size()) return buf.substr(0, n);
     buf.resize(buf.size() * 2);
   }
-}
-
-// Keeps every later LoadLibrary to the system folder, so a DLL planted
-// beside the installer (often in a Downloads folder) is never picked up.
-// Resolved at run time: Windows XP lacks SetDefaultDllDirectories.
-void RestrictDllSearch() {
-  HMODULE k32 = GetModuleHandleA("kernel32.dll");
-  if (!k32) return;
-  using SetDefaultFn = BOOL(WINAPI*)(DWORD);
-  using SetDllDirFn = BOOL(WINAPI*)(LPCSTR);
-  auto setDefault =
-      reinterpret_cast<SetDefaultFn>(reinterpret_cast<void*>(GetProcAddress(k32, "SetDefaultDllDirectories")));
-  if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
-  auto setDllDir = reinterpret_cast<SetDllDirFn>(reinterpret_cast<void*>(GetProcAddress(k32, "SetDllDirectoryA")));
-  if (setDllDir) setDllDir("");
 }
 
 // The value named `name` (empty: the default value) as text; false when the
@@ -65,18 +53,52 @@ void LookUpExistingInstallation() {
   if (Ctx.AlreadyInstalled) return;
   RegKey key;
   // No registry-view flag: a 32-bit installer reads the 32-bit view under WOW64.
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\kaostras", 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
+  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\kaostras", 0, KEY_READ, key.put());
+  if (opened != ERROR_SUCCESS) {
+    LogF("existing installation: none (HKLM\\SOFTWARE\\kaostras: %s)", LogError(opened).c_str());
+    return;
+  }
   std::string folder;
-  if (!ReadRegText(key.get(), Ctx.ProductName, folder)) return;
+  if (!ReadRegText(key.get(), Ctx.ProductName, folder)) {
+    LogF("existing installation: none (no value \"%s\" under HKLM\\SOFTWARE\\kaostras)", Ctx.ProductName.c_str());
+    return;
+  }
   Ctx.AlreadyInstalled = DirectoryExists(folder);
   if (Ctx.AlreadyInstalled) Ctx.SetupDir = ExcludeTrailingBackslash(folder);
+  if (Ctx.AlreadyInstalled)
+    LogF("existing installation found in %s", Ctx.SetupDir.c_str());
+  else
+    LogF("existing installation: none (the registered folder %s does not exist)", folder.c_str());
+}
+
+std::string FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "size unknown";
+  const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return std::to_string(size) + " bytes";
+}
+
+void LogWindowsVersion() {
+  OSVERSIONINFOA vi{};
+  vi.dwOSVersionInfoSize = sizeof vi;
+  if (!GetVersionExA(&vi)) {
+    LogF("Windows version not reported: %s", LogError(GetLastError()).c_str());
+    return;
+  }
+  LogF("Windows version reported to the installer: %lu.%lu build %lu%s%s, %s", vi.dwMajorVersion,
+       vi.dwMinorVersion, vi.dwBuildNumber, vi.szCSDVersion[0] ? ", " : "", vi.szCSDVersion,
+       IsWin64() ? "64-bit Windows (the installer runs under WOW64)" : "32-bit Windows");
 }
 
 }  // namespace
 
 void LoadTimeInit() {
+  // Before any library is loaded, so a DLL planted beside the installer (often
+  // in a Downloads folder) is never picked up.
   RestrictDllSearch();
   Ctx.ExePath = ModulePath();
+  LogF("installer %s, %s", Ctx.ExePath.c_str(), FileSize(Ctx.ExePath).c_str());
+  LogWindowsVersion();
 
   char win[257] = {};
   UINT n = GetWindowsDirectoryA(win, sizeof win);
@@ -84,28 +106,44 @@ void LoadTimeInit() {
   Ctx.EleatheBmpPath = windows + "Eleathe.bmp";
   Ctx.RetafteBmpPath = windows + "Retafte.bmp";
 
-  GetEveryoneAccount(Ctx.EveryoneAccount, Ctx.EveryoneDomain);
+  if (GetEveryoneAccount(Ctx.EveryoneAccount, Ctx.EveryoneDomain))
+    LogF("Everyone group's local name: %s", Ctx.EveryoneAccount.c_str());
+  else
+    LogF("Everyone group's local name not found: %s", LogError(GetLastError()).c_str());
 }
 
-bool PrepareContext() {
+bool PrepareContext(const std::string& logFile, bool continuation) {
   InitSystemFolders();
+  LogF("Windows folder %s, Program Files %s", Ctx.WindowsDir.c_str(), Ctx.ProgramFilesDir.c_str());
   Ctx.TempDir = PrepareWorkingFolder(Ctx.WindowsDir);
+  LogF("working folder %s", Ctx.TempDir.c_str());
+  OpenStepLog(Ctx.TempDir, logFile, continuation);
   Ctx.Trailer = PackageTrailer{};
   std::memset(Ctx.Directory, 0, sizeof Ctx.Directory);
 
   ReadPackage();
-  if (!Ctx.Trailer.HasSignature()) return false;
+  if (!Ctx.Trailer.HasSignature()) {
+    LogLine("no package trailer found: the file is no complete installer");
+    return false;
+  }
 
   // Only the library this run wrote to its own working folder is ever bound.
-  if (Ctx.Trailer.LibrarySize <= 0) return false;
   const std::string library = Ctx.TempDir + "\\Ostrares.dll";
-  if (!FileExists(library)) return false;
+  if (Ctx.Trailer.LibrarySize <= 0 || !FileExists(library)) {
+    LogLine("no resource library to bind: the package carries none, or it was not written");
+    return false;
+  }
   BindResLibrary(Ctx.TempDir);
-  if (!ResLibraryBound()) return false;
+  if (!ResLibraryBound()) {
+    LogF("resource library %s not bound", library.c_str());
+    return false;
+  }
+  LogF("resource library bound: product \"%s\", identifier \"%s\"", Ctx.ProductName.c_str(), Ctx.ProductGuid.c_str());
 
   Ctx.SetupDir = ResText("setupdir");
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, WinUpper);
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";
+  LogF("installation folder (default, from \"setupdir\"): %s", Ctx.SetupDir.c_str());
 
   LookUpExistingInstallation();
   return true;

@@ -34,6 +34,35 @@ std::string FontKey(const Font& f) {
          std::to_string(f.pitchAndFamily) + "|" + std::to_string(f.quality);
 }
 
+// The first name of a resource type: a number, or a text when `text` is set.
+struct ResourceName {
+  ULONG_PTR id = 0;
+  std::string text;
+  LPCSTR Get() const { return text.empty() ? MAKEINTRESOURCEA(id) : text.c_str(); }
+};
+
+BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
+  auto* out = reinterpret_cast<ResourceName*>(found);
+  if (IS_INTRESOURCE(name))
+    out->id = reinterpret_cast<ULONG_PTR>(name);
+  else
+    out->text = name;
+  return FALSE;
+}
+
+// The program's own first icon group, the one the shell shows for the file
+// (the product's icon once the builder has set it), at the size asked for;
+// the system's application icon when the image has none.
+HICON ProgramIcon(int size) {
+  HMODULE self = GetModuleHandleA(nullptr);
+  ResourceName group;
+  EnumResourceNamesA(self, reinterpret_cast<LPCSTR>(RT_GROUP_ICON), TakeFirstName, reinterpret_cast<LONG_PTR>(&group));
+  HANDLE icon = group.id == 0 && group.text.empty()
+                    ? nullptr
+                    : LoadImageA(self, group.Get(), IMAGE_ICON, size, size, LR_DEFAULTCOLOR);
+  return icon ? static_cast<HICON>(icon) : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+}
+
 void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background) {
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof(wc);
@@ -43,7 +72,8 @@ void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background) {
   wc.lpfnWndProc = proc;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+  wc.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
+  wc.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
   wc.hbrBackground = background;
   wc.lpszClassName = name;
   RegisterClassExA(&wc);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "context/InstallContext.h"
+#include "context/LibraryLoader.h"
+#include "context/StepLog.h"
 #include "core/PageFlow.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
@@ -43,17 +45,26 @@ void Wipe(std::vector<uint8_t>& buf) {
 
 int PreparePassword() {
   ChangePassProc = nullptr;
+  YieldLogFile(Ctx.EleatheBmpPath);
   CarryOver(Ctx.WindowsDir + "\\Eleathe.bmp");
   CarryOver(Ctx.WindowsDir + "\\Eleather.bmp");
-  if (FindProductWindow()) return 1;
-  if (FileExists(Ctx.EleatheBmpPath)) return 2;
-  // By full path, its own folder searched for what it needs, never the
-  // current folder or the installer's.
-  std::string path = Ctx.SetupDir + "\\Ostlogin.dll";
-  HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!h) return -1;
+  if (FindProductWindow()) {
+    LogLine("password page passed over: the product is running");
+    return 1;
+  }
+  if (FileExists(Ctx.EleatheBmpPath)) {
+    LogF("password page passed over: a password is set already (%s)", Ctx.EleatheBmpPath.c_str());
+    return 2;
+  }
+  const std::string path = Ctx.SetupDir + "\\Ostlogin.dll";
+  HMODULE h = LoadLibraryByPath(path);
+  if (!h) {
+    LogLine("password page passed over: the login library did not load");
+    return -1;
+  }
   LoginLibrary().reset(h);
   ChangePassProc = LoginLibrary().Proc<ChangePassFn>("ChangePass");
+  LogF("password page shown: login library %s loaded%s", path.c_str(), ChangePassProc ? "" : ", without ChangePass");
   return 0;
 }
 
@@ -64,6 +75,8 @@ int CallChangePass(const std::string& newPassword) {
   std::vector<uint8_t> counted = MakeCountedString(newPassword);
   int result = ChangePassProc(nullptr, reinterpret_cast<const char*>(counted.data() + kCountedStringChars));
   Wipe(counted);
+  // The answer only: the password, and anything about it, stays out of the log.
+  LogF("password handed to the login library: ChangePass returned %d", result);
   return result;
 }
 

@@ -2,6 +2,7 @@
 // prepared, shown, and its message loop runs until it closes.
 #include <windows.h>
 
+#include "context/StepLog.h"
 #include "ui/MirrorWin.h"
 #include "wizard/SetupForm.h"
 #include "wizard/Wizard.h"
@@ -13,7 +14,10 @@ int RunWizard() {
   WizardHostWin host;
   TSetupForm form(host);
   ui::WindowMirror mirror(form);
-  if (!mirror.Create()) return 0;
+  if (!mirror.Create()) {
+    LogF("wizard window not created: %s", LogError(GetLastError()).c_str());
+    return 0;
+  }
   host.SetMirror(&mirror);
   bool goOn = false;
   try {
@@ -23,7 +27,10 @@ int RunWizard() {
     goOn = true;
   }
   // A registered product refused the installation: nothing was shown.
-  if (!goOn) ExitProcess(0);
+  if (!goOn) {
+    LogLine("wizard: the installation is refused, a registered older product is found; exit code 0");
+    ExitProcess(0);
+  }
   mirror.Show();
   ui::RunMessageLoop();
   return 0;

@@ -3,6 +3,7 @@
 #include "wizard/WizardHostWin.h"
 #undef FormatMessage
 
+#include "context/StepLog.h"
 #include "core/PageFlow.h"
 #include "install/CommandQueue.h"
 #include "install/Handles.h"
@@ -74,6 +75,7 @@ std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<F
 }
 
 void WizardHostWin::ResMsgBox(const std::string& key, const std::string& caption) {
+  LogF("wizard message box \"%s\": %s", key.c_str(), dariza::ResMsg(key).c_str());
   dariza::ResMsgBox(Owner(), key, caption);
 }
 
@@ -97,10 +99,13 @@ ui::Image WizardHostWin::ResImage(const std::string& name) {
 }
 
 int WizardHostWin::MsgBox(const std::string& caption, const std::string& text, unsigned style) {
-  return dariza::MsgBox(Owner(), caption, text, style);
+  const int answer = dariza::MsgBox(Owner(), caption, text, style);
+  LogF("wizard message box: %s (answer %d)", text.c_str(), answer);
+  return answer;
 }
 
 void WizardHostWin::ShowError(const std::string& text) {
+  LogF("wizard error box: %s", text.c_str());
   if (mirror_)
     mirror_->ShowError(text);
   else
@@ -153,14 +158,25 @@ std::vector<std::string> WizardHostWin::RegisteredProducts() {
   return entries;
 }
 
-void WizardHostWin::StartInstall(InstallUi* ui) { dariza::StartInstall(ui); }
-void WizardHostWin::RunInstallSequence() { dariza::RunInstallSequence(); }
+void WizardHostWin::StartInstall(InstallUi* ui) {
+  LogLine("wizard: the progress page starts the installation");
+  dariza::StartInstall(ui);
+}
+
+void WizardHostWin::RunInstallSequence() {
+  LogLine("wizard: the completion page is closed, the installation sequence runs");
+  dariza::RunInstallSequence();
+}
 
 void WizardHostWin::RequestRestart() {
   // Every hidden command requested so far is started before the session ends.
   WaitForQueuedCommands();
   EnablePrivilege("SeShutdownPrivilege");
-  ExitWindowsEx(EWX_REBOOT, 0);
+  // A planned restart for an installation, so Windows does not record it as
+  // an unexpected shutdown (nor Windows Server ask about it at the next logon).
+  const bool asked = ExitWindowsEx(EWX_REBOOT, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
+                                                   SHTDN_REASON_FLAG_PLANNED) != 0;
+  LogF("wizard: restart of the computer requested, result %s", LogError(asked ? 0 : GetLastError()).c_str());
 }
 
 int WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }

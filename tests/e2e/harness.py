@@ -21,6 +21,7 @@ import glob
 import itertools
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -920,30 +921,62 @@ class Prefix:
             time.sleep(0.1)
         return bg
 
+    def trace(self, *functions):
+        """Makes Wine print every call of the named functions (for example
+        "KERNEL32.LoadLibraryExA") with its arguments; returns the environment
+        to pass to run(), whose Result.err then holds the trace (read it with
+        relay_calls()). Wine accepts calls that Windows refuses: this shows
+        what the installer actually passed."""
+        self.reg_set(r"HKCU\Software\Wine\Debug", "RelayInclude", ";".join(functions))
+        return {"WINEDEBUG": "+relay"}
+
+    def hold_library(self, winpath, seconds=120):
+        """A process that keeps the library at `winpath` loaded (as another
+        program keeps a product DLL) until .stop() or `seconds`; returns once
+        it is loaded."""
+        bg = self.spawn(self.env.double("dllholder.exe"), [winpath, "/seconds=%d" % seconds])
+        rec = self._wait_started(bg, "dllholder.exe", ("loaded", "load_failed"), 30)
+        if rec["event"] != "loaded":
+            bg.stop()
+            raise HarnessError("cannot load %s: %r" % (winpath, rec))
+        return bg
+
 
 # ---------------------------------------------------------------------------
 # X display for the wizard
 
 @contextlib.contextmanager
 def xvfb(screen="1024x768x24", env=None):
-    """Starts Xvfb on a free display number and yields its name (":N")."""
+    """Starts Xvfb on a free display and yields its name (":N").
+
+    Xvfb picks the display itself (-displayfd) and tells us its number once
+    it listens, so two tests starting at the same moment can never take the
+    same display (guessing from the lock files raced: the loser's test then
+    drew on the winner's server and lost it when that test ended)."""
     env = env or Env()
     os.makedirs(env.wine_root, exist_ok=True)
-    for n in range(90, 190):
-        if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-            continue
-        log = open(os.path.join(env.wine_root, "xvfb-%d.log" % n), "wb")
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", screen, "-nolisten", "tcp"],
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        log.close()
+    for _ in range(3):
+        rfd, wfd = os.pipe()
+        log = open(os.path.join(env.wine_root, "xvfb-%d.log" % os.getpid()), "ab")
+        try:
+            proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", screen, "-nolisten", "tcp"],
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(wfd,))
+        finally:
+            log.close()
+            os.close(wfd)
+        number = b""
         deadline = time.monotonic() + 15
-        while proc.poll() is None and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-            if time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
-        if proc.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % n):
+        with os.fdopen(rfd, "rb", buffering=0) as r:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([r], [], [], 0.2)
+                if ready:
+                    chunk = r.read(16)
+                    if not chunk:
+                        break
+                    number += chunk
+        if number.strip().isdigit() and proc.poll() is None:
             try:
-                yield ":%d" % n
+                yield ":%d" % int(number)
             finally:
                 proc.terminate()
                 try:
@@ -954,7 +987,7 @@ def xvfb(screen="1024x768x24", env=None):
         if proc.poll() is None:
             proc.kill()
         proc.wait()
-    raise HarnessError("no free X display for Xvfb")
+    raise HarnessError("Xvfb did not start (log: %s)" % os.path.join(env.wine_root, "xvfb-%d.log" % os.getpid()))
 
 
 def screenshot(display, path):
@@ -1289,3 +1322,37 @@ def pe_info(path):
                         manifest = data[off:off + d_size].decode("utf-8", errors="replace")
     return dict(machine=machine, subsystem=subsystem, manifest=manifest, imports=imports,
                 sections=[s[0] for s in sections])
+
+
+def relay_calls(trace, function):
+    """The calls of `function` (letter case ignored) in a relay trace (see
+    Prefix.trace), in order, each as its list of arguments: an int for a
+    number, the text for a string argument (unescaped)."""
+    head = ("call " + function + "(").lower()
+    calls = []
+    for line in trace.splitlines():
+        at = line.lower().find(head)
+        if at < 0:
+            continue
+        i, args, cur, text = at + len(head), [], "", None
+        while i < len(line):
+            c = line[i]
+            if c == '"' and text is None:
+                text, i = [], i + 1
+                while i < len(line) and line[i] != '"':
+                    if line[i] == "\\" and i + 1 < len(line):
+                        i += 1
+                        text.append({"n": "\n", "r": "\r", "t": "\t"}.get(line[i], line[i]))
+                    else:
+                        text.append(line[i])
+                    i += 1
+            elif c in ",)":
+                args.append("".join(text) if text is not None else int(cur.strip() or "0", 16))
+                cur, text = "", None
+                if c == ")":
+                    break
+            elif text is None:
+                cur += c
+            i += 1
+        calls.append(args)
+    return calls

@@ -21,7 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from test_wizard_support import DriverError, WizardRun  # noqa: E402
+from test_wizard_finish import TracedWizardRun, to_completion  # noqa: E402
+from test_wizard_support import DriverError  # noqa: E402
 
 SETUPDIR_TAIL = "\\Lantern Queue"
 LOW_INTEGRITY = ["commend.ini", "Ostras.tdb", "Setup.ini", "sxdomain.dat", "ostrah.ini"]
@@ -91,7 +92,7 @@ class CommandQueue64(CommandQueue, unittest.TestCase):
 
 # The trace lines of the calls to watch: "<thread>:Call KERNEL32.CreateProcessA(...)",
 # "<thread>:Ret  KERNEL32.CreateProcessA() retval=...", "<thread>:Call USER32.ExitWindowsEx(...)".
-RELAY = "kernel32.CreateProcessA;user32.ExitWindowsEx"
+RELAY = ("kernel32.CreateProcessA", "user32.ExitWindowsEx")
 TRACE = re.compile(r"^([0-9a-f]+):(Call|Ret)\s+(kernel32\.CreateProcessA|user32\.ExitWindowsEx)\((.*)$", re.I)
 
 
@@ -106,22 +107,16 @@ class WizardRestart(unittest.TestCase):
         entries = ENTRIES[:63] + [(locked, filler("ZIZIV"), "")]  # all 64 slots
 
         def prepare(p):
-            p.reg_set("HKCU\\Software\\Wine\\Debug", "RelayInclude", RELAY)
             prepare.lock = p.lock_file(p.windows_dir + "\\ZIZIV.exe")
 
         with tempfile.TemporaryDirectory() as tmp:
             pkg = build_package(tmp, entries, resource_text(setupdir="$pf" + SETUPDIR_TAIL, config=None,
                                                             initpwd="0"))
-            with WizardRun(self, pkg, prepare, env={"WINEDEBUG": "+relay"}) as w:
-                d = w.d
-                d("window 30000")
-                d("click NextButton")  # no licence: the folder page follows
-                d("waitpage 2")
-                d("click NextButton")
-                d("waitpage 5 120000")
-                self.assertEqual(d("checked RebootCheck"), "1")
+            with TracedWizardRun(self, pkg, prepare, RELAY) as w:
+                to_completion(w.d)
+                self.assertEqual(w.d("checked RebootCheck"), "1")
                 try:
-                    d("click CancelButton")
+                    w.d("click CancelButton")
                 except DriverError as e:
                     self.assertIn("driver ended", str(e))  # the session's end took the driver
                 r = w.wait_exit()

@@ -128,6 +128,14 @@ class MainCommand(unittest.TestCase):
                 self.assertIn("DllRegisterServer", log)
                 self.assertIn("control  [code=134 state=RUNNING]", log)
 
+                # Where the step log is, and how the run ended.
+                self.assertIn("== Step log C:\\windows\\temp\\dariza\\setup.log (last 15 of ", report)
+                steps = self.section(report, "Step log")
+                self.assertEqual(len(steps), 15)
+                self.assertRegex(steps[-1], r"^\d+  exit code 0$")
+                self.assertRegex(steps[-2], r"^\d+  completion path done$")
+                self.assertRegex(report, r"the step log: \S+/prefix/drive_c/windows/temp/dariza/setup\.log")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

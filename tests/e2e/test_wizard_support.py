@@ -111,12 +111,10 @@ class WizardRun:
             w.shot("welcome")
         w.result          # setup.exe's Result once it ended
 
-    `prepare(prefix)` runs before the installer starts; `env` adds to the
-    installer's environment."""
+    `prepare(prefix)` runs before the installer starts."""
 
-    def __init__(self, test, package, prepare=None, arch=32, timeout=300, env=None):
+    def __init__(self, test, package, prepare=None, arch=32, timeout=300):
         self.test, self.package, self.prepare, self.arch, self.timeout = test, package, prepare, arch, timeout
-        self.setup_env = env
         self.env = Env()
         self.result = None
         self._xvfb = None
@@ -143,7 +141,7 @@ class WizardRun:
 
     def _run_setup(self):
         try:
-            self.result = self.p.run(self.package, "", timeout=self.timeout, env=self.setup_env)
+            self.result = self.p.run(self.package, "", timeout=self.timeout)
         except HarnessError as e:  # the prefix went away under it
             self.result = e
 

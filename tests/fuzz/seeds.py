@@ -53,8 +53,53 @@ def compress(raw):
     return stream[:5] + struct.pack("<q", len(raw)) + stream[13:]
 
 
-def package(files, licence=b"", tail=6520, library=b"MZ fake resource library\0" * 4):
-    stub = b"MZ" + b"\0" * 62
+LIBRARY_ENTRIES = [b"OstraResInit", b"OstraResFree", b"GetResString", b"GetResStrings", b"GetResImage"]
+
+
+def mini_pe(dll=True, exports=LIBRARY_ENTRIES):
+    """A 1 KB PE32 image: headers, one 512-byte section at RVA 0x1000 and,
+    in its second half, an export directory naming `exports`."""
+    f = bytearray(0x400)
+    f[0:2] = b"MZ"
+    struct.pack_into("<I", f, 0x3C, 0x40)
+    f[0x40:0x44] = b"PE\0\0"
+    coff, opt = 0x44, 0x58
+    struct.pack_into("<HHIIIHH", f, coff, 0x14C, 1, 0, 0, 0, 0xE0, 0x0102 | (0x2000 if dll else 0))
+    struct.pack_into("<H", f, opt, 0x10B)
+    struct.pack_into("<III", f, opt + 28, 0x400000, 0x1000, 0x200)  # image base, alignments
+    struct.pack_into("<II", f, opt + 56, 0x2000, 0x200)             # image size, header size
+    struct.pack_into("<H", f, opt + 68, 2)
+    struct.pack_into("<I", f, opt + 92, 16)
+    sec = opt + 0xE0
+    f[sec:sec + 5] = b".text"
+    struct.pack_into("<IIII", f, sec + 8, 0x200, 0x1000, 0x200, 0x200)
+    struct.pack_into("<I", f, sec + 36, 0x60000020)
+    n, d = len(exports), 0x300
+    funcs, names, ords = d + 40, d + 40 + 4 * n, d + 40 + 8 * n
+    at = ords + 2 * n
+    rva = lambda off: off - 0x200 + 0x1000
+    struct.pack_into("<IIIII", f, d + 20, n, n, rva(funcs), rva(names), rva(ords))
+    for i, name in enumerate(exports):
+        struct.pack_into("<I", f, funcs + 4 * i, 0x1000)
+        struct.pack_into("<I", f, names + 4 * i, rva(at))
+        struct.pack_into("<H", f, ords + 2 * i, i)
+        f[at:at + len(name)] = name
+        at += len(name) + 1
+    struct.pack_into("<II", f, opt + 96, rva(d), at - d)
+    return bytes(f)
+
+
+def bundle(text, images=()):
+    """The configuration bundle appended to the reference library."""
+    body = b"OSTRACFG" + text
+    table = b""
+    for name, bmp in images:
+        body += name + b"\0" + bmp
+        table += struct.pack("<II", len(name), len(bmp))
+    return body + table + struct.pack("<II", len(text), len(images)) + b"OSTRACFG"
+
+
+def package(files, licence=b"", tail=6520, library=b"MZ fake resource library\0" * 4, stub=b"MZ" + b"\0" * 62):
     unpacked = archive(files)
     payload = compress(unpacked)
     body = stub + payload + library
@@ -106,8 +151,10 @@ def real_package(dist):
                           for n, _, f in SAMPLE_FILES)
         write(tmp, "files.lst", listing.encode())
         out = os.path.join(tmp, "pkg.exe")
+        write(tmp, "resource.txt", RESOURCE_TEXT)
         cmd = [tools[0], "build", "--stub", tools[1], "--files", os.path.join(tmp, "files.lst"),
-               "--resource-library", tools[2], "--unsigned-tail", "--output", out]
+               "--resource-text", os.path.join(tmp, "resource.txt"), "--reference-library", tools[2],
+               "--unsigned-tail", "--output", out]
         if subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
             return None
         with open(out, "rb") as f:
@@ -145,6 +192,19 @@ def main():
         packages["built"] = real
     for name, data in packages.items():
         write(os.path.join(seeds, "fuzz_package"), name, data)
+
+    # The inspector's seeds: the same, and packages whose stub and library
+    # are small PE images, so that every check down to the tail is reached.
+    lib = mini_pe() + bundle(RESOURCE_TEXT, [(b"setup1.bmp", b"BM" + b"\0" * 60)])
+    inspect = dict(packages)
+    inspect["configured-library"] = package(SAMPLE_FILES, licence=b"Licence.\r\n", library=lib, stub=mini_pe(False, []))
+    inspect["library-lacking-an-entry"] = package(SAMPLE_FILES, library=mini_pe(exports=LIBRARY_ENTRIES[:4]) +
+                                                  bundle(RESOURCE_TEXT), stub=mini_pe(False, []))
+    inspect["text-without-folder"] = package(SAMPLE_FILES, library=mini_pe() + bundle(b"name=Filter\r\n"),
+                                             stub=mini_pe(False, []))
+    inspect["bare-trailer"] = package(SAMPLE_FILES, tail=0, library=lib, stub=mini_pe(False, []))
+    for name, data in inspect.items():
+        write(os.path.join(seeds, "fuzz_inspect"), name, data)
 
     write(os.path.join(seeds, "fuzz_trailer"), "sample", pkg[-6576 - 200:])
     write(os.path.join(seeds, "fuzz_trailer"), "bare", b"\0" * 64 + trailer(64, 13, 4608, 0, 0, 0, 0) + b"\0" * 6530)

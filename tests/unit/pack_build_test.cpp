@@ -154,17 +154,25 @@ TEST(PackBuild, WithoutTheTailTheTrailerEndsTheFileAndVerifySaysWhy) {
 
 TEST(PackBuild, ReadyLibraryIsCopiedByteForByte) {
   Fixture fx;
+  const std::string ready = fx.dir.File("ready.dll");
+  ASSERT_EQ(Pack({"library", "--resource-text", fx.text, "--reference-library", fx.ref, "--output", ready}).code, 0);
   const std::string out = fx.dir.File("out.exe");
-  auto r = Pack({"build", "--stub", fx.stub, "--files", fx.list, "--resource-library", fx.ref, "--unsigned-tail",
+  auto r = Pack({"build", "--stub", fx.stub, "--files", fx.list, "--resource-library", ready, "--unsigned-tail",
                  "--output", out});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<uint8_t> f = ReadFileBytes(out);
   dariza::PackageTrailer t = dariza::DecodeTrailer(f.data() + f.size() - 6556);
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + t.LibraryOffset, f.begin() + t.LibraryOffset + t.LibrarySize),
-            ReadFileBytes(fx.ref));
+            ReadFileBytes(ready));
   EXPECT_EQ(t.TextOffset, 0);
   EXPECT_EQ(t.TextLength, 0);
   EXPECT_EQ(Pack({"verify", out}).code, 0);
+
+  // The unconfigured reference library serves no text: no product name, no folder.
+  r = Pack({"build", "--stub", fx.stub, "--files", fx.list, "--resource-library", fx.ref, "--unsigned-tail",
+            "--output", out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(fx.ref + ": the library carries no resource text"), std::string::npos) << r.err;
 }
 
 TEST(PackBuild, FailureLeavesNothingAtTheOutput) {

@@ -51,7 +51,9 @@ TEST(PackExtract, RefusesAnEscapingNameBeforeWritingAnything) {
   Fixture fx;
   packtest::WriteText(fx.list, "a.txt\t$setupdir\\a.txt\nc.ini\t$setupdir\\..\\..\\c.ini\n");
   const std::string out = fx.dir.File("evil.exe");
-  ASSERT_EQ(Pack(fx.BuildArgs(out)).code, 0);
+  auto args = fx.BuildArgs(out);
+  args.push_back("--allow-outside-targets");
+  ASSERT_EQ(Pack(args).code, 0);
   const std::string dir = fx.dir.File("x");
   auto r = Pack({"extract", out, "--output", dir});
   EXPECT_EQ(r.code, 1);

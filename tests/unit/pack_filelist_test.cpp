@@ -49,7 +49,8 @@ TEST(PackFileList, AcceptsSwitchesCommentsBlankLinesAndCrLf) {
 }
 
 TEST(PackFileList, NameLengthLimitDependsOnTheFlagsByte) {
-  const std::string n62(62, 'n'), n63(63, 'n'), n64(64, 'n');
+  const std::string d = "$setupdir\\";
+  const std::string n62 = d + std::string(52, 'n'), n63 = d + std::string(53, 'n'), n64 = d + std::string(54, 'n');
   EXPECT_EQ(Rejection("s\t" + n62 + "\t/CORE\n"), "");
   EXPECT_NE(Rejection("s\t" + n63 + "\t/CORE\n").find("files.txt:1: target name has 63 bytes"), std::string::npos);
   EXPECT_EQ(Rejection("s\t" + n63 + "\n"), "");

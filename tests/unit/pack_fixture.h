@@ -10,6 +10,9 @@
 
 #include "Cli.h"
 #include "FileIo.h"
+#include "LzmaEncoder.h"
+#include "core/LzmaCodec.h"
+#include "core/Trailer.h"
 
 namespace packtest {
 
@@ -23,9 +26,15 @@ inline uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
   return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
 }
 
+// The resource library's five entry points.
+inline const std::vector<std::string> kLibraryEntries = {"OstraResInit", "OstraResFree", "GetResString",
+                                                         "GetResStrings", "GetResImage"};
+
 // A PE32 image with one 512-byte code section: enough for the builder's
-// checks and for osslsigncode, which hashes headers and sections.
-inline std::vector<uint8_t> MakePe(bool dll) {
+// checks and for osslsigncode, which hashes headers and sections. `exports`
+// go into an export directory in the second half of the section (a DLL
+// without them is not a resource library the installer binds).
+inline std::vector<uint8_t> MakePe(bool dll, const std::vector<std::string>& exports = {}) {
   std::vector<uint8_t> f(0x400, 0);
   f[0] = 'M';
   f[1] = 'Z';
@@ -64,8 +73,34 @@ inline std::vector<uint8_t> MakePe(bool dll) {
   Put32(f, sec + 20, 0x200);
   Put32(f, sec + 36, 0x60000020);
   for (size_t i = 0x200; i < 0x400; ++i) f[i] = 0xC3;
+  if (!exports.empty()) {
+    // File offset 0x300 is RVA 0x1100: directory, function, name and ordinal tables, then the names.
+    const size_t dir = 0x300, n = exports.size();
+    const size_t funcs = dir + 40, names = funcs + 4 * n, ords = names + 4 * n;
+    size_t str = ords + 2 * n;
+    auto rva = [](size_t off) { return uint32_t(off - 0x200 + 0x1000); };
+    for (size_t i = dir; i < 0x400; ++i) f[i] = 0;
+    Put32(f, dir + 20, uint32_t(n));  // NumberOfFunctions
+    Put32(f, dir + 24, uint32_t(n));  // NumberOfNames
+    Put32(f, dir + 28, rva(funcs));
+    Put32(f, dir + 32, rva(names));
+    Put32(f, dir + 36, rva(ords));
+    for (size_t i = 0; i < n; ++i) {
+      Put32(f, funcs + 4 * i, 0x1000);
+      Put32(f, names + 4 * i, rva(str));
+      Put16(f, ords + 2 * i, uint16_t(i));
+      for (char c : exports[i]) f[str++] = uint8_t(c);
+      f[str++] = 0;
+    }
+    if (str > 0x400) throw std::out_of_range("fixture exports do not fit the section");
+    Put32(f, opt + 96, rva(dir));  // export directory entry
+    Put32(f, opt + 100, uint32_t(str - dir));
+  }
   return f;
 }
+
+// The reference resource library as far as the builder looks at it.
+inline std::vector<uint8_t> MakeResDll() { return MakePe(true, kLibraryEntries); }
 
 // An uncompressed .bmp; `pixels` gives each row's bytes before padding.
 inline std::vector<uint8_t> MakeBmp(uint16_t bitCount, int32_t width, int32_t height, uint32_t paletteEntries = 0) {
@@ -109,6 +144,10 @@ inline CliResult Pack(const std::vector<std::string>& args) {
 // A scratch folder with a stub, a reference library, a resource text, two
 // images, a licence and a file list of four payload files (one empty).
 struct Fixture {
+  // The settings the installer needs to place files: a name and a folder.
+  static constexpr const char* kText =
+      "#setup_Caption=Install \r\n setup_DirError=Bad path.\r\n[setup]\r\nsetupdir=$pf\\Demo\r\n[product]\r\n"
+      "name=Demo\r\n";
   dariza::pack::TempDir dir;
   std::string stub = dir.File("setup.exe");
   std::string ref = dir.File("OstraRes.dll");
@@ -121,8 +160,8 @@ struct Fixture {
 
   Fixture() {
     WriteBytes(stub, MakePe(false));
-    WriteBytes(ref, MakePe(true));
-    WriteText(text, "#setup_Caption=Install \r\n setup_DirError=Bad path.\r\n[product]\r\nname=Demo\r\n");
+    WriteBytes(ref, MakeResDll());
+    WriteText(text, kText);
     WriteText(licence, "Licence text.\r\n");
     WriteBytes(img1, MakeBmp(8, 5, 3, 256));
     WriteBytes(img2, MakeBmp(24, 4, -2));
@@ -161,5 +200,64 @@ struct Fixture {
     return a;
   }
 };
+
+// A built fixture package taken apart, so that tests can put it back
+// together with one thing wrong.
+struct Built {
+  std::vector<uint8_t> file;
+  dariza::PackageTrailer t;
+  std::vector<uint8_t> archive;
+};
+
+inline Built BuildFixture(Fixture& fx) {
+  const std::string out = fx.dir.File("good.exe");
+  auto r = Pack(fx.BuildArgs(out));
+  if (r.code != 0) throw std::runtime_error("the fixture does not build: " + r.err);
+  Built b;
+  b.file = dariza::pack::ReadFileBytes(out);
+  b.t = dariza::DecodeTrailer(b.file.data() + b.file.size() - 6556);
+  b.archive.resize(size_t(b.t.UnpackedSize));
+  dariza::DecodeLzmaBuffer(b.file.data() + b.t.PayloadOffset + 13, size_t(b.t.PayloadSize) - 13, b.archive.data(),
+                           b.archive.size());
+  return b;
+}
+
+// The same package around another archive, compressed the builder's way,
+// and another library block when `library` is given.
+inline std::vector<uint8_t> WithArchive(const Built& b, const std::vector<uint8_t>& archive,
+                                        const std::vector<uint8_t>* library = nullptr) {
+  std::vector<uint8_t> f(b.file.begin(), b.file.begin() + b.t.PayloadOffset);
+  dariza::PackageTrailer t = b.t;
+  auto header = dariza::pack::PayloadHeader(archive.size());
+  auto data = dariza::pack::CompressLzma(archive);
+  f.insert(f.end(), header.begin(), header.end());
+  f.insert(f.end(), data.begin(), data.end());
+  t.PayloadSize = int32_t(header.size() + data.size());
+  t.UnpackedSize = int32_t(archive.size());
+  t.LibraryOffset = int32_t(f.size());
+  if (library) {
+    t.LibrarySize = int32_t(library->size());
+    f.insert(f.end(), library->begin(), library->end());
+  } else {
+    f.insert(f.end(), b.file.begin() + b.t.LibraryOffset, b.file.begin() + b.t.LibraryOffset + b.t.LibrarySize);
+  }
+  t.TextOffset = int32_t(f.size());
+  f.insert(f.end(), b.file.begin() + b.t.TextOffset, b.file.begin() + b.t.TextOffset + b.t.TextLength);
+  uint8_t tr[36];
+  dariza::EncodeTrailer(t, tr);
+  f.insert(f.end(), tr, tr + 36);
+  f.resize(f.size() + 6520, 0);
+  return f;
+}
+
+// The fixture package with its trailer's fields edited.
+template <typename Edit>
+std::vector<uint8_t> WithTrailer(const Built& b, Edit edit) {
+  std::vector<uint8_t> f = b.file;
+  dariza::PackageTrailer t = b.t;
+  edit(t);
+  dariza::EncodeTrailer(t, f.data() + f.size() - 6556);
+  return f;
+}
 
 }  // namespace packtest

@@ -141,7 +141,8 @@ TEST(PackResBundle, ConfiguringTwiceReplacesTheEarlierBundle) {
   auto once = dariza::pack::MakeResourceLibrary(fx.ref, fx.text, {{"a.bmp", fx.img1}});
   const std::string configured = fx.dir.File("configured.dll");
   packtest::WriteBytes(configured, once);
-  packtest::WriteText(fx.text, "other=1\r\n");
+  const std::string other = "name=Other\r\nsetupdir=C:\\Other\r\n";
+  packtest::WriteText(fx.text, other);
   auto twice = dariza::pack::MakeResourceLibrary(configured, fx.text, {});
   auto ref = dariza::pack::ReadFileBytes(fx.ref);
   ASSERT_GT(twice.size(), ref.size());
@@ -150,7 +151,7 @@ TEST(PackResBundle, ConfiguringTwiceReplacesTheEarlierBundle) {
   size_t start = 0;
   ASSERT_TRUE(dariza::FindResBundle(twice.data(), twice.size(), got, start));
   EXPECT_EQ(start, ref.size());
-  EXPECT_EQ(got.text, "other=1\r\n");
+  EXPECT_EQ(got.text, other);
   EXPECT_TRUE(got.images.empty());
 
   packtest::WriteText(fx.text, std::string("a=1\r\nb=\0\r\n", 10));

@@ -3,65 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "FileIo.h"
-#include "LzmaEncoder.h"
 #include "core/Archive.h"
-#include "core/LzmaCodec.h"
 #include "core/Trailer.h"
 #include "pack_fixture.h"
 
 using dariza::pack::ReadFileBytes;
+using packtest::BuildFixture;
+using packtest::Built;
 using packtest::Fixture;
 using packtest::Pack;
+using packtest::WithArchive;
+using packtest::WithTrailer;
 
 namespace {
-
-struct Built {
-  std::vector<uint8_t> file;
-  dariza::PackageTrailer t;
-  std::vector<uint8_t> archive;
-};
-
-Built BuildFixture(Fixture& fx) {
-  const std::string out = fx.dir.File("good.exe");
-  auto r = Pack(fx.BuildArgs(out));
-  if (r.code != 0) ADD_FAILURE() << r.err;
-  Built b;
-  b.file = ReadFileBytes(out);
-  b.t = dariza::DecodeTrailer(b.file.data() + b.file.size() - 6556);
-  b.archive.resize(size_t(b.t.UnpackedSize));
-  dariza::DecodeLzmaBuffer(b.file.data() + b.t.PayloadOffset + 13, size_t(b.t.PayloadSize) - 13, b.archive.data(),
-                           b.archive.size());
-  return b;
-}
-
-// The same package around another archive, compressed the builder's way.
-std::vector<uint8_t> WithArchive(const Built& b, const std::vector<uint8_t>& archive) {
-  std::vector<uint8_t> f(b.file.begin(), b.file.begin() + b.t.PayloadOffset);
-  dariza::PackageTrailer t = b.t;
-  auto header = dariza::pack::PayloadHeader(archive.size());
-  auto data = dariza::pack::CompressLzma(archive);
-  f.insert(f.end(), header.begin(), header.end());
-  f.insert(f.end(), data.begin(), data.end());
-  t.PayloadSize = int32_t(header.size() + data.size());
-  t.UnpackedSize = int32_t(archive.size());
-  t.LibraryOffset = int32_t(f.size());
-  f.insert(f.end(), b.file.begin() + b.t.LibraryOffset, b.file.begin() + b.t.LibraryOffset + b.t.LibrarySize);
-  t.TextOffset = int32_t(f.size());
-  f.insert(f.end(), b.file.begin() + b.t.TextOffset, b.file.begin() + b.t.TextOffset + b.t.TextLength);
-  uint8_t tr[36];
-  dariza::EncodeTrailer(t, tr);
-  f.insert(f.end(), tr, tr + 36);
-  f.resize(f.size() + 6520, 0);
-  return f;
-}
-
-std::vector<uint8_t> WithTrailer(const Built& b, void (*edit)(dariza::PackageTrailer&)) {
-  std::vector<uint8_t> f = b.file;
-  dariza::PackageTrailer t = b.t;
-  edit(t);
-  dariza::EncodeTrailer(t, f.data() + f.size() - 6556);
-  return f;
-}
 
 std::string Verdict(Fixture& fx, const std::vector<uint8_t>& file) {
   const std::string path = fx.dir.File("damaged.exe");

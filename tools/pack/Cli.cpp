@@ -6,6 +6,7 @@
 
 #include "Extract.h"
 #include "FileIo.h"
+#include "FileList.h"
 #include "Inspect.h"
 #include "PackError.h"
 #include "PackageBuilder.h"
@@ -34,7 +35,8 @@ const char* kBuildHelp =
     "usage: dariza-pack build --stub FILE --files LIST\n"
     "           (--resource-text FILE [--image NAME=FILE]... [--reference-library FILE]\n"
     "            | --resource-library FILE)\n"
-    "           [--licence FILE] [--unsigned-tail | SIGNING] --output FILE\n"
+    "           [--licence FILE] [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
+    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] --output FILE\n"
     "       dariza-pack build --project FILE\n"
     "\n"
     "  --stub FILE               the installer program image (setup.exe), unsigned\n"
@@ -44,7 +46,12 @@ const char* kBuildHelp =
     "  --reference-library FILE  the unconfigured OstraRes.dll (default: beside dariza-pack)\n"
     "  --resource-library FILE   a ready resource library, used byte for byte\n"
     "  --licence FILE            the licence text shown by the wizard\n"
+    "  --icon FILE.ico           the installer's icon, in place of the stub's\n"
+    "  --version-info KEY=VALUE  a version field (repeatable): ProductName, ProductVersion (four\n"
+    "                            numbers, also the numeric version), FileVersion, CompanyName,\n"
+    "                            FileDescription, LegalCopyright, OriginalFilename\n"
     "  --unsigned-tail           append the 6,520-byte reserved tail (unsigned development build)\n"
+    "  --allow-outside-targets   accept targets outside \"$setupdir\" and \"$windows\" (absolute, UNC, \"..\")\n"
     "  --output FILE             the installer to write\n"
     "  --project FILE            take all of the above from a project file\n"
     "SIGNING (instead of --unsigned-tail):\n"
@@ -150,12 +157,20 @@ void PrintSigned(const SignResult& r, const std::string& output, std::ostream& o
       << (r.signings == 1 ? "" : "s") << ")\n";
 }
 
+// The files a build reads besides those of BuildOptions: its output must be
+// none of them either.
+void AddGuardedInputs(const std::string& project, const SignOptions& sign, BuildOptions& b) {
+  for (const std::string* f : {&project, &sign.cert, &sign.key, &sign.pkcs12, &sign.caFile})
+    if (!f->empty()) b.otherInputs.push_back(*f);
+}
+
 int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Parsed p = Parse(
       args,
       {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
-       "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca"},
-      {"--unsigned-tail"}, {"--image"});
+       "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
+       "--icon", "--version-info"},
+      {"--unsigned-tail", "--allow-outside-targets"}, {"--image", "--version-info"});
   if (p.help) {
     out << kBuildHelp;
     return 0;
@@ -175,7 +190,10 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     b.resourceLibrary = p.Get("--resource-library");
     b.licence = p.Get("--licence");
     b.unsignedTail = p.Has("--unsigned-tail");
+    b.allowOutsideTargets = p.Has("--allow-outside-targets");
     b.output = p.Get("--output");
+    b.face.icon = p.Get("--icon");
+    for (const std::string& v : p.All("--version-info")) b.face.versionInfo.push_back(ParseVersionOption(v));
     proj.sign.cert = p.Get("--sign-cert");
     proj.sign.key = p.Get("--sign-key");
     proj.sign.pkcs12 = p.Get("--sign-pkcs12");
@@ -183,6 +201,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     proj.sign.caFile = p.Get("--sign-ca");
   }
   BuildOptions b = proj.build;
+  AddGuardedInputs(p.Get("--project"), proj.sign, b);
   if (!SignRequested(proj.sign)) {
     if (!proj.sign.passEnv.empty() || !proj.sign.caFile.empty())
       throw UsageError("a signing password or trust anchor without a certificate to sign with");
@@ -194,6 +213,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (b.output.empty()) throw UsageError("no output given (--output)");
   TempDir tmp;
   const std::string finalOutput = b.output;
+  b.finalOutput = finalOutput;
   b.output = tmp.File("unsigned.exe");
   BuildSummary s = BuildPackage(b);
   PrintBuilt(s, b.output, err);
@@ -211,18 +231,15 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     out << kListHelp;
     return 0;
   }
+  const std::string path = OnePositional(p, "installer file");
   Package pkg;
-  pkg.file = ReadFileBytes(OnePositional(p, "installer file"));
-  for (auto step : {+[](Package& q) { return LocateTrailer(q, true); }, +[](Package& q) { return DecodePayload(q); },
-                    +[](Package& q) { return CheckDirectory(q); }}) {
-    std::string why = step(pkg);
-    if (!why.empty()) {
-      if (pkg.trailerOffset >= 0) PrintListing(pkg, out);
-      err << "dariza-pack: " << why << "\n";
-      return 1;
-    }
+  pkg.file = ReadFileBytes(path);
+  std::string why = ReadPackageForListing(pkg);
+  if (pkg.trailerOffset >= 0) PrintListing(pkg, out);
+  if (!why.empty()) {
+    err << "dariza-pack: " << path << ": " << Printable(why) << "\n";
+    return 1;
   }
-  PrintListing(pkg, out);
   return 0;
 }
 
@@ -242,7 +259,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   std::string why = VerifyPackage(pkg);
   if (!why.empty()) {
-    out << "FAILED: " << why << "\n";
+    out << "FAILED: " << Printable(why) << "\n";
     return 1;
   }
   const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - 36;
@@ -260,17 +277,15 @@ int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   const std::string path = OnePositional(p, "installer file");
   if (!p.Has("--output")) throw UsageError("extract needs --output DIR");
+  CheckOutputFolder(p.Get("--output"));
   Package pkg;
   pkg.file = ReadFileBytes(path);
-  for (auto step : {+[](Package& q) { return LocateTrailer(q, true); }, +[](Package& q) { return DecodePayload(q); },
-                    +[](Package& q) { return CheckDirectory(q); }}) {
-    std::string why = step(pkg);
-    if (!why.empty()) {
-      err << "dariza-pack: " << path << ": " << why << "\n";
-      return 1;
-    }
+  std::string why = ReadPackageForListing(pkg);
+  if (!why.empty()) {
+    err << "dariza-pack: " << path << ": " << Printable(why) << "\n";
+    return 1;
   }
-  ExtractPackage(pkg, p.Get("--output"), out);
+  ExtractPackage(pkg, p.Get("--output"), path, out);
   return 0;
 }
 
@@ -305,7 +320,10 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   std::vector<ImageSpec> images;
   for (const std::string& img : p.All("--image")) images.push_back(ParseImageOption(img));
   std::string ref = p.Has("--reference-library") ? p.Get("--reference-library") : DefaultReferenceLibrary();
-  std::vector<uint8_t> dll = MakeResourceLibrary(ref, p.Get("--resource-text"), images);
+  std::vector<std::string> inputs = {ref, p.Get("--resource-text")};
+  for (const ImageSpec& img : images) inputs.push_back(img.path);
+  CheckOutputPath(p.Get("--output"), inputs);
+  std::vector<uint8_t> dll = MakeResourceLibrary(ref, p.Get("--resource-text"), images, false);
   WriteFileAtomic(p.Get("--output"), dll);
   out << p.Get("--output") << ": " << dll.size() << " bytes\n";
   return 0;
@@ -336,6 +354,10 @@ int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << "dariza-pack " << cmd << ": " << e.what() << " (see 'dariza-pack " << cmd << " --help')\n";
     return 2;
   } catch (const PackError& e) {
+    err << "dariza-pack " << cmd << ": " << Printable(e.what()) << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    // Unwound, not terminated: temporary outputs are removed on the way.
     err << "dariza-pack " << cmd << ": " << e.what() << "\n";
     return 1;
   }

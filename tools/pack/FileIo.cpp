@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "PackError.h"
+#include "SignalCleanup.h"
 
 namespace dariza::pack {
 
@@ -19,27 +20,46 @@ namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw PackError("cannot open " + path + ": " + Errno());
+Fd::~Fd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string FileKind(unsigned mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+void RequireRegularFile(const std::string& path) {
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw PackError("not a regular file: " + path);
+  if (stat(path.c_str(), &st) != 0) throw PackError("cannot open " + path + ": " + Errno());
+  if (!S_ISREG(st.st_mode)) throw PackError(path + " is " + FileKind(st.st_mode) + ", not a regular file");
+}
+
+int OpenRegularFile(const std::string& path) {
+  RequireRegularFile(path);
+  // O_NONBLOCK: should the path have turned into a FIFO since, the open
+  // still returns at once and the check below refuses it.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw PackError("cannot open " + path + ": " + Errno());
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw PackError(path + " is " + FileKind(st.st_mode) + ", not a regular file");
+  }
+  return fd;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  Fd fd(OpenRegularFile(path));
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) throw PackError("cannot read " + path + ": " + Errno());
   if (st.st_size > INT32_MAX) throw PackError(path + ": larger than 2 GiB");
   std::vector<uint8_t> data(size_t(st.st_size));
   size_t got = 0;
@@ -90,17 +110,62 @@ std::string SelfDirectory() {
   return DirName(buf);
 }
 
+void CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (lstat(output.c_str(), &out) != 0) {
+    if (errno == ENOENT) return;
+    throw PackError("cannot examine output " + output + ": " + Errno());
+  }
+  // Through a link, the file it leads to is compared with the inputs.
+  struct stat target = out;
+  const bool link = S_ISLNK(out.st_mode);
+  const bool reached = !link || stat(output.c_str(), &target) == 0;
+  if (reached) {
+    for (const std::string& in : inputs) {
+      struct stat st {};
+      if (in.empty() || stat(in.c_str(), &st) != 0) continue;
+      if (st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+        throw PackError("output " + output + " is the same file as the input " + in + "; nothing was written");
+    }
+  }
+  if (link)
+    throw PackError("output " + output +
+                    " is a symbolic link; it is left as it is (name the file itself, or a path that does not exist)");
+  if (!S_ISREG(out.st_mode))
+    throw PackError("output " + output + " is " + FileKind(out.st_mode) + ", not a regular file; it is left as it is");
+}
+
+void CheckOutputFolder(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    throw PackError("cannot examine output folder " + dir + ": " + Errno());
+  }
+  if (!S_ISDIR(st.st_mode))
+    throw PackError("output folder " + dir + " is " + FileKind(st.st_mode) + ", not a folder; it is left as it is");
+}
+
 AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
-  if (IsDirectory(path)) throw PackError("output is a folder: " + path);
+  CheckOutputPath(path, {});
   std::string dir = DirName(path);
   size_t slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   temp_ = JoinPath(dir, "." + base + ".XXXXXX");
   std::vector<char> name(temp_.begin(), temp_.end());
   name.push_back(0);
-  fd_ = mkstemp(name.data());
-  if (fd_ < 0) throw PackError("cannot create a file in " + dir + ": " + Errno());
-  temp_ = name.data();
+  {
+    SignalBlock block;
+    fd_ = mkstemp(name.data());
+    if (fd_ < 0) throw PackError("cannot create a file in " + dir + ": " + Errno());
+    temp_ = name.data();
+    try {
+      slot_ = RemoveOnSignal(AT_FDCWD, temp_);
+    } catch (...) {
+      close(fd_);
+      unlink(temp_.c_str());
+      throw;
+    }
+  }
   // mkstemp makes the file private; a finished installer gets the usual mode.
   mode_t mask = umask(0);
   umask(mask);
@@ -110,6 +175,7 @@ AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
 AtomicOutput::~AtomicOutput() {
   if (fd_ >= 0) close(fd_);
   if (!temp_.empty()) unlink(temp_.c_str());
+  ForgetOnSignal(slot_);
 }
 
 void AtomicOutput::Write(const void* data, size_t size) {
@@ -130,8 +196,12 @@ void AtomicOutput::Commit() {
     throw PackError("cannot write " + temp_ + ": " + Errno());
   }
   fd_ = -1;
+  // Whatever appeared at the path while the output was made is not replaced.
+  CheckOutputPath(path_, {});
   if (rename(temp_.c_str(), path_.c_str()) != 0) throw PackError("cannot create " + path_ + ": " + Errno());
   temp_.clear();
+  ForgetOnSignal(slot_);
+  slot_ = -1;
 }
 
 void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -145,8 +215,15 @@ TempDir::TempDir() {
   std::string templ = std::string(base && *base ? base : "/tmp") + "/dariza-pack.XXXXXX";
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back(0);
+  SignalBlock block;
   if (!mkdtemp(name.data())) throw PackError("cannot create a temporary folder: " + Errno());
   path_ = name.data();
+  try {
+    slot_ = RemoveOnSignal(AT_FDCWD, path_, true);
+  } catch (...) {
+    rmdir(path_.c_str());
+    throw;
+  }
 }
 
 TempDir::~TempDir() {
@@ -159,6 +236,7 @@ TempDir::~TempDir() {
     closedir(d);
   }
   rmdir(path_.c_str());
+  ForgetOnSignal(slot_);
 }
 
 }  // namespace dariza::pack

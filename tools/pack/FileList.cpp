@@ -1,17 +1,27 @@
 // Parsing and checking of the builder's file list.
 #include "FileList.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "FileIo.h"
 #include "PackError.h"
 #include "core/Archive.h"
+#include "core/WinPath.h"
 
 namespace dariza::pack {
 
 namespace {
 
 constexpr int64_t kLimit = int64_t(1) << 31;
+
+// Stand-ins for the folders the placeholders become, to check the resolved
+// path's form; any drive path would do.
+const char kSampleWindows[] = "C:\\windows";
+const char kSampleSetupDir[] = "C:\\Program Files\\Product";
 
 struct Switch {
   const char* name;
@@ -91,6 +101,80 @@ std::string CheckTargetName(const std::string& name, uint8_t flags) {
   return "";
 }
 
+bool IsInsideProductFolders(const std::string& name) {
+  size_t rest = 0;
+  if (StartsWithText(name, "$setupdir\\"))
+    rest = 10;
+  else if (StartsWithText(name, "$windows\\"))
+    rest = 9;
+  else
+    return false;
+  std::string part;
+  for (size_t i = rest; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] != '\\') {
+      part += name[i];
+      continue;
+    }
+    if (part == "..") return false;
+    part.clear();
+  }
+  return true;
+}
+
+std::string CheckTargetPlacement(const std::string& name, bool allowOutside) {
+  const std::string path = ResolveTargetName(name, kSampleWindows, kSampleSetupDir);
+  size_t start;
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\' && IsAbsoluteWinPath(path)) {
+    start = 3;
+  } else if (IsAbsoluteWinPath(path)) {
+    start = path.find('\\', path.find('\\', 2) + 1);  // after "\\server\share"
+    start = start == std::string::npos ? path.size() : start + 1;
+  } else if (ExtractFilePath(path).empty()) {
+    return "target has no folder part, so the installer skips it (start it with \"$setupdir\\\")";
+  } else {
+    return "target is a relative path, which the installer writes below whatever folder it was started from "
+           "(start it with \"$setupdir\\\" or \"$windows\\\")";
+  }
+  // Each component of the resolved path, the placeholders' folders included,
+  // so a placeholder in the middle of a name shows as the ':' it brings.
+  std::string part;
+  for (size_t i = start; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '\\') {
+      part += path[i];
+      continue;
+    }
+    const bool last = i == path.size();
+    if (part.empty())
+      return last ? "target ends in '\\': an empty file name" : "target has an empty folder name ('\\\\')";
+    if (part != "..") {
+      std::string why = WinFileNameFault(part);
+      if (!why.empty()) return "target " + why;
+    } else if (last) {
+      return "target ends in \"..\": no file name";
+    }
+    part.clear();
+  }
+  if (!allowOutside && !IsInsideProductFolders(name))
+    return "target lies outside the folders of \"$setupdir\" and \"$windows\" and would be written there with "
+           "administrator rights (--allow-outside-targets permits it)";
+  return "";
+}
+
+std::string Printable(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 32 && c != 127) {
+      out += char(c);
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string FlagNames(uint8_t flags) {
   std::string out;
   uint8_t rest = flags;
@@ -110,7 +194,7 @@ std::string FlagNames(uint8_t flags) {
 }
 
 std::vector<FileListEntry> ParseFileList(const std::string& text, const std::string& listName,
-                                         const std::string& baseDir) {
+                                         const std::string& baseDir, bool allowOutside) {
   std::vector<FileListEntry> entries;
   std::map<std::string, int> seen;  // folded target -> line
   int lineNo = 0;
@@ -154,6 +238,7 @@ std::vector<FileListEntry> ParseFileList(const std::string& text, const std::str
       }
     }
     std::string why = CheckTargetName(e.target, e.flags);
+    if (why.empty()) why = CheckTargetPlacement(e.target, allowOutside);
     if (!why.empty()) fail(why);
     auto [it, fresh] = seen.emplace(Fold(e.target), lineNo);
     if (!fresh) fail("duplicate target '" + e.target + "' (first on line " + std::to_string(it->second) + ")");
@@ -164,13 +249,18 @@ std::vector<FileListEntry> ParseFileList(const std::string& text, const std::str
   return entries;
 }
 
-std::vector<FileListEntry> ReadFileList(const std::string& path) {
-  std::vector<FileListEntry> entries = ParseFileList(ReadFileText(path), path, DirName(path));
+std::vector<FileListEntry> ReadFileList(const std::string& path, bool allowOutside) {
+  std::vector<FileListEntry> entries = ParseFileList(ReadFileText(path), path, DirName(path), allowOutside);
   int64_t archive = int64_t(kDirectorySize);
   for (FileListEntry& e : entries) {
     auto fail = [&](const std::string& msg) { throw PackError(path + ":" + std::to_string(e.line) + ": " + msg); };
-    e.size = RegularFileSize(e.sourcePath);
-    if (e.size < 0) fail("source file not found or not a regular file: " + e.sourcePath);
+    struct stat st {};
+    if (stat(e.sourcePath.c_str(), &st) != 0)
+      fail(errno == ENOENT ? "source file not found: " + e.sourcePath
+                           : "cannot open source file " + e.sourcePath + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+      fail("source file " + e.sourcePath + " is " + FileKind(st.st_mode) + ", not a regular file");
+    e.size = int64_t(st.st_size);
     if (e.size >= kLimit) fail("source file " + e.sourcePath + " has " + std::to_string(e.size) + " bytes, past 2^31");
     archive += e.size;
     if (archive >= kLimit) fail("the payload archive passes 2^31 bytes with this file");

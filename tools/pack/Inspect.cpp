@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
-#include <new>
 
 #include "FileList.h"
+#include "LibraryCheck.h"
+#include "PayloadDecoder.h"
 #include "PeFile.h"
+#include "StubFace.h"
 #include "core/LzmaCodec.h"
 #include "core/ResBundle.h"
 
@@ -77,18 +79,9 @@ std::string DecodePayload(Package& p) {
   for (int i = 0; i < 8; ++i) headerSize |= uint64_t(block[5 + i]) << (8 * i);
   if (headerSize != uint64_t(t.UnpackedSize))
     return "payload header records " + Num(int64_t(headerSize)) + " unpacked bytes, the trailer " + Num(t.UnpackedSize);
-  try {
-    p.archive.assign(size_t(t.UnpackedSize), 0);
-  } catch (const std::bad_alloc&) {
-    return "cannot allocate " + Num(t.UnpackedSize) + " bytes for the unpacked payload";
-  }
-  size_t produced = 0;
-  if (!DecodeLzmaBuffer(block + kLzmaHeaderSize, size_t(t.PayloadSize) - kLzmaHeaderSize, p.archive.data(),
-                        p.archive.size(), &produced))
-    return "payload block does not decode to its " + Num(t.UnpackedSize) +
-           " bytes: LZMA data error (the payload is corrupted or truncated)";
-  if (produced != p.archive.size())
-    return "payload decodes to " + Num(int64_t(produced)) + " bytes, the trailer records " + Num(t.UnpackedSize);
+  std::string why = DecodePayloadBlock(block + kLzmaHeaderSize, size_t(t.PayloadSize) - kLzmaHeaderSize,
+                                       uint64_t(t.UnpackedSize), p.archive);
+  if (!why.empty()) return "payload block does not decode to its " + Num(t.UnpackedSize) + " bytes: " + why;
   return "";
 }
 
@@ -120,14 +113,8 @@ std::string CheckDirectory(Package& p) {
   return "";
 }
 
-std::string CheckBlocks(const Package& p) {
+std::string CheckLayout(const Package& p) {
   const PackageTrailer& t = p.trailer;
-  PeInfo pe;
-  std::string why = ParsePe(p.file.data(), p.file.size(), pe);
-  if (!why.empty()) return "program image: " + why;
-  if (int64_t(pe.imageEnd) > t.PayloadOffset)
-    return "payload block at " + Num(t.PayloadOffset) + " starts inside the program image, which ends at " +
-           Num(int64_t(pe.imageEnd));
   struct Block {
     const char* name;
     int64_t begin, end;
@@ -140,11 +127,35 @@ std::string CheckBlocks(const Package& p) {
     for (size_t j = i + 1; j < blocks.size(); ++j)
       if (blocks[i].begin < blocks[j].end && blocks[j].begin < blocks[i].end)
         return std::string(blocks[i].name) + " and " + blocks[j].name + " overlap";
-  if (t.LibrarySize > 0) {
-    PeInfo lib;
-    why = ParsePe(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize), lib);
-    if (!why.empty()) return "resource library block: " + why;
-    if (!lib.isDll) return "resource library block: a PE file but not a DLL";
+  return "";
+}
+
+std::string CheckBlocks(const Package& p) {
+  const PackageTrailer& t = p.trailer;
+  PeInfo pe;
+  std::string why = ParsePe(p.file.data(), p.file.size(), pe);
+  if (!why.empty()) return "program image: " + why;
+  if (int64_t(pe.imageEnd) > t.PayloadOffset)
+    return "payload block at " + Num(t.PayloadOffset) + " starts inside the program image, which ends at " +
+           Num(int64_t(pe.imageEnd));
+  why = CheckLayout(p);
+  if (!why.empty()) return why;
+  if (t.LibrarySize <= 0)
+    return "the trailer records no resource library (LibrarySize " + Num(t.LibrarySize) +
+           "); the installer ends with exit code 1";
+  return "";
+}
+
+std::string CheckLibrary(const Package& p) {
+  const PackageTrailer& t = p.trailer;
+  std::string why = CheckResourceLibrary(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize));
+  return why.empty() ? "" : "resource library block: " + why;
+}
+
+std::string CheckTargets(const Package& p) {
+  for (size_t i = 0; i < p.entries.size(); ++i) {
+    const std::string why = CheckTargetPlacement(p.entries[i].name, true);
+    if (!why.empty()) return "directory slot " + Num(int64_t(i)) + " ('" + p.entries[i].name + "'): " + why;
   }
   return "";
 }
@@ -188,8 +199,19 @@ std::string CheckTail(const Package& p) {
 
 std::string VerifyPackage(Package& p) {
   for (auto step : {+[](Package& q) { return LocateTrailer(q, false); }, +[](Package& q) { return CheckBlocks(q); },
+                    +[](Package& q) { return CheckLibrary(q); }, +[](Package& q) { return CheckFace(q.file); },
                     +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); },
+                    +[](Package& q) { return CheckTargets(q); },
                     +[](Package& q) { return CheckTail(q); }}) {
+    std::string why = step(p);
+    if (!why.empty()) return why;
+  }
+  return "";
+}
+
+std::string ReadPackageForListing(Package& p) {
+  for (auto step : {+[](Package& q) { return LocateTrailer(q, true); }, +[](Package& q) { return CheckLayout(q); },
+                    +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); }}) {
     std::string why = step(p);
     if (!why.empty()) return why;
   }
@@ -208,19 +230,20 @@ void PrintListing(const Package& p, std::ostream& out) {
       << "  LibraryOffset  " << t.LibraryOffset << "\n"
       << "  LibrarySize    " << t.LibrarySize << "\n"
       << "  Signature      " << std::string(t.Signature, sizeof t.Signature) << "\n";
-  if (t.LibrarySize > 0 && int64_t(t.LibraryOffset) + t.LibrarySize <= int64_t(p.file.size())) {
+  PrintFace(p.file, out);
+  if (t.LibrarySize > 0 && t.LibraryOffset >= 0 && int64_t(t.LibraryOffset) + t.LibrarySize <= p.trailerOffset) {
     ResBundle b;
     if (DecodeResBundle(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize), b)) {
       out << "resource library: configured, text " << b.text.size() << " bytes, images";
       if (b.images.empty()) out << " none";
-      for (const ResImageData& img : b.images) out << " " << img.name;
+      for (const ResImageData& img : b.images) out << " " << Printable(img.name);
       out << "\n";
     } else {
       out << "resource library: no bundle of the reference library\n";
     }
   }
   size_t width = 6;
-  for (const ArchiveEntry& e : p.entries) width = std::max(width, e.name.size());
+  for (const ArchiveEntry& e : p.entries) width = std::max(width, Printable(e.name).size());
   out << std::left << std::setw(5) << "slot" << std::setw(int(width) + 2) << "target" << std::right << std::setw(11)
       << "size"
       << "  " << std::left << std::setw(20) << "flags" << std::right << std::setw(11) << "offset"
@@ -228,9 +251,9 @@ void PrintListing(const Package& p, std::ostream& out) {
   for (size_t i = 0; i < p.entries.size(); ++i) {
     const ArchiveEntry& e = p.entries[i];
     std::string flags = FlagNames(e.flags);
-    out << std::left << std::setw(5) << i << std::setw(int(width) + 2) << e.name << std::right << std::setw(11)
-        << e.size << "  " << std::left << std::setw(20) << (flags.empty() ? "-" : flags) << std::right << std::setw(11)
-        << e.offset << "\n";
+    out << std::left << std::setw(5) << i << std::setw(int(width) + 2) << Printable(e.name) << std::right
+        << std::setw(11) << e.size << "  " << std::left << std::setw(20) << (flags.empty() ? "-" : flags) << std::right
+        << std::setw(11) << e.offset << "\n";
   }
 }
 

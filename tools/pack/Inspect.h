@@ -27,13 +27,22 @@ struct Package {
 std::string LocateTrailer(Package& p, bool allowBare);
 std::string DecodePayload(Package& p);
 std::string CheckDirectory(Package& p);
-std::string CheckBlocks(const Package& p);  // program image, blocks, library
-std::string CheckTail(const Package& p);    // the reader's window and the signature table
+std::string CheckLayout(const Package& p);   // no two blocks overlap
+std::string CheckBlocks(const Package& p);   // program image, layout, a library block
+std::string CheckLibrary(const Package& p);  // the library block is what the installer needs (LibraryCheck.h)
+std::string CheckTargets(const Package& p);  // every target a path the installer can write (CheckTargetPlacement)
+std::string CheckTail(const Package& p);     // the reader's window and the signature table
 
 // Every check in order; "" means the installer will accept the file.
 std::string VerifyPackage(Package& p);
 
+// The steps that list and extract need before they read the entries:
+// LocateTrailer (a bare trailer allowed), CheckLayout, DecodePayload,
+// CheckDirectory; the first fault, or "".
+std::string ReadPackageForListing(Package& p);
+
 // The trailer's fields and one row per entry (after LocateTrailer, DecodePayload, CheckDirectory).
+// Safe on a trailer that failed its checks: only blocks inside the file are read.
 void PrintListing(const Package& p, std::ostream& out);
 
 }  // namespace dariza::pack

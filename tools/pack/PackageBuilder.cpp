@@ -4,8 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <stdexcept>
 
 #include "FileIo.h"
@@ -45,9 +46,30 @@ class Progress {
   int shown_ = -1;
 };
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
+// Reads exactly `want` bytes; false when the file ends first.
+bool ReadFull(int fd, uint8_t* p, size_t want, const std::string& path) {
+  while (want > 0) {
+    ssize_t n = read(fd, p, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw PackError("cannot read " + path + ": " + std::strerror(errno));
+    if (n == 0) return false;
+    p += n;
+    want -= size_t(n);
+  }
+  return true;
+}
+
+// Every file the build reads, for the output's same-file check.
+std::vector<std::string> BuildInputs(const BuildOptions& o, const std::vector<FileListEntry>& files) {
+  std::vector<std::string> in = {o.stub, o.fileList, o.resourceText, o.resourceLibrary, o.licence};
+  if (!o.resourceText.empty())
+    in.push_back(o.referenceLibrary.empty() ? DefaultReferenceLibrary() : o.referenceLibrary);
+  for (const ImageSpec& img : o.images) in.push_back(img.path);
+  if (!o.face.icon.empty()) in.push_back(o.face.icon);
+  for (const FileListEntry& f : files) in.push_back(f.sourcePath);
+  in.insert(in.end(), o.otherInputs.begin(), o.otherInputs.end());
+  return in;
+}
 
 void CheckStub(const std::vector<uint8_t>& stub, const std::string& path) {
   PeInfo pe;
@@ -73,9 +95,13 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   if (!o.resourceLibrary.empty() && !o.images.empty())
     throw PackError("--image goes with --resource-text; a ready library brings its own images");
 
+  std::vector<FileListEntry> files = ReadFileList(o.fileList, o.allowOutsideTargets);
+  const std::vector<std::string> inputs = BuildInputs(o, files);
+  CheckOutputPath(o.output, inputs);
+  if (!o.finalOutput.empty()) CheckOutputPath(o.finalOutput, inputs);
   std::vector<uint8_t> stub = ReadFileBytes(o.stub);
   CheckStub(stub, o.stub);
-  std::vector<FileListEntry> files = ReadFileList(o.fileList);
+  stub = ApplyFace(stub, o.face, o.stub);
 
   std::vector<uint8_t> library;
   if (!o.resourceText.empty()) {
@@ -116,18 +142,19 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   });
   std::vector<uint8_t> buf(1 << 20);
   for (const FileListEntry& f : files) {
-    std::unique_ptr<FILE, FileCloser> in(std::fopen(f.sourcePath.c_str(), "rb"));
-    if (!in) throw PackError("cannot open " + f.sourcePath);
+    Fd in(OpenRegularFile(f.sourcePath));
     int64_t left = f.size;
     while (left > 0) {
       size_t want = size_t(left < int64_t(buf.size()) ? left : int64_t(buf.size()));
-      size_t got = std::fread(buf.data(), 1, want, in.get());
-      if (got != want) throw PackError(f.sourcePath + ": the file changed while it was read");
-      enc.Feed(buf.data(), got);
-      left -= int64_t(got);
+      if (!ReadFull(in.get(), buf.data(), want, f.sourcePath))
+        throw PackError(f.sourcePath + ": the file changed while it was read");
+      enc.Feed(buf.data(), want);
+      left -= int64_t(want);
       progress.Update(enc.fed());
     }
-    if (std::fgetc(in.get()) != EOF) throw PackError(f.sourcePath + ": the file changed while it was read");
+    uint8_t extra;
+    if (ReadFull(in.get(), &extra, 1, f.sourcePath))
+      throw PackError(f.sourcePath + ": the file changed while it was read");
   }
   enc.Feed(dir, sizeof dir);
   enc.Finish();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ResLibrary.h"
+#include "StubFace.h"
 #include "core/Trailer.h"
 
 namespace dariza::pack {
@@ -24,7 +25,13 @@ struct BuildOptions {
   std::string resourceLibrary;   // a ready library, used byte for byte
   std::string licence;           // optional
   bool unsignedTail = false;
+  bool allowOutsideTargets = false;  // targets outside "$setupdir" and "$windows" allowed
   std::string output;
+  // When the build goes to a temporary file first (a signed build): the
+  // path it ends at, which must not be one of the inputs either.
+  std::string finalOutput;
+  std::vector<std::string> otherInputs;  // the project file, signing files
+  FaceOptions face;  // the icon and version information written into the stub
 };
 
 struct BuildSummary {
@@ -33,8 +40,10 @@ struct BuildSummary {
   size_t entries = 0;
 };
 
-// Builds the package at `o.output` (nothing is left there on failure).
-// Throws PackError naming the fault.
+// Builds the package at `o.output` (nothing is left there on failure). An
+// output that is one of the inputs, or that exists and is not a regular
+// file, is refused before anything is written. Throws PackError naming the
+// fault.
 BuildSummary BuildPackage(const BuildOptions& o);
 
 }  // namespace dariza::pack

@@ -18,6 +18,18 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// "yes"/"no" (or "true"/"false", "1"/"0"); false when the value is neither.
+bool ParseYesNo(const std::string& value, bool& out) {
+  if (value == "yes" || value == "true" || value == "1") {
+    out = true;
+  } else if (value == "no" || value == "false" || value == "0") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Project ParseProject(const std::string& text, const std::string& name, const std::string& baseDir) {
@@ -37,7 +49,7 @@ Project ParseProject(const std::string& text, const std::string& name, const std
     std::string key = Trim(line.substr(0, eq));
     std::string value = Trim(line.substr(eq + 1));
     if (value.empty()) fail("empty value for '" + key + "'");
-    if (key != "image" && !seen.insert(key).second) fail("'" + key + "' given twice");
+    if (key != "image" && key != "version-info" && !seen.insert(key).second) fail("'" + key + "' given twice");
     // Keys whose value is a path, relative to the project file's folder.
     const std::pair<const char*, std::string*> paths[] = {
         {"stub", &p.build.stub},
@@ -46,6 +58,7 @@ Project ParseProject(const std::string& text, const std::string& name, const std
         {"reference-library", &p.build.referenceLibrary},
         {"resource-library", &p.build.resourceLibrary},
         {"licence", &p.build.licence},
+        {"icon", &p.build.face.icon},
         {"output", &p.build.output},
         {"sign-cert", &p.sign.cert},
         {"sign-key", &p.sign.key},
@@ -68,12 +81,14 @@ Project ParseProject(const std::string& text, const std::string& name, const std
       img.path = JoinPath(baseDir, file);
       p.build.images.push_back(img);
     } else if (key == "unsigned-tail") {
-      if (value == "yes" || value == "true" || value == "1") {
-        p.build.unsignedTail = true;
-      } else if (value == "no" || value == "false" || value == "0") {
-        p.build.unsignedTail = false;
-      } else {
-        fail("unsigned-tail takes yes or no");
+      if (!ParseYesNo(value, p.build.unsignedTail)) fail("unsigned-tail takes yes or no");
+    } else if (key == "allow-outside-targets") {
+      if (!ParseYesNo(value, p.build.allowOutsideTargets)) fail("allow-outside-targets takes yes or no");
+    } else if (key == "version-info") {
+      try {
+        p.build.face.versionInfo.push_back(ParseVersionProjectValue(value));
+      } catch (const PackError& e) {
+        fail(e.what());
       }
     } else if (key == "sign-pass-env") {
       p.sign.passEnv = value;  // a variable's name, never the password

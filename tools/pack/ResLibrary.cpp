@@ -5,8 +5,8 @@
 
 #include "FileIo.h"
 #include "FileList.h"
+#include "LibraryCheck.h"
 #include "PackError.h"
-#include "PeFile.h"
 #include "core/InstallError.h"
 #include "core/ResBundle.h"
 
@@ -22,25 +22,24 @@ ImageSpec ParseImageOption(const std::string& arg) {
 std::string DefaultReferenceLibrary() { return JoinPath(SelfDirectory(), "OstraRes.dll"); }
 
 void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what) {
-  PeInfo pe;
-  std::string why = ParsePe(dll.data(), dll.size(), pe);
+  std::string why = CheckResourceLibrary(dll.data(), dll.size());
   if (!why.empty()) throw PackError(what + ": " + why);
-  if (!pe.isDll) throw PackError(what + ": a PE file but not a DLL");
-  if (pe.machine != 0x14C) throw PackError(what + ": not a 32-bit x86 DLL");
 }
 
 std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
-                                         const std::vector<ImageSpec>& images) {
+                                         const std::vector<ImageSpec>& images, bool forPackage) {
   std::vector<uint8_t> dll = ReadFileBytes(referenceLibrary);
-  CheckLibraryFile(dll, referenceLibrary);
+  std::string why = CheckLibraryImage(dll.data(), dll.size());
+  if (!why.empty()) throw PackError(referenceLibrary + ": " + why);
   ResBundle old;
   size_t start = 0;
   if (FindResBundle(dll.data(), dll.size(), old, start)) dll.resize(start);
 
   ResBundle b;
   b.text = ReadFileText(textPath);
-  if (b.text.find('\0') != std::string::npos)
-    throw PackError(textPath + ": the resource text holds a zero byte, which the library's C interface cannot serve");
+  const TextFault text = forPackage ? CheckResourceText(b.text) : CheckTextServable(b.text);
+  if (!text.why.empty())
+    throw PackError(textPath + (text.line ? ":" + std::to_string(text.line) : std::string()) + ": " + text.why);
   std::set<std::string> names;
   for (const ImageSpec& img : images) {
     std::string folded;
@@ -54,7 +53,7 @@ std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, co
     d.name = img.name;
     d.bmp = ReadFileBytes(img.path);
     BmpLayout layout;
-    std::string why = CheckBmp(d.bmp.data(), d.bmp.size(), layout);
+    why = CheckBmp(d.bmp.data(), d.bmp.size(), layout);
     if (!why.empty()) throw PackError(img.path + ": " + why);
     b.images.push_back(std::move(d));
   }
@@ -65,6 +64,9 @@ std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, co
     throw PackError(std::string("resource bundle: ") + e.what());
   }
   dll.insert(dll.end(), bundle.begin(), bundle.end());
+  if (dll.size() > kLibraryFileMax)
+    throw PackError("the configured library would have " + std::to_string(dll.size()) +
+                    " bytes; the library reads at most 256 MiB of its own file");
   return dll;
 }
 

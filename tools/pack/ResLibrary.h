@@ -19,11 +19,14 @@ ImageSpec ParseImageOption(const std::string& arg);
 std::string DefaultReferenceLibrary();
 
 // The reference library's bytes (an older bundle dropped) followed by the
-// bundle of the text and the images. Throws PackError naming the fault.
+// bundle of the text and the images. `forPackage`: the text must also hold
+// what the installer needs (CheckResourceText); a library on its own needs
+// only a text it can serve. Throws PackError naming the fault.
 std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
-                                         const std::vector<ImageSpec>& images);
+                                         const std::vector<ImageSpec>& images, bool forPackage = true);
 
-// Checks that a ready library file is a 32-bit Windows DLL.
+// Checks that a ready library file is what the installer needs of its
+// library (LibraryCheck.h), throwing PackError named after `what`.
 void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what);
 
 }  // namespace dariza::pack

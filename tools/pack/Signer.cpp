@@ -19,6 +19,7 @@
 #include "Inspect.h"
 #include "PackError.h"
 #include "PeFile.h"
+#include "SignalCleanup.h"
 #include "core/Trailer.h"
 
 extern char** environ;
@@ -100,8 +101,22 @@ int RunTool(const std::vector<std::string>& args, const std::string& outputFile,
     posix_spawn_file_actions_adddup2(&fa.a, pass->read(), 3);
   }
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &fa.a, nullptr, argv.data(), environ);
+  int rc;
+  {
+    // An interruption from here on ends the child before the work folder goes.
+    SignalBlock block;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &block.previous());
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    rc = posix_spawnp(&pid, argv[0], &fa.a, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc == 0) SetChildToStop(pid);
+  }
   if (rc != 0) return -1;
+  struct ChildDone {
+    ~ChildDone() { SetChildToStop(0); }
+  } done;
   if (pass) {
     pass->CloseRead();
     // A child that exits without reading must not kill us with SIGPIPE.
@@ -128,6 +143,10 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
   const bool pem = !o.cert.empty() || !o.key.empty();
   if (pem == !o.pkcs12.empty()) throw PackError("give either --cert and --key, or --pkcs12");
   if (pem && (o.cert.empty() || o.key.empty())) throw PackError("--cert and --key go together");
+  // The tools would block on a FIFO or read a device: every file they get is checked here first.
+  for (const std::string* f : {&o.input, &o.cert, &o.key, &o.pkcs12, &o.caFile})
+    if (!f->empty()) RequireRegularFile(*f);
+  CheckOutputPath(o.output, {o.input, o.cert, o.key, o.pkcs12, o.caFile});
 
   std::string password;
   if (!o.passEnv.empty()) {

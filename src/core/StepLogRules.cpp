@@ -1,0 +1,109 @@
+// The step log's line, header, trimming, error and path rules.
+#include "core/StepLogRules.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/Text.h"
+
+namespace dariza {
+
+namespace {
+
+// One line of text: control characters blanked, trailing blanks dropped.
+std::string OneLine(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool IsSeparatorChar(char c) { return c == '\\' || c == '/'; }
+
+// The names Windows gives to devices in every folder.
+bool IsDeviceName(std::string name) {
+  // "nul.txt" and "COM1 .log" still name the device on many Windows releases.
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+    if (SameText(name, device)) return true;
+  if (name.size() == 4 && (StartsWithText(name, "COM") || StartsWithText(name, "LPT")) && name[3] >= '0' &&
+      name[3] <= '9')
+    return true;
+  return false;
+}
+
+}  // namespace
+
+std::string FormatLogLine(uint32_t ms, const std::string& text) {
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%7lu", static_cast<unsigned long>(ms));
+  return std::string(stamp) + "  " + OneLine(text) + "\r\n";
+}
+
+std::string FormatSectionHeader(const LogClock& t, uint32_t processId) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return std::string(kSectionMark) + "setup run " + buf + " (local time), process " +
+         std::to_string(static_cast<unsigned long>(processId)) + " ====\r\n";
+}
+
+std::string KeepLastSections(const std::string& log, int keep) {
+  if (keep <= 0) return std::string();
+  const std::string mark = kSectionMark;
+  std::vector<size_t> starts;
+  for (size_t pos = 0; pos < log.size();) {
+    if (log.compare(pos, mark.size(), mark) == 0) starts.push_back(pos);
+    const size_t eol = log.find('\n', pos);
+    if (eol == std::string::npos) break;
+    pos = eol + 1;
+  }
+  if (starts.empty()) return std::string();
+  const size_t first = starts.size() > static_cast<size_t>(keep) ? starts[starts.size() - keep] : starts[0];
+  std::string kept = log.substr(first);
+  // A run killed while writing may have left its last line unfinished.
+  if (!kept.empty() && kept.back() != '\n') kept += "\r\n";
+  return kept;
+}
+
+std::string FormatErrorCode(uint32_t code, const std::string& systemText) {
+  char number[16];
+  if (code >= 0x10000)
+    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
+  else
+    std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(code));
+  const std::string text = TrimControl(OneLine(systemText));
+  return text.empty() ? std::string(number) : std::string(number) + " (" + text + ")";
+}
+
+std::string RefuseLogPath(const std::string& fullPath) {
+  const std::string& p = fullPath;
+  if (p.empty()) return "no path";
+  if (p.size() >= 4 && IsSeparatorChar(p[0]) && IsSeparatorChar(p[1]) && (p[2] == '.' || p[2] == '?') &&
+      IsSeparatorChar(p[3]))
+    return "a device or raw path";
+  if (IsSeparatorChar(p.back())) return "a folder, not a file";
+  if (p.find(':', 2) != std::string::npos) return "a stream name";
+
+  // Split into components; a server path's second one says what it is.
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : p) {
+    if (IsSeparatorChar(c)) {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  const bool server = p.size() >= 2 && IsSeparatorChar(p[0]) && IsSeparatorChar(p[1]);
+  if (server && parts.size() >= 2 && (SameText(parts[1], "pipe") || SameText(parts[1], "mailslot")))
+    return "a named pipe or mail slot";
+  if (parts.empty() || IsDeviceName(parts.back())) return "a device name";
+  return std::string();
+}
+
+}  // namespace dariza

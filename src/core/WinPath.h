@@ -1,0 +1,26 @@
+// Windows path rules shared by the installer and the builder: which folder
+// texts are absolute, and which file names Windows can create at all.
+#pragma once
+#include <string>
+
+namespace dariza {
+
+// True for a drive path ("C:\...", letter, colon, backslash) or a UNC path
+// ("\\server\share..."); false for anything Windows would resolve against
+// the current drive or folder.
+bool IsAbsoluteWinPath(const std::string& path);
+
+// Empty when `folder` may serve as the installation folder when extraction
+// starts; else the message that ends the attempt. An empty or relative folder
+// would put the product into the root of the current drive or the current
+// folder.
+std::string InstallFolderFault(const std::string& folder);
+
+// Empty when Windows can create a file or folder of this name (one path
+// component); else the reason: empty, a control character, one of
+// < > : " / \ | ? *, a trailing dot or blank (which Windows drops), or a
+// reserved device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and the
+// superscript COM/LPT 1-3, with any extension, letter case ignored).
+std::string WinFileNameFault(const std::string& name);
+
+}  // namespace dariza

@@ -1,0 +1,95 @@
+// Scheduling the continuation run under RunOnce: the command within the
+// length Windows runs, and the bound on a chain of continuations that keep
+// meeting files they cannot write.
+#include "sequence/Continuation.h"
+
+#include <windows.h>
+
+#include "context/InstallContext.h"
+#include "context/StepLog.h"
+#include "core/Commands.h"
+#include "core/InstallError.h"
+#include "install/Registry.h"
+#include "install/SysHelpers.h"
+#include "package/FileStream.h"
+
+namespace dariza {
+
+namespace {
+
+const char kRunOnceKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+// The count of continuation runs in a row that ended on the restart path;
+// kept beside the continuation's program in the working folder, which only
+// administrators and the system can write.
+std::string RestartCountPath() { return Ctx.TempDir + "\\dariza.restarts"; }
+
+int ReadRestartCount() {
+  if (!FileExists(RestartCountPath())) return 0;
+  try {
+    FileStream f = FileStream::OpenRead(RestartCountPath());
+    const int64_t size = f.Size();
+    if (size <= 0 || size > 15) return 0;
+    std::string text(static_cast<size_t>(size), '\0');
+    f.ReadExact(&text[0], text.size());
+    return ParseRestartCount(text);
+  } catch (const InstallError&) {
+    return 0;  // unreadable: counted as no earlier restart
+  }
+}
+
+// A count that cannot be stored leaves the chain unbounded, never stopped early.
+void StoreRestartCount(int restarts) {
+  const std::string text = std::to_string(restarts);
+  FileStream f = FileStream::TryCreateFresh(RestartCountPath());
+  try {
+    if (!f.IsOpen()) throw InstallError(MsgCannotCreateFile(RestartCountPath()));
+    f.WriteAll(text.data(), text.size());
+  } catch (const InstallError& e) {
+    LogF("continuation count not stored: %s", e.what());
+  }
+}
+
+// The continuation command as Windows will run it from RunOnce: within its
+// length limit, with the short forms of the folders when the long ones are
+// too long. No short form (a volume without 8.3 names) fails as a value that
+// cannot be stored would, rather than storing a command that never runs.
+std::string StorableContinuationCommand() {
+  const FittedCommand fitted =
+      FitContinuationCommand(Ctx.TempDir, Ctx.SetupDir, ShortPathName(Ctx.TempDir), ShortPathName(Ctx.SetupDir));
+  if (fitted.text.empty()) {
+    LogF("continuation command longer than %u characters, also with short paths", unsigned(kMaxRunOnceCommand));
+    throw InstallError(MsgFailedToSetData("dariza"));
+  }
+  if (fitted.shortPaths) LogF("continuation command with short paths: %s", fitted.text.c_str());
+  return fitted.text;
+}
+
+}  // namespace
+
+void ClearRestartCount() { DeleteFileA(RestartCountPath().c_str()); }
+
+// A continuation that keeps ending here would schedule itself at every
+// administrator's logon for ever; the chain stops after a bounded number.
+bool ScheduleContinuation() {
+  const int restarts = Ctx.Continuation ? ReadRestartCount() + 1 : 0;
+  if (!MayScheduleContinuation(restarts)) {
+    LogF("continuation not scheduled again: %d continuation runs in a row could not write every file", restarts);
+    return false;
+  }
+  const std::string command = StorableContinuationCommand();
+  if (restarts > 0)
+    StoreRestartCount(restarts);
+  else
+    ClearRestartCount();
+  // A key that does not open schedules nothing; a value that cannot be
+  // stored raises "Failed to set data for 'dariza'".
+  const bool stored = WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", command);
+  if (stored)
+    LogF("continuation command stored for the restart: %s", command.c_str());
+  else
+    LogLine("no continuation scheduled: the RunOnce key did not open");
+  return stored;
+}
+
+}  // namespace dariza

@@ -1,0 +1,39 @@
+// What the installer needs of the resource library it carries: a 32-bit
+// Windows DLL that exports the five entries (a library lacking one is not
+// bound), small enough for the library to read its own file, and configured
+// with a resource text that it serves whole and that names the product and
+// its installation folder. Shared by build, library and verify.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dariza::pack {
+
+// The reference library refuses to read its own file above this size and
+// then serves nothing (tools/resdll/OstraRes.cpp).
+constexpr uint64_t kLibraryFileMax = uint64_t(256) << 20;
+// GetResString writes at most this many characters of a value.
+constexpr size_t kResValueMax = 1023;
+
+// Empty when `dll` is a 32-bit DLL exporting OstraResInit, OstraResFree,
+// GetResString, GetResStrings and GetResImage; else the fault.
+std::string CheckLibraryImage(const uint8_t* dll, size_t size);
+
+// A fault of a resource text and the line it is on (0: the text as a whole).
+struct TextFault {
+  int line = 0;
+  std::string why;
+};
+// Empty `why` when the library can serve `text` at all: no zero byte.
+TextFault CheckTextServable(const std::string& text);
+// Empty `why` when the installer can work from `text`: no zero byte, every
+// value it looks up by key (the settings, the messages and the two caption
+// lines read on their own) at most 1,023 characters, a product name, and a
+// "setupdir" that is an absolute folder once "$pf" is replaced.
+TextFault CheckResourceText(const std::string& text);
+
+// Both, and the configuration bundle and file size, for a whole library block.
+std::string CheckResourceLibrary(const uint8_t* dll, size_t size);
+
+}  // namespace dariza::pack
