@@ -39,7 +39,7 @@ uint64_t Le64(const uint8_t* p) {
 // The data after the header, in the installer's read pieces.
 class MemorySource : public dariza::LzmaSource {
  public:
-  MemorySource(const std::vector<uint8_t>& in) : in_(in), pos_(dariza::kLzmaHeaderSize) {}
+  explicit MemorySource(const std::vector<uint8_t>& in) : in_(in), pos_(dariza::kLzmaHeaderSize) {}
   size_t Read(uint8_t* buf, size_t max) override {
     const size_t n = std::min(max, in_.size() - pos_);
     std::memcpy(buf, in_.data() + pos_, n);
