@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
-"""Runs the whole benchmark of our installer against the peer (an NSIS
-installer carrying the same files) and writes the figures as JSON.
+"""Runs the whole benchmark of our installer against two peers (NSIS
+installers carrying the same files: a plain one, and a like-for-like one
+that also starts the hidden commands ours starts and pauses once for
+500 ms, see nsis.py) and writes the figures as JSON.
 
 Measured, per payload:
 - builder time: `dariza-pack build`, `makensis`, and `xz` at the installer's
-  LZMA settings over the same unpacked archive, alternating, several runs;
-- package size: the finished installers, and the bare xz stream;
+  LZMA settings over the same unpacked archive, alternating;
+- package size: the finished installers, and the bare xz stream; for the
+  small payload also the demo product's own package (its resource text,
+  pictures and licence, as scripts/demo.sh builds it);
 - silent installation under Wine: wall time, peak private memory and peak
-  resident set, alternating our run and the peer's, several runs, each on a
-  fresh prefix copy with a warm wineserver, every installed file checked;
-- LZMA decoding throughput of our decoder (DecodeLzmaBuffer, host build and
-  the i686 build under Wine) against `xz -d`, on our own payload block.
+  resident set, our run and the two peers' in turn (the order rotating each
+  round), several runs, each on a fresh prefix copy with a warm wineserver,
+  every installed file checked;
+- where the time of one installation goes (phases.py), per side;
+- LZMA decoding throughput of our decoder (streamed through the header's
+  window and in one buffer; host build and the i686 build under Wine)
+  against `xz -d`, on our own payload block;
+- the sizes of the two program images, the stub and the unconfigured
+  resource library.
 """
 import argparse
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -152,8 +162,15 @@ def build_packages(kind, manifest, files_dir, lst, dist, work, runs, with_peer=T
     ours = os.path.join(d, "setup.exe")
     peer = os.path.join(d, f"peer-{kind}.exe")
     script = os.path.join(d, f"peer-{kind}.nsi")
-    nsis.write_script(os.path.join(os.path.dirname(files_dir), "manifest.json"), files_dir, peer, script,
-                      "Bench Product", PRODUCT_FOLDER)
+    manifest_path = os.path.join(os.path.dirname(files_dir), "manifest.json")
+    nsis.write_script(manifest_path, files_dir, peer, script, "Bench Product", PRODUCT_FOLDER)
+    lfl = os.path.join(d, f"peer-lfl-{kind}.exe")
+    if with_peer:
+        lfl_script = os.path.join(d, f"peer-lfl-{kind}.nsi")
+        nsis.write_script(manifest_path, files_dir, lfl, lfl_script, "Bench Product", PRODUCT_FOLDER,
+                          like_for_like=True)
+        subprocess.run(["makensis", "-V1", lfl_script], check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL)
     ours_cmd = [os.path.join(dist, "dariza-pack"), "build", "--stub", os.path.join(dist, "setup.exe"),
                 "--files", lst, "--resource-text", restext, "--unsigned-tail", "--output", ours]
     peer_cmd = ["makensis", "-V1", script]
@@ -186,11 +203,11 @@ def build_packages(kind, manifest, files_dir, lst, dist, work, runs, with_peer=T
     if not with_peer:
         return {"ours_path": ours, "size": {"ours": os.path.getsize(ours), "unpacked": os.path.getsize(archive)}}
     return {
-        "ours_path": ours, "peer_path": peer, "archive_path": archive,
+        "ours_path": ours, "peer_path": peer, "lfl_path": lfl, "archive_path": archive,
         "payload_path": os.path.join(d, "payload.lzma"),
         "build_s": {k: median(v) for k, v in times.items()},
         "build_runs_s": times,
-        "size": {"ours": os.path.getsize(ours), "peer": os.path.getsize(peer),
+        "size": {"ours": os.path.getsize(ours), "peer": os.path.getsize(peer), "lfl": os.path.getsize(lfl),
                  "ours_payload_block": os.path.getsize(os.path.join(d, "payload.lzma")),
                  "xz_stream": os.path.getsize(os.path.join(d, "archive.xz.lzma")),
                  "stub": os.path.getsize(os.path.join(dist, "setup.exe")),
@@ -201,19 +218,25 @@ def build_packages(kind, manifest, files_dir, lst, dist, work, runs, with_peer=T
 
 # ----------------------------------------------------------------- install
 
+SIDES = ("ours", "peer", "lfl")  # ours, the plain peer, the like-for-like peer
+
+
+def side_command(pk, side):
+    if side == "ours":
+        return pk["ours_path"], ["-s"]
+    return pk[side + "_path"], ["/S", "/D=C:\\" + INSTALL_DIR_REL]
+
+
 def install_runs(kind, pk, manifest, template, work, runs):
     d = os.path.join(work, kind, "runs")
     os.makedirs(d, exist_ok=True)
-    sides = {
-        "ours": (pk["ours_path"], ["-s"]),
-        "peer": (pk["peer_path"], ["/S", "/D=C:\\" + INSTALL_DIR_REL]),
-    }
-    results = {"ours": [], "peer": []}
+    results = {side: [] for side in SIDES}
     for r in range(runs):
-        # Alternate which side goes first, so drift hits both alike.
-        order = ["ours", "peer"] if r % 2 == 0 else ["peer", "ours"]
+        # The order rotates each round, so drift on the machine hits every
+        # side alike; each round gives one ratio of ours to each peer.
+        order = [SIDES[(i + r) % len(SIDES)] for i in range(len(SIDES))]
         for side in order:
-            exe, args = sides[side]
+            exe, args = side_command(pk, side)
             res = winerun.timed_install(template, os.path.join(d, side), exe, args, INSTALL_DIR_REL, manifest)
             log(f"{kind}: install {side} run {r + 1}/{runs}: {res['wall_s']:.3f} s, exit {res['exit_code']}, "
                 f"private {res['peak_private_bytes'] / 2**20:.1f} MiB"
@@ -231,14 +254,23 @@ def install_runs(kind, pk, manifest, template, work, runs):
             "exit_codes": [x["exit_code"] for x in rs],
             "runs": rs,
         }
+    # Ratios of the same round: ours ÷ each peer, with and without our fixed
+    # pause; their medians are steadier than the ratio of two medians when
+    # the machine's speed drifts during the benchmark.
+    for peer in ("peer", "lfl"):
+        pairs = list(zip(results["ours"], results[peer]))
+        summary["ratio_vs_" + peer] = {
+            "wall": median([o["wall_s"] / q["wall_s"] for o, q in pairs]),
+            "wall_less_pause": median([(o["wall_s"] - PAUSE_BEFORE_EXTRACTION_S) / q["wall_s"] for o, q in pairs]),
+        }
     return summary
 
 
 def phase_runs(kind, pk, manifest, template, work):
     """One extra run per side, sampled every 5 ms, to see where the time goes."""
     out = {}
-    for side, exe, args in (("ours", pk["ours_path"], ["-s"]),
-                            ("peer", pk["peer_path"], ["/S", "/D=C:\\" + INSTALL_DIR_REL])):
+    for side in SIDES:
+        exe, args = side_command(pk, side)
         wd = os.path.join(work, kind, "phases", side)
         prefix = os.path.join(wd, "prefix")
         tl = phases.Timeline(prefix, os.path.join(prefix, "drive_c", *INSTALL_DIR_REL.split("\\")),
@@ -247,6 +279,45 @@ def phase_runs(kind, pk, manifest, template, work):
         out[side] = tl.summary(manifest, res["wall_s"])
         out[side]["faults"] = res["faults"]
     return out
+
+
+def demo_package(dist, build, work):
+    """The demo product's own package, as scripts/demo.sh builds it (the
+    demo's project: its files, resource text, pictures and licence), with
+    this benchmark's stub and resource library. The small payload's peers
+    carry the same files."""
+    sys.path.insert(0, os.path.join(ROOT, "examples", "demo"))
+    try:
+        import demo  # noqa: E402
+    finally:
+        sys.path.pop(0)
+    staged = os.path.join(work, "demo")
+    demo.stage(staged, os.path.join(build, "win", "doubles"))
+    # The file list names the build's dist/ folder relative to the checkout;
+    # here it is the benchmark's.
+    lst = os.path.join(staged, "files.lst")
+    with open(lst, encoding="latin-1") as f:
+        entries = [re.sub(r"^\.\./\.\./dist/", dist.rstrip("/") + "/", line) for line in f]
+    with open(lst, "w", encoding="latin-1") as f:
+        f.writelines(entries)
+    overrides = {"stub": os.path.join(dist, "setup.exe"), "reference-library": os.path.join(dist, "OstraRes.dll"),
+                 "output": os.path.join(staged, "setup-demo.exe")}
+    lines = []
+    with open(os.path.join(staged, "demo.project")) as f:
+        for line in f:
+            key = line.split("=", 1)[0].strip()
+            lines.append(f"{key} = {overrides[key]}\n" if key in overrides else line)
+    project = os.path.join(staged, "bench.project")
+    with open(project, "w") as f:
+        f.writelines(lines)
+    subprocess.run([os.path.join(dist, "dariza-pack"), "build", "--project", project], check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    return os.path.getsize(overrides["output"])
+
+
+def image_sizes(dist):
+    return {"stub": os.path.getsize(os.path.join(dist, "setup.exe")),
+            "resource_library": os.path.getsize(os.path.join(dist, "OstraRes.dll"))}
 
 
 def tiny_floor(dist, template, work):
@@ -284,7 +355,10 @@ def decoder_bench(pk, build, work, template, runs):
     # The cross build keeps its targets in win/windows/ (older layouts: win/).
     wb = next(d for d in (os.path.join(build, "win", "windows"), os.path.join(build, "win"))
               if os.path.isfile(os.path.join(d, "libdariza_core.a")))
-    subprocess.run(["i686-w64-mingw32-g++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror", "-static",
+    # Linked with link-time optimisation like the installer: the Windows
+    # build's core holds LTO code beside its ordinary code.
+    subprocess.run(["i686-w64-mingw32-g++", "-std=c++17", "-O2", "-flto", "-flto-partition=one", "-Wall", "-Wextra",
+                    "-Werror", "-static",
                     "-I", os.path.join(ROOT, "src"), "-o", win, src, os.path.join(wb, "libdariza_core.a"),
                     os.path.join(wb, "liblzmadec.a")], check=True)
     payload, archive = pk["payload_path"], pk["archive_path"]
@@ -295,6 +369,8 @@ def decoder_bench(pk, build, work, template, runs):
 
     ours = parse(subprocess.run([host, payload, str(runs), archive], check=True, capture_output=True,
                                 text=True).stdout)
+    ours_stream = parse(subprocess.run([host, "--stream", payload, str(runs), archive], check=True,
+                                       capture_output=True, text=True).stdout)
     xz = []
     for _ in range(runs):
         xz.append(timed(["xz", "-d", "--format=lzma", "-c", payload], stdout=subprocess.DEVNULL))
@@ -307,19 +383,26 @@ def decoder_bench(pk, build, work, template, runs):
         shutil.rmtree(prefix)
     subprocess.run(["cp", "-a", "--reflink=auto", template, prefix], check=True)
     env = winerun.wine_env(prefix)
-    out_file = os.path.join(work, "lzdecode-wine.txt")
-    with open(out_file, "w") as f:
-        subprocess.run(["wine", win, payload, str(runs), archive], env=env, stdin=subprocess.DEVNULL, stdout=f,
-                       stderr=subprocess.DEVNULL, timeout=600, check=True)
-    with open(out_file) as f:
-        wine = parse(f.read())
+    def under_wine(mode):
+        out_file = os.path.join(work, "lzdecode-wine.txt")
+        with open(out_file, "w") as f:
+            subprocess.run(["wine", win] + mode + [payload, str(runs), archive], env=env, stdin=subprocess.DEVNULL,
+                           stdout=f, stderr=subprocess.DEVNULL, timeout=600, check=True)
+        with open(out_file) as f:
+            return parse(f.read())
+    wine = under_wine([])
+    wine_stream = under_wine(["--stream"])
     winerun.stop_server(prefix)
     shutil.rmtree(prefix, ignore_errors=True)
     return {"unpacked_bytes": size,
             "ours_host_s": median(ours), "xz_s": median(xz), "ours_wine_i686_s": median(wine),
+            "ours_host_stream_s": median(ours_stream), "ours_wine_i686_stream_s": median(wine_stream),
             "ours_host_MBps": size / median(ours) / 1e6, "xz_MBps": size / median(xz) / 1e6,
             "ours_wine_i686_MBps": size / median(wine) / 1e6,
-            "runs": {"ours_host": ours, "xz": xz, "ours_wine_i686": wine}}
+            "ours_host_stream_MBps": size / median(ours_stream) / 1e6,
+            "ours_wine_i686_stream_MBps": size / median(wine_stream) / 1e6,
+            "runs": {"ours_host": ours, "xz": xz, "ours_wine_i686": wine, "ours_host_stream": ours_stream,
+                     "ours_wine_i686_stream": wine_stream}}
 
 
 # -------------------------------------------------------------------- main
@@ -364,8 +447,8 @@ def main():
     ap.add_argument("--build", required=True, help="host build dir with libdariza_core.a and win/")
     ap.add_argument("--work", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--install-runs", type=int, default=5)
-    ap.add_argument("--build-runs", type=int, default=3)
+    ap.add_argument("--install-runs", type=int, default=7)
+    ap.add_argument("--build-runs", type=int, default=1)
     ap.add_argument("--decode-runs", type=int, default=5)
     ap.add_argument("--payloads", default="small,large")
     a = ap.parse_args()
@@ -377,6 +460,7 @@ def main():
                                                  "decode_runs": a.decode_runs,
                                                  "pause_before_extraction_s": PAUSE_BEFORE_EXTRACTION_S},
               "payloads": {}}
+    result["images"] = image_sizes(a.dist)
     result["idle"] = idle_baseline(template, a.work)
     result["tiny"] = tiny_floor(a.dist, template, a.work)
     for kind in a.payloads.split(","):
@@ -387,6 +471,8 @@ def main():
                  "manifest": manifest["files"], "package": {k: v for k, v in pk.items() if not k.endswith("_path")}}
         entry["install"] = install_runs(kind, pk, manifest, template, a.work, a.install_runs)
         entry["phases"] = phase_runs(kind, pk, manifest, template, a.work)
+        if kind == "small" and demo_list():
+            entry["package"]["size"]["demo"] = demo_package(a.dist, a.build, a.work)
         if kind == "large":
             entry["decode"] = decoder_bench(pk, a.build, a.work, template, a.decode_runs)
         result["payloads"][kind] = entry

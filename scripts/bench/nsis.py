@@ -1,7 +1,19 @@
 #!/usr/bin/env python3
-"""Writes the peer installer's script: the same files, into the same folder,
+"""Writes the peer installers' scripts: the same files, into the same folder,
 with solid LZMA at an 8 MiB dictionary, silent-capable and asking for
-administrator rights like our installer does."""
+administrator rights like our installer does.
+
+Two peers:
+- plain: the files and nothing else;
+- like for like: the same work our installer does on a fresh silent
+  installation besides writing the files: one 500 ms pause before the
+  files, a hidden, not-waited-for cacls grant started after each file, and
+  after the last file the three grants of the product's folder and password
+  files and the five integrity commands, with our installer's command lines.
+  The commands are started with CreateProcessA through the System plug-in:
+  its `t` argument type passes only a quote to CreateProcessA under this
+  NSIS, while `m` (an ANSI string from a register) passes the whole line.
+"""
 import argparse
 import json
 import os
@@ -18,7 +30,7 @@ SetOverwrite on
 ShowInstDetails nevershow
 AutoCloseWindow true
 CRCCheck on
-
+{macros}
 Page directory
 Page instfiles
 
@@ -27,17 +39,57 @@ Section "Files"
 {files}SectionEnd
 """
 
+# Starts the command line in $0 hidden (STARTF_USESHOWWINDOW, SW_HIDE), with
+# our installer's creation flags (CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS),
+# and closes the process and thread handles without waiting. $1 holds the
+# STARTUPINFOA, $2 the PROCESS_INFORMATION (allocated once, see SETUP).
+MACROS = """
+!macro HiddenStart COMMAND
+  StrCpy $0 `${COMMAND}`
+  System::Call 'kernel32::CreateProcessA(i 0, m r0, i 0, i 0, i 0, i 0x30, i 0, i 0, i r1, i r2) i .r3'
+  System::Call '*$2(i .r4, i .r5)'
+  System::Call 'kernel32::CloseHandle(i r4)'
+  System::Call 'kernel32::CloseHandle(i r5)'
+!macroend
+"""
 
-def write_script(manifest_path, files_dir, outfile, script, product, folder):
+SETUP = """\
+  System::Call '*(i 68, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 1, &i2 0, &i2 0, i 0, i 0, i 0, i 0) i .r1'
+  System::Call '*(i 0, i 0, i 0, i 0) i .r2'
+  Sleep 500
+"""
+
+# The files our installer's product steps grant, and the integrity list.
+PRODUCT_GRANTS = ["$INSTDIR", "$INSTDIR\\Eleathe.bmp", "$WINDIR\\Retafte.bmp"]
+LOW_INTEGRITY = ["commend.ini", "Ostras.tdb", "Setup.ini", "sxdomain.dat", "ostrah.ini"]
+
+
+def grant(path):
+    return f'"$SYSDIR\\cacls.exe" "{path}" /g "Everyone":c /e'
+
+
+def integrity(name):
+    return f'"$SYSDIR\\Icacls.exe" "$INSTDIR\\{name}" /SetIntegrityLevel Level:L'
+
+
+def start(cmd):
+    return f"  !insertmacro HiddenStart `{cmd}`\n"
+
+
+def write_script(manifest_path, files_dir, outfile, script, product, folder, like_for_like=False):
     with open(manifest_path) as f:
         manifest = json.load(f)
-    lines = []
+    lines = [SETUP] if like_for_like else []
     for m in manifest["files"]:
         src = os.path.abspath(os.path.join(files_dir, m["name"]))
         lines.append(f'  File "/oname={m["name"]}" "{src}"\n')
+        if like_for_like:
+            lines.append(start(grant("$INSTDIR\\" + m["name"])))
+    if like_for_like:
+        lines += [start(grant(p)) for p in PRODUCT_GRANTS] + [start(integrity(n)) for n in LOW_INTEGRITY]
     with open(script, "w") as f:
         f.write(TEMPLATE.format(product=product, outfile=os.path.abspath(outfile), folder=folder,
-                                files="".join(lines)))
+                                macros=MACROS if like_for_like else "", files="".join(lines)))
 
 
 def main():
@@ -48,8 +100,9 @@ def main():
     ap.add_argument("--script", required=True)
     ap.add_argument("--product", default="Bench Product")
     ap.add_argument("--folder", default="BenchProduct")
+    ap.add_argument("--like-for-like", action="store_true")
     a = ap.parse_args()
-    write_script(a.manifest, a.files_dir, a.output, a.script, a.product, a.folder)
+    write_script(a.manifest, a.files_dir, a.output, a.script, a.product, a.folder, a.like_for_like)
 
 
 if __name__ == "__main__":

@@ -89,7 +89,7 @@ class Timeline:
             "process running (CPU > 0)": first(lambda r: r[1] > 0),
             "dariza.tmp created": first(lambda r: r[3] >= 0),
             "private memory past 50 MiB (decoding under way)": first(lambda r: r[2] > 50 * 2**20),
-            "dariza.tmp growing (decoding done)": first(lambda r: r[3] > 0),
+            "first bytes in dariza.tmp": first(lambda r: r[3] > 0),
             "dariza.tmp complete": first(lambda r: r[3] >= total + 4608),
             "first installed file": first(lambda r: r[4] > 0),
             "all files, all bytes": first(lambda r: r[4] >= count and r[5] >= total),
@@ -97,6 +97,7 @@ class Timeline:
         }
         peak_helpers = max((r[6] for r in self.rows), default=0)
         return {"wall_s": wall, "events_s": events, "installer_cpu_s": max((r[1] for r in self.rows), default=None),
+                "peak_private_bytes": max((r[2] for r in self.rows), default=None),
                 "helper_processes_seen": len(self.helpers_seen), "helpers_alive_peak": peak_helpers,
                 "samples": len(self.rows)}
 

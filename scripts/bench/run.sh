@@ -6,7 +6,7 @@
 #
 # Environment: BENCH_BUILD_DIR (host build dir, default build/), BENCH_DIST
 # (default dist/), BENCH_WORK (scratch, default <build dir>/bench; needs about
-# 2 GB), BENCH_INSTALL_RUNS (5), BENCH_BUILD_RUNS (3), BENCH_DECODE_RUNS (5),
+# 2 GB), BENCH_INSTALL_RUNS (7), BENCH_BUILD_RUNS (1), BENCH_DECODE_RUNS (5),
 # BENCH_PAYLOADS (small,large).
 # --quick: one run of each and the small payload only, to check the set-up;
 # its table goes to <work>/PERFORMANCE-quick.md, not into docs/.
@@ -15,8 +15,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build}
 dist=${BENCH_DIST:-$root/dist}
 work=${BENCH_WORK:-$build/bench}
-install_runs=${BENCH_INSTALL_RUNS:-5}
-build_runs=${BENCH_BUILD_RUNS:-3}
+install_runs=${BENCH_INSTALL_RUNS:-7}
+build_runs=${BENCH_BUILD_RUNS:-1}
 decode_runs=${BENCH_DECODE_RUNS:-5}
 payloads=${BENCH_PAYLOADS:-small,large}
 skip_build=0

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/Bytes.h"
-#include <stdexcept>
+#include "core/InstallError.h"
 
 namespace dariza {
 
@@ -36,12 +36,12 @@ std::vector<ArchiveEntry> DecodeDirectory(const uint8_t* dir) {
 
 void EncodeDirectory(const std::vector<ArchiveEntry>& entries, uint8_t* dir) {
   if (entries.size() > static_cast<size_t>(kArchiveSlots))
-    throw std::invalid_argument("more than 64 archive entries: " + std::to_string(entries.size()));
+    throw InvalidInput("more than 64 archive entries: " + std::to_string(entries.size()));
   for (const ArchiveEntry& e : entries) {
     // The name's terminating zero must come before the flags byte when that byte is used.
     const size_t max = e.flags != 0 ? kNameMax : kNameMax + 1;
     if (e.name.empty() || e.name.size() > max || e.name.find('\0') != std::string::npos)
-      throw std::invalid_argument("archive name does not fit a slot (" + std::to_string(e.name.size()) +
+      throw InvalidInput("archive name does not fit a slot (" + std::to_string(e.name.size()) +
                                   " bytes, at most " + std::to_string(max) + "): " + e.name);
   }
   std::memset(dir, 0, kDirectorySize);

@@ -26,7 +26,7 @@ struct ArchiveEntry {
 // Decodes slots in order up to the first empty name (`kDirectorySize` bytes).
 std::vector<ArchiveEntry> DecodeDirectory(const uint8_t* dir);
 // Encodes up to 64 entries; unused slots are zero. Names must fit (<= 62 bytes
-// with flags, <= 63 without); otherwise throws std::invalid_argument.
+// with flags, <= 63 without); otherwise throws InvalidInput.
 void EncodeDirectory(const std::vector<ArchiveEntry>& entries, uint8_t* dir);
 
 // Checks an entry: empty when offset >= 0, size >= 0 and offset + size <=

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/BmpLayout.h"
+#include "core/ResBundleLayout.h"
+
 namespace dariza {
 
 struct ResImageData {
@@ -25,14 +28,8 @@ struct ResBundle {
   std::vector<ResImageData> images;
 };
 
-constexpr size_t kResBundleHeaderSize = 8;
-constexpr size_t kResBundleFooterSize = 16;
-inline const char kResBundleMagic[8] = {'O', 'S', 'T', 'R', 'A', 'C', 'F', 'G'};
-constexpr uint32_t kResBundleMaxImages = 1024;
-constexpr uint32_t kResBundleMaxNameLength = 255;
-
 // Serialises the bundle as the block appended to the DLL file. Throws
-// std::invalid_argument for a bundle the reader would refuse (an empty or
+// InvalidInput for a bundle the reader would refuse (an empty or
 // over-long image name, a zero byte in a name, too many images, a size past
 // 2^31).
 std::vector<uint8_t> EncodeResBundle(const ResBundle& b);
@@ -43,20 +40,8 @@ bool DecodeResBundle(const uint8_t* file, size_t size, ResBundle& out);
 // the builder can replace the bundle of an already configured library.
 bool FindResBundle(const uint8_t* file, size_t size, ResBundle& out, size_t& start);
 
-// The parts of an uncompressed Windows .bmp file that a DIB section needs.
-struct BmpLayout {
-  int32_t width = 0;
-  int32_t height = 0;           // negative: rows stored top-down
-  uint16_t bitCount = 0;        // 4, 8 or 24
-  uint32_t paletteEntries = 0;  // RGBQUADs that follow the info header (0 for 24 bits)
-  size_t infoOffset = 14;       // the BITMAPINFOHEADER-compatible header
-  size_t paletteOffset = 0;
-  size_t bitsOffset = 0;
-  size_t bitsSize = 0;  // stride * |height|
-};
-// Checks a .bmp file (BITMAPINFOHEADER or a later V4/V5 header, BI_RGB, 4, 8
-// or 24 bits per pixel, every size inside the data). Empty when sound, else a
-// message naming the fault.
+// ReadBmpLayout (BmpLayout.h) with the fault as a message: empty when sound,
+// else a message naming the fault and the value that caused it.
 std::string CheckBmp(const uint8_t* bmp, size_t size, BmpLayout& out);
 
 }  // namespace dariza

@@ -2,23 +2,16 @@
 // product identity and the caption lines that localise a form.
 #include "core/ResRules.h"
 
-#include <stdexcept>
+#include "core/InstallError.h"
+#include "core/ResLines.h"
 
 namespace dariza {
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t lf = text.find('\n', start);
-    if (lf == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    size_t end = lf;
-    if (end > start && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(start, end - start));
-    start = lf + 1;
+  for (size_t start = 0, next = 0; start < text.size(); start = next) {
+    const size_t length = ResLineAt(text.data(), text.size(), start, next);
+    lines.push_back(text.substr(start, length));
   }
   return lines;
 }
@@ -26,9 +19,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 std::optional<std::string> FindResValue(const std::vector<std::string>& lines, const std::string& key,
                                         CaseFold fold) {
   for (const std::string& line : lines) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (eq == key.size() && StartsWithText(line, key, fold)) return line.substr(eq + 1);
+    const size_t value = ResKeyValueAt(line.data(), line.size(), key.data(), key.size(), fold);
+    if (value != kNoValue) return line.substr(value);
   }
   return std::nullopt;
 }
@@ -54,16 +46,16 @@ std::string FormatMessage(const std::string& text, const std::vector<FmtArg>& ar
       out += text[i];
       continue;
     }
-    if (i + 1 >= text.size()) throw std::invalid_argument("format directive cut off at the end: " + text);
+    if (i + 1 >= text.size()) throw InvalidInput("format directive cut off at the end: " + text);
     const char d = text[++i];
     if (d == '%') {
       out += '%';
       continue;
     }
-    if (d != 's' && d != 'd') throw std::invalid_argument(std::string("unknown format directive %") + d);
-    if (next >= args.size()) throw std::invalid_argument("format directive without an argument: " + text);
+    if (d != 's' && d != 'd') throw InvalidInput(std::string("unknown format directive %") + d);
+    if (next >= args.size()) throw InvalidInput("format directive without an argument: " + text);
     const FmtArg& a = args[next++];
-    if ((d == 'd') != a.isInt) throw std::invalid_argument(std::string("argument of the wrong kind for %") + d);
+    if ((d == 'd') != a.isInt) throw InvalidInput(std::string("argument of the wrong kind for %") + d);
     out += a.isInt ? std::to_string(a.i) : a.s;
   }
   return out;

@@ -37,8 +37,8 @@ struct FmtArg {
   FmtArg(long long v) : isInt(true), i(v) {}
   FmtArg(int v) : isInt(true), i(v) {}
 };
-// Throws std::invalid_argument for a directive without a matching argument or
-// an argument of the wrong kind.
+// Throws InvalidInput for an unknown or cut-off directive, a directive without
+// a matching argument or an argument of the wrong kind.
 std::string FormatMessage(const std::string& text, const std::vector<FmtArg>& args);
 std::string ReplaceBrExact(const std::string& text);  // "<br>" (exact case) -> CR LF
 

@@ -10,6 +10,7 @@
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/Commands.h"
+#include "install/CommandQueue.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
 
@@ -56,7 +57,7 @@ bool GetEveryoneAccount(std::string& account, std::string& domain) {
 }
 
 void GrantEveryoneChange(const std::string& path) {
-  RunProgram(GrantCommand(SystemDir(), path, Ctx.EveryoneAccount), SW_HIDE, false);
+  QueueHiddenCommand(GrantCommand(SystemDir(), path, Ctx.EveryoneAccount));
 }
 
 void GrantProductPermissions() {
@@ -76,7 +77,7 @@ void SetLowIntegrity() {
   }
   const std::string systemDir = SystemDir();
   for (const std::string& file : LowIntegrityFiles())
-    RunProgram(IntegrityCommand(systemDir, Ctx.SetupDir, file), SW_HIDE, false);
+    QueueHiddenCommand(IntegrityCommand(systemDir, Ctx.SetupDir, file));
 }
 
 void RegisterComObject() { CallComEntry("DllRegisterServer"); }

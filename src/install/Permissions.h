@@ -5,7 +5,8 @@
 namespace dariza {
 
 bool GetEveryoneAccount(std::string& account, std::string& domain);
-// Starts, hidden and without waiting, the grant of change access on `path`.
+// Requests the grant of change access on `path`: started hidden, without
+// waiting, by the command queue's worker.
 void GrantEveryoneChange(const std::string& path);
 void GrantProductPermissions();
 void SetLowIntegrity();

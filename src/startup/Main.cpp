@@ -10,6 +10,7 @@
 #include "context/StepLog.h"
 #include "core/CommandLine.h"
 #include "core/Text.h"
+#include "install/CommandQueue.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
@@ -59,7 +60,12 @@ const char* ModeName(RunMode mode) {
   return "wizard";
 }
 
+// Every way out of the entry once the context is being prepared (an uncaught
+// error included). The hidden commands the run asked for are all started
+// first: their worker thread ends with the process, and the exit code is
+// the log's last line.
 int Exit(int code) {
+  WaitForQueuedCommands();
   LogF("exit code %d", code);
   return code;
 }

@@ -5,6 +5,7 @@
 
 #include "context/StepLog.h"
 #include "core/PageFlow.h"
+#include "install/CommandQueue.h"
 #include "install/Handles.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
@@ -168,6 +169,8 @@ void WizardHostWin::RunInstallSequence() {
 }
 
 void WizardHostWin::RequestRestart() {
+  // Every hidden command requested so far is started before the session ends.
+  WaitForQueuedCommands();
   EnablePrivilege("SeShutdownPrivilege");
   // A planned restart for an installation, so Windows does not record it as
   // an unexpected shutdown (nor Windows Server ask about it at the next logon).

@@ -82,10 +82,6 @@ class SilentRun(StepLogTest):
                 r"^service ostNokl: create .*ostnokl\.sys\), result 0\b",
                 r"^COM library %s\\OstraObj\.dll: DllRegisterServer, result 0\b" % E(setup_dir),
                 r"^library %s\\OstraR\.dll: loaded and freed$" % E(setup_dir),
-                r"^command started, process \d+: .*cacls\.exe\" \"%s\" /g" % E(setup_dir),
-                r"^command started, process \d+: .*cacls\.exe\" \"C:\\windows\\Retafte\.bmp\"",
-                r"^command started, process \d+: .*Icacls\.exe\" \"%s\\commend\.ini\"" % E(setup_dir),
-                r"^command started, process \d+: .*Icacls\.exe\" \"%s\\ostrah\.ini\"" % E(setup_dir),
                 r"^current folder %s: set, result 0\b" % E(setup_dir),
                 r"^command ended, exit code 0: \"%s\\ostsrv\.exe\" /install /silent$" % E(setup_dir),
                 r"^service kaOstrasService: start, result 0\b",
@@ -96,6 +92,19 @@ class SilentRun(StepLogTest):
                 r"^exit code 0$",
             ])
             self.assertEqual(lines[-1], "exit code 0")
+
+            # The grants and integrity commands that follow the product
+            # library are started by the installer's worker thread, in the
+            # order asked for, and logged as they start: after they were
+            # asked for, beside the steps that come next.
+            asked = next(i for i, l in enumerate(lines) if re.match(r"^library .*\\OstraR\.dll: loaded", l))
+            assert_in_order(self, lines[asked:], [
+                r"^command started, process \d+: .*cacls\.exe\" \"%s\" /g" % E(setup_dir),
+                r"^command started, process \d+: .*cacls\.exe\" \"C:\\windows\\Retafte\.bmp\"",
+                r"^command started, process \d+: .*Icacls\.exe\" \"%s\\commend\.ini\"" % E(setup_dir),
+                r"^command started, process \d+: .*Icacls\.exe\" \"%s\\ostrah\.ini\"" % E(setup_dir),
+                r"^exit code 0$",
+            ])
 
             # Every program the doubles saw started is logged under its own
             # process id with the command line it got, and nothing more.
@@ -121,7 +130,11 @@ class SilentRun(StepLogTest):
             p.kill_all()
             setup.wait(timeout=30)
             lines = self.only_section(p)
-            self.assertRegex(lines[-1], started)
+            # After the command's line only the worker thread may still have
+            # logged, the starts of the per-file grants it had not yet made.
+            at = max(i for i, l in enumerate(lines) if re.match(started, l))
+            grant = r"^command started, process \d+: \".*\\cacls\.exe\" "
+            self.assertTrue(all(re.match(grant, l) for l in lines[at + 1:]), lines[at:])
             self.assertEqual(len([l for l in lines if l.startswith("file ")]), len(self.entries))
 
 

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "FuzzCheck.h"
 #include "core/Archive.h"
+#include "core/InstallError.h"
 
 using namespace dariza;
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       std::vector<uint8_t> again(kDirectorySize);
       EncodeDirectory(entries, again.data());
-    } catch (const std::invalid_argument&) {
+    } catch (const InvalidInput&) {
       threw = true;
     }
     FUZZ_CHECK(threw);

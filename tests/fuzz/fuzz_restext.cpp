@@ -2,10 +2,10 @@
 // message formatting and caption expansion.
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "FuzzCheck.h"
+#include "core/InstallError.h"
 #include "core/ResRules.h"
 
 using namespace dariza;
@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SplitColumns(v, 4).size() == 4);
   }
 
-  // Every text is either formatted or rejected with invalid_argument.
+  // Every text is either formatted or rejected with InvalidInput.
   try {
     const std::string m = ReplaceBrExact(FormatMessage(text, {"a<br>b", 42}));
     FUZZ_CHECK(m.find("<br>") == std::string::npos);  // also none from the argument
-  } catch (const std::invalid_argument&) {
+  } catch (const InvalidInput&) {
   }
   FUZZ_CHECK(ReplaceBrExact(text).find("<br>") == std::string::npos);
   return 0;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "core/Archive.h"
+#include "core/InstallError.h"
 
 using namespace dariza;
 
@@ -105,11 +105,11 @@ TEST(EncodeDirectory, RejectsWhatDoesNotFit) {
   };
   Dir dir(kDirectorySize, 0);
   EXPECT_NO_THROW(EncodeDirectory({entry(std::string(62, 'a'), 4), entry(std::string(63, 'a'), 0)}, dir.data()));
-  EXPECT_THROW(EncodeDirectory({entry(std::string(63, 'a'), 4)}, dir.data()), std::invalid_argument);
-  EXPECT_THROW(EncodeDirectory({entry(std::string(64, 'a'), 0)}, dir.data()), std::invalid_argument);
-  EXPECT_THROW(EncodeDirectory({entry("", 0)}, dir.data()), std::invalid_argument);
-  EXPECT_THROW(EncodeDirectory({entry(std::string("a\0b", 3), 0)}, dir.data()), std::invalid_argument);
-  EXPECT_THROW(EncodeDirectory(std::vector<ArchiveEntry>(65, entry("x", 0)), dir.data()), std::invalid_argument);
+  EXPECT_THROW(EncodeDirectory({entry(std::string(63, 'a'), 4)}, dir.data()), InvalidInput);
+  EXPECT_THROW(EncodeDirectory({entry(std::string(64, 'a'), 0)}, dir.data()), InvalidInput);
+  EXPECT_THROW(EncodeDirectory({entry("", 0)}, dir.data()), InvalidInput);
+  EXPECT_THROW(EncodeDirectory({entry(std::string("a\0b", 3), 0)}, dir.data()), InvalidInput);
+  EXPECT_THROW(EncodeDirectory(std::vector<ArchiveEntry>(65, entry("x", 0)), dir.data()), InvalidInput);
   EXPECT_NO_THROW(EncodeDirectory(std::vector<ArchiveEntry>(64, entry("x", 0)), dir.data()));
 }
 

@@ -2,8 +2,7 @@
 // the caption lines that localise a form.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
+#include "core/InstallError.h"
 #include "core/ResRules.h"
 
 using namespace dariza;
@@ -133,7 +132,7 @@ TEST(FormatMessage, Directives) {
   } bad[] = {
       {"%s", {}}, {"%s %s", {"one"}}, {"%d", {"text"}}, {"%s", {7}}, {"%x", {7}}, {"50%", {}}, {"%5s", {"a"}},
   };
-  for (const Bad& b : bad) EXPECT_THROW(FormatMessage(b.text, b.args), std::invalid_argument) << b.text;
+  for (const Bad& b : bad) EXPECT_THROW(FormatMessage(b.text, b.args), InvalidInput) << b.text;
 }
 
 TEST(ReplaceBrExact, OnlyTheLowerCaseTag) {

@@ -2,12 +2,12 @@
 #include "ResLibrary.h"
 
 #include <set>
-#include <stdexcept>
 
 #include "FileIo.h"
 #include "FileList.h"
 #include "LibraryCheck.h"
 #include "PackError.h"
+#include "core/InstallError.h"
 #include "core/ResBundle.h"
 
 namespace dariza::pack {
@@ -60,7 +60,7 @@ std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, co
   std::vector<uint8_t> bundle;
   try {
     bundle = EncodeResBundle(b);
-  } catch (const std::invalid_argument& e) {
+  } catch (const InvalidInput& e) {
     throw PackError(std::string("resource bundle: ") + e.what());
   }
   dll.insert(dll.end(), bundle.begin(), bundle.end());

@@ -1,25 +1,32 @@
 // The reference resource library: serves the resource text and the named
 // bitmaps that the builder appended to this DLL's own file. A library with
 // nothing appended serves nothing.
+//
+// Written against the Windows API and the C runtime's string functions only
+// (no exceptions, no standard containers, no C++ runtime, no start-up code
+// of the C runtime): the library travels uncompressed in every package. Its
+// file is read once into one block; the text and the images are served from
+// spans of that block.
 #include <windows.h>
 
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "core/ResBundle.h"
-#include "core/ResRules.h"
+#include "core/BmpLayout.h"
+#include "core/ResBundleLayout.h"
+#include "core/ResLines.h"
 #include "restext/OstraResAbi.h"
 
 namespace {
 
 // Far more than any resource text with its bitmaps; a larger file is not ours.
 constexpr LONGLONG kMaxOwnFileSize = 256LL << 20;
+constexpr size_t kValueMax = 1023;  // the caller's buffer holds 1,024 bytes
 
+// The configuration: this DLL's file in one heap block, and the bundle in it.
 struct Config {
   bool loaded = false;
-  std::vector<std::string> lines;
-  std::vector<dariza::ResImageData> images;
+  uint8_t* file = nullptr;
+  dariza::ResBundleSpans bundle;  // textSize 0 and no images when unconfigured
 };
 Config g_config;
 
@@ -50,6 +57,26 @@ class FileHandle {
   HANDLE h_;
 };
 
+// A block of the process heap, released when it goes unless taken.
+class HeapBlock {
+ public:
+  explicit HeapBlock(size_t size) : p_(static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, size ? size : 1))) {}
+  ~HeapBlock() {
+    if (p_) HeapFree(GetProcessHeap(), 0, p_);
+  }
+  HeapBlock(const HeapBlock&) = delete;
+  HeapBlock& operator=(const HeapBlock&) = delete;
+  uint8_t* get() const { return p_; }
+  uint8_t* release() {
+    uint8_t* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
+ private:
+  uint8_t* p_;
+};
+
 // This DLL's own module, found from an address inside it.
 HMODULE SelfModule() {
   HMODULE self = nullptr;
@@ -58,80 +85,91 @@ HMODULE SelfModule() {
   return self;
 }
 
-std::string OwnPath() {
+// The full path of this DLL's file (up to 32,767 characters, the longest a
+// Windows path gets); empty when it cannot be had.
+bool OwnPath(char* path, DWORD size) {
   HMODULE self = SelfModule();
-  if (!self) return "";
-  std::vector<char> buf(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameA(self, buf.data(), DWORD(buf.size()));
-    if (n == 0) return "";
-    if (n < buf.size()) return std::string(buf.data(), n);
-    if (buf.size() >= 32768) return "";
-    buf.resize(buf.size() * 2);
-  }
+  if (!self) return false;
+  const DWORD n = GetModuleFileNameA(self, path, size);
+  return n > 0 && n < size;
 }
 
-bool ReadOwnFile(std::vector<uint8_t>& data) {
-  std::string path = OwnPath();
-  if (path.empty()) return false;
-  FileHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (f.get() == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(f.get(), &size) || size.QuadPart <= 0 || size.QuadPart > kMaxOwnFileSize) return false;
-  data.resize(size_t(size.QuadPart));
+// This DLL's file in one new heap block (the caller frees it), or null.
+uint8_t* ReadOwnFile(size_t& size) {
+  HeapBlock path(32768);
+  if (!path.get() || !OwnPath(reinterpret_cast<char*>(path.get()), 32768)) return nullptr;
+  FileHandle f(CreateFileA(reinterpret_cast<const char*>(path.get()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (f.get() == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER fileSize;
+  if (!GetFileSizeEx(f.get(), &fileSize) || fileSize.QuadPart <= 0 || fileSize.QuadPart > kMaxOwnFileSize)
+    return nullptr;
+  size = static_cast<size_t>(fileSize.QuadPart);
+  HeapBlock data(size);
+  if (!data.get()) return nullptr;
   size_t got = 0;
-  while (got < data.size()) {
+  while (got < size) {
     DWORD n = 0;
-    if (!ReadFile(f.get(), data.data() + got, DWORD(data.size() - got), &n, nullptr) || n == 0) return false;
+    if (!ReadFile(f.get(), data.get() + got, DWORD(size - got), &n, nullptr) || n == 0) return nullptr;
     got += n;
   }
-  return true;
+  return data.release();
+}
+
+void Unload() {
+  if (g_config.file) HeapFree(GetProcessHeap(), 0, g_config.file);
+  g_config = Config();
 }
 
 void Load() {
   if (g_config.loaded) return;
   BuildUpperTable();
-  g_config = Config();
+  Unload();
   g_config.loaded = true;
-  std::vector<uint8_t> file;
-  dariza::ResBundle bundle;
-  if (!ReadOwnFile(file) || !dariza::DecodeResBundle(file.data(), file.size(), bundle)) return;
-  g_config.lines = dariza::SplitLines(bundle.text);
-  g_config.images = std::move(bundle.images);
+  size_t size = 0;
+  uint8_t* file = ReadOwnFile(size);
+  if (!file) return;
+  if (!dariza::LocateResBundle(file, size, g_config.bundle)) {
+    HeapFree(GetProcessHeap(), 0, file);
+    g_config.bundle = dariza::ResBundleSpans();
+    return;
+  }
+  g_config.file = file;
 }
 
-bool SameName(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (WinFold(static_cast<unsigned char>(a[i])) != WinFold(static_cast<unsigned char>(b[i]))) return false;
+bool Configured() { return g_config.bundle.textSize > 0 || g_config.bundle.imageCount > 0; }
+
+bool SameName(const dariza::ResImageSpan& image, const char* name) {
+  if (std::strlen(name) != image.nameSize) return false;
+  for (size_t i = 0; i < image.nameSize; ++i)
+    if (WinFold(static_cast<unsigned char>(image.name[i])) != WinFold(static_cast<unsigned char>(name[i])))
+      return false;
   return true;
 }
 
-HBITMAP MakeBitmap(const std::vector<uint8_t>& bmp) {
+HBITMAP MakeBitmap(const dariza::ResImageSpan& image) {
   dariza::BmpLayout l;
-  if (!dariza::CheckBmp(bmp.data(), bmp.size(), l).empty()) return nullptr;
-  std::vector<uint8_t> infoBuf(sizeof(BITMAPINFOHEADER) + size_t(l.paletteEntries) * sizeof(RGBQUAD));
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = l.width;
-  h.biHeight = l.height;
-  h.biPlanes = 1;
-  h.biBitCount = l.bitCount;
-  h.biCompression = BI_RGB;
-  h.biClrUsed = l.paletteEntries;
-  std::memcpy(infoBuf.data(), &h, sizeof h);
-  if (l.paletteEntries)
-    std::memcpy(infoBuf.data() + sizeof h, bmp.data() + l.paletteOffset, size_t(l.paletteEntries) * sizeof(RGBQUAD));
+  if (dariza::ReadBmpLayout(image.bmp, image.bmpSize, l) != dariza::BmpFault::kNone) return nullptr;
+  // The header and at most 256 palette entries (8 bits per pixel).
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD palette[256];
+  } info = {};
+  info.header.biSize = sizeof info.header;
+  info.header.biWidth = l.width;
+  info.header.biHeight = l.height;
+  info.header.biPlanes = 1;
+  info.header.biBitCount = l.bitCount;
+  info.header.biCompression = BI_RGB;
+  info.header.biClrUsed = l.paletteEntries;
+  if (l.paletteEntries) std::memcpy(info.palette, image.bmp + l.paletteOffset, l.paletteEntries * sizeof(RGBQUAD));
   void* bits = nullptr;
-  HBITMAP hbm =
-      CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(infoBuf.data()), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP hbm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!hbm || !bits) {
     if (hbm) DeleteObject(hbm);
     return nullptr;
   }
-  std::memcpy(bits, bmp.data() + l.bitsOffset, l.bitsSize);
+  std::memcpy(bits, image.bmp + l.bitsOffset, l.bitsSize);
   GdiFlush();
   return hbm;
 }
@@ -140,13 +178,18 @@ HBITMAP MakeBitmap(const std::vector<uint8_t>& bmp) {
 
 extern "C" {
 
+// The library's entry point in place of the C runtime's start-up code: it
+// has nothing to set up (no constructors, no thread-local data), and the
+// configuration is read by OstraResInit.
+BOOL WINAPI OstraResEntry(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
 int __stdcall OstraResInit(void) {
   Load();
-  return g_config.lines.empty() && g_config.images.empty() ? 0 : 1;
+  return Configured() ? 1 : 0;
 }
 
 int __stdcall OstraResFree(void) {
-  g_config = Config();
+  Unload();
   return 1;
 }
 
@@ -154,25 +197,45 @@ int __stdcall GetResString(const char* key, char* buffer) {
   if (!buffer) return 0;
   buffer[0] = 0;
   if (!key) return 0;
-  std::optional<std::string> v = dariza::FindResValue(g_config.lines, key, WinFold);
-  if (!v) return 0;
-  size_t n = v->size() < 1023 ? v->size() : 1023;
-  std::memcpy(buffer, v->data(), n);
-  buffer[n] = 0;
-  return int(n);
+  const char* text = g_config.bundle.text;
+  const size_t size = g_config.bundle.textSize;
+  const size_t keyLength = std::strlen(key);
+  for (size_t start = 0, next = 0; start < size; start = next) {
+    const size_t length = dariza::ResLineAt(text, size, start, next);
+    const size_t value = dariza::ResKeyValueAt(text + start, length, key, keyLength, WinFold);
+    if (value == dariza::kNoValue) continue;
+    size_t n = length - value;
+    if (n > kValueMax) n = kValueMax;
+    std::memcpy(buffer, text + start + value, n);
+    buffer[n] = 0;
+    return int(n);
+  }
+  return 0;
 }
 
 int __stdcall GetResStrings(OstraStringList* list) {
   if (!list || !list->append) return 0;
-  for (const std::string& line : g_config.lines) list->append(list->context, line.c_str());
-  return int(g_config.lines.size());
+  const char* text = g_config.bundle.text;
+  const size_t size = g_config.bundle.textSize;
+  // Each line goes to the caller with its own terminating zero.
+  HeapBlock line(size + 1);
+  if (!line.get()) return 0;
+  int count = 0;
+  for (size_t start = 0, next = 0; start < size; start = next, ++count) {
+    const size_t length = dariza::ResLineAt(text, size, start, next);
+    std::memcpy(line.get(), text + start, length);
+    line.get()[length] = 0;
+    list->append(list->context, reinterpret_cast<const char*>(line.get()));
+  }
+  return count;
 }
 
 void __stdcall GetResImage(const char* name, HBITMAP* bitmap) {
   if (!name || !bitmap) return;
-  for (const dariza::ResImageData& img : g_config.images) {
-    if (!SameName(img.name, name)) continue;
-    if (HBITMAP hbm = MakeBitmap(img.bmp)) *bitmap = hbm;
+  dariza::ResImageWalk walk(g_config.bundle);
+  for (dariza::ResImageSpan image; walk.Next(image);) {
+    if (!SameName(image, name)) continue;
+    if (HBITMAP hbm = MakeBitmap(image)) *bitmap = hbm;
     return;
   }
 }
