@@ -224,16 +224,20 @@ void LogLine(const std::string& text) {
 }
 
 void LogF(const char* format, ...) {
+  // The C runtime's own formatter (_vscprintf, _vsnprintf): the format
+  // attribute holds every caller to the formats it knows (on Windows targets
+  // "printf" checks against the Microsoft runtime's), and the C99 formatter
+  // that C++ code gets by default would add about 28 KB to the stub.
   const DWORD err = GetLastError();
   try {
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    const int n = _vscprintf(format, args);
     va_end(args);
     std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+    if (n > 0) _vsnprintf(&text[0], text.size(), format, again);
     va_end(again);
     LogLine(text);
   } catch (...) {

@@ -1,7 +1,7 @@
 // The step log's line, header, trimming, error and path rules.
 #include "core/StepLogRules.h"
 
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/Text.h"
@@ -35,18 +35,31 @@ bool IsDeviceName(std::string name) {
   return false;
 }
 
+// The decimal digits of `n`, filled in front up to `width` characters.
+// Numbers are put together by hand rather than with snprintf, which would
+// bring the C99 formatter of the cross toolchain's runtime into the stub.
+std::string Padded(long n, size_t width, char fill) {
+  const std::string digits = std::to_string(n < 0 ? 0 : n);
+  return digits.size() < width ? std::string(width - digits.size(), fill) + digits : digits;
+}
+
+std::string Hex8(uint32_t v) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) s += kDigits[(v >> shift) & 15];
+  return s;
+}
+
 }  // namespace
 
 std::string FormatLogLine(uint32_t ms, const std::string& text) {
-  char stamp[16];
-  std::snprintf(stamp, sizeof stamp, "%7lu", static_cast<unsigned long>(ms));
-  return std::string(stamp) + "  " + OneLine(text) + "\r\n";
+  return Padded(static_cast<long>(ms), 7, ' ') + "  " + OneLine(text) + "\r\n";
 }
 
 std::string FormatSectionHeader(const LogClock& t, uint32_t processId) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return std::string(kSectionMark) + "setup run " + buf + " (local time), process " +
+  const std::string when = Padded(t.year, 4, '0') + "-" + Padded(t.month, 2, '0') + "-" + Padded(t.day, 2, '0') + " " +
+                           Padded(t.hour, 2, '0') + ":" + Padded(t.minute, 2, '0') + ":" + Padded(t.second, 2, '0');
+  return std::string(kSectionMark) + "setup run " + when + " (local time), process " +
          std::to_string(static_cast<unsigned long>(processId)) + " ====\r\n";
 }
 
@@ -69,11 +82,7 @@ std::string KeepLastSections(const std::string& log, int keep) {
 }
 
 std::string FormatErrorCode(uint32_t code, const std::string& systemText) {
-  char number[16];
-  if (code >= 0x10000)
-    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
-  else
-    std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(code));
+  const std::string number = code >= 0x10000 ? Hex8(code) : std::to_string(static_cast<unsigned long>(code));
   const std::string text = TrimControl(OneLine(systemText));
   return text.empty() ? std::string(number) : std::string(number) + " (" + text + ")";
 }
