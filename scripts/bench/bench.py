@@ -221,6 +221,21 @@ def build_packages(kind, manifest, files_dir, lst, dist, work, runs, with_peer=T
 SIDES = ("ours", "peer", "lfl")  # ours, the plain peer, the like-for-like peer
 
 
+def expected_hidden_commands(manifest):
+    """The hidden commands our installer starts, in order, on a 32-bit prefix:
+    a grant per payload file in slot order, the three product grants, the
+    five integrity commands (the same lists the like-for-like peer starts)."""
+    system, folder = "C:\\windows\\system32", "C:\\" + INSTALL_DIR_REL
+
+    def grant(path):
+        return f'"{system}\\cacls.exe" "{path}" /g "Everyone":c /e'
+
+    commands = [grant(folder + "\\" + m["name"]) for m in manifest["files"]]
+    commands += [grant(folder), grant(folder + "\\Eleathe.bmp"), grant("C:\\windows\\Retafte.bmp")]
+    commands += [f'"{system}\\Icacls.exe" "{folder}\\{n}" /SetIntegrityLevel Level:L' for n in nsis.LOW_INTEGRITY]
+    return commands
+
+
 def side_command(pk, side):
     if side == "ours":
         return pk["ours_path"], ["-s"]
@@ -237,7 +252,10 @@ def install_runs(kind, pk, manifest, template, work, runs):
         order = [SIDES[(i + r) % len(SIDES)] for i in range(len(SIDES))]
         for side in order:
             exe, args = side_command(pk, side)
-            res = winerun.timed_install(template, os.path.join(d, side), exe, args, INSTALL_DIR_REL, manifest)
+            # Our runs also prove every hidden command started, in its order.
+            expected = expected_hidden_commands(manifest) if side == "ours" else None
+            res = winerun.timed_install(template, os.path.join(d, side), exe, args, INSTALL_DIR_REL, manifest,
+                                        commands=expected)
             log(f"{kind}: install {side} run {r + 1}/{runs}: {res['wall_s']:.3f} s, exit {res['exit_code']}, "
                 f"private {res['peak_private_bytes'] / 2**20:.1f} MiB"
                 + (f", FAULTS {res['faults'][:3]}" if res["faults"] else ""))

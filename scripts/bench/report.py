@@ -49,7 +49,7 @@ def met(ok):
 
 
 def target_rows(res):
-    """One row per target of the task: figure, ours, peer, measured, limit, met."""
+    """One row per performance target: figure, ours, peer, measured, limit, met."""
     rows = []
     pause = res["settings"]["pause_before_extraction_s"]
     large = res["payloads"].get("large")
@@ -215,7 +215,8 @@ def render(res):
         for side, name in (("ours", "ours"), ("peer", "plain peer"), ("lfl", "like-for-like peer")):
             i = p["install"][side]
             runs = ", ".join(f"{x['wall_s']:.2f}" for x in i["runs"])
-            note = "every file verified" if i["all_verified"] else "FAULTS: " + "; ".join(i["faults"])
+            checked = "every file verified" + (", every hidden command started in its order" if side == "ours" else "")
+            note = checked if i["all_verified"] else "FAULTS: " + "; ".join(i["faults"])
             out.append(f"  - {name}: wall times {runs} s; exit codes {i['exit_codes']}; {note}.")
         b = p["package"]["build_runs_s"]
         out.append("  - builder runs: " + "; ".join(

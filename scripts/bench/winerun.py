@@ -14,9 +14,11 @@ VmHWM (peak resident set, shared libraries and the mapped image included).
 Windows process, so its maximum resident size is the installer's own VmHWM
 (children started by the installer count only when they are bigger).
 """
+import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import threading
@@ -26,6 +28,9 @@ WINE_ENV = {
     "WINEDEBUG": "-all",
     "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
 }
+
+
+STARTED = re.compile(r"command started, process \d+: (.*)$")
 
 
 def wine_env(prefix, arch="win32"):
@@ -154,10 +159,36 @@ def verify(install_dir, manifest):
     return faults
 
 
+def started_commands(prefix, pattern):
+    """The command lines our installer's step log records as started, in the
+    order it started them, those matching `pattern` (a regular expression)."""
+    commands = []
+    for path in sorted(glob.glob(os.path.join(prefix, "drive_c", "windows", "temp", "dariza*", "setup.log"))):
+        with open(path, "rb") as f:
+            for line in f.read().decode("latin-1").splitlines():
+                m = STARTED.search(line)
+                if m and re.search(pattern, m.group(1), re.I):
+                    commands.append(m.group(1))
+    return commands
+
+
+def check_commands(prefix, expected, pattern):
+    """Faults when the matching commands started differ from `expected`."""
+    got = started_commands(prefix, pattern)
+    for i, (g, e) in enumerate(zip(got, expected)):
+        if g != e:
+            return [f"command {i + 1} started: {g}, expected: {e}"]
+    if len(got) != len(expected):
+        return [f"{len(got)} commands started, expected {len(expected)}"]
+    return []
+
+
 def timed_install(template, workdir, installer, args, install_dir_rel, manifest, interval=0.01,
-                  timeout=600, observer=None):
+                  timeout=600, observer=None, commands=None, command_pattern=r"cacls\.exe"):
     """One silent installation in a fresh prefix copy; returns a result dict.
-    `observer(seconds, sampler)` is called after every sample (diagnostics)."""
+    `observer(seconds, sampler)` is called after every sample (diagnostics).
+    `commands`: the hidden command lines our installer must have started, in
+    this order (checked against its step log)."""
     os.makedirs(workdir, exist_ok=True)
     prefix = os.path.join(workdir, "prefix")
     if os.path.exists(prefix):
@@ -201,6 +232,8 @@ def timed_install(template, workdir, installer, args, install_dir_rel, manifest,
 
     install_dir = os.path.join(prefix, "drive_c", *install_dir_rel.split("\\"))
     faults = verify(install_dir, manifest) if rc is not None else ["timed out"]
+    if commands is not None and rc is not None:
+        faults += check_commands(prefix, commands, command_pattern)
     stop_server(prefix)
     if not faults:
         # A prefix is half a gigabyte; only a failed run's is kept to look at.
