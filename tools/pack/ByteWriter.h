@@ -10,11 +10,6 @@
 
 namespace dariza::pack {
 
-inline void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
 class ByteWriter {
  public:
   void U8(uint8_t v) { bytes_.push_back(v); }
