@@ -17,6 +17,14 @@ constexpr uint32_t kResBundleMaxNameLength = 255;
 // Every size, and the bundle as a whole, stays below 2^31.
 constexpr uint64_t kResBundleMaxBlock = 0x7FFFFFFF;
 
+// The reference library reads its own file (the DLL with its bundle) only up
+// to this size, and serves nothing from a larger one: far more than any
+// resource text with its bitmaps. The builder refuses to make a larger one.
+constexpr uint64_t kResLibraryFileMax = uint64_t(256) << 20;
+// GetResString writes at most this many characters of a value into the
+// caller's 1,024-byte buffer.
+constexpr size_t kResValueMax = 1023;
+
 struct ResBundleSpans {
   size_t start = 0;                 // offset of the leading mark in the file
   const char* text = nullptr;       // the resource text (CR LF lines), `textSize` bytes

@@ -7,6 +7,7 @@
 
 #include "PeFile.h"
 #include "core/ResBundle.h"
+#include "core/ResLines.h"
 #include "core/ResRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
@@ -35,10 +36,9 @@ std::string Num(uint64_t v) { return std::to_string(v); }
 
 // The line of the first match of `key`, as the library finds it.
 int LineOf(const std::vector<std::string>& lines, const std::string& key) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t eq = lines[i].find('=');
-    if (eq != std::string::npos && SameText(lines[i].substr(0, eq), key)) return int(i) + 1;
-  }
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (ResKeyValueAt(lines[i].data(), lines[i].size(), key.data(), key.size(), AsciiUpper) != kNoValue)
+      return int(i) + 1;
   return 0;
 }
 
@@ -111,7 +111,7 @@ TextFault CheckResourceText(const std::string& text) {
 std::string CheckResourceLibrary(const uint8_t* dll, size_t size) {
   std::string why = CheckLibraryImage(dll, size);
   if (!why.empty()) return why;
-  if (size > kLibraryFileMax)
+  if (size > kResLibraryFileMax)
     return "the library file has " + Num(size) +
            " bytes; the library reads at most 256 MiB of its own file and would serve nothing";
   ResBundle b;

@@ -8,13 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace dariza::pack {
+#include "core/ResBundleLayout.h"
 
-// The reference library refuses to read its own file above this size and
-// then serves nothing (tools/resdll/OstraRes.cpp).
-constexpr uint64_t kLibraryFileMax = uint64_t(256) << 20;
-// GetResString writes at most this many characters of a value.
-constexpr size_t kResValueMax = 1023;
+namespace dariza::pack {
 
 // Empty when `dll` is a 32-bit DLL exporting OstraResInit, OstraResFree,
 // GetResString, GetResStrings and GetResImage; else the fault.

@@ -64,7 +64,7 @@ std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, co
     throw PackError(std::string("resource bundle: ") + e.what());
   }
   dll.insert(dll.end(), bundle.begin(), bundle.end());
-  if (dll.size() > kLibraryFileMax)
+  if (dll.size() > kResLibraryFileMax)
     throw PackError("the configured library would have " + std::to_string(dll.size()) +
                     " bytes; the library reads at most 256 MiB of its own file");
   return dll;

@@ -18,9 +18,7 @@
 
 namespace {
 
-// Far more than any resource text with its bitmaps; a larger file is not ours.
-constexpr LONGLONG kMaxOwnFileSize = 256LL << 20;
-constexpr size_t kValueMax = 1023;  // the caller's buffer holds 1,024 bytes
+constexpr LONGLONG kMaxOwnFileSize = static_cast<LONGLONG>(dariza::kResLibraryFileMax);
 
 // The configuration: this DLL's file in one heap block, and the bundle in it.
 struct Config {
@@ -205,7 +203,7 @@ int __stdcall GetResString(const char* key, char* buffer) {
     const size_t value = dariza::ResKeyValueAt(text + start, length, key, keyLength, WinFold);
     if (value == dariza::kNoValue) continue;
     size_t n = length - value;
-    if (n > kValueMax) n = kValueMax;
+    if (n > dariza::kResValueMax) n = dariza::kResValueMax;
     std::memcpy(buffer, text + start + value, n);
     buffer[n] = 0;
     return int(n);
