@@ -55,6 +55,47 @@ bool DecodeLzmaBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_t out
   return res == SZ_OK;
 }
 
+LzmaGrowResult DecodeLzmaGrowing(const uint8_t* in, size_t inSize, uint64_t outSize, std::vector<uint8_t>& out,
+                                 size_t& produced) {
+  constexpr size_t kFirstPiece = size_t(1) << 20;
+  out.clear();
+  produced = 0;
+  Byte props[LZMA_PROPS_SIZE];
+  MakeProps(static_cast<uint32_t>(std::min<uint64_t>(outSize, 0xFFFFFFFFu)), props);
+  CLzmaDec dec;
+  LzmaDec_Construct(&dec);
+  if (LzmaDec_AllocateProbs(&dec, props, LZMA_PROPS_SIZE, &g_alloc) != SZ_OK) return LzmaGrowResult::kNoDecoder;
+  // The probabilities only: the dictionary is `out`, never wrapped, so every
+  // distance means what it means in the one-buffer decoding.
+  struct Probs {
+    CLzmaDec* d;
+    ~Probs() { LzmaDec_FreeProbs(d, &g_alloc); }
+  } probs{&dec};
+
+  out.resize(static_cast<size_t>(std::min<uint64_t>(outSize, kFirstPiece)));
+  dec.dic = out.data();
+  dec.dicBufSize = out.size();
+  LzmaDec_Init(&dec);
+  size_t used = 0;
+  for (;;) {
+    SizeT srcLen = inSize - used;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    const SRes res = LzmaDec_DecodeToDic(&dec, out.size(), in + used, &srcLen, LZMA_FINISH_ANY, &status);
+    used += srcLen;
+    produced = dec.dicPos;
+    if (res != SZ_OK) return LzmaGrowResult::kDataError;
+    // Short of the buffer's end: the input ran out or an end marker came.
+    if (dec.dicPos < out.size())
+      return status == LZMA_STATUS_NEEDS_MORE_INPUT ? LzmaGrowResult::kInputEnded : LzmaGrowResult::kEndMarker;
+    if (out.size() == outSize) return LzmaGrowResult::kDecoded;
+    // Twice the size, up to the claim: the copy is the price of never
+    // holding more than twice what was really decoded.
+    out.resize(static_cast<size_t>(std::min<uint64_t>(outSize, uint64_t(out.size()) * 2)));
+    dec.dic = out.data();
+    dec.dicBufSize = out.size();
+  }
+}
+
 uint32_t LzmaHeaderDictSize(const uint8_t* header) { return GetLe32(header + 1); }
 
 LzmaStreamResult DecodeLzmaStream(LzmaSource& in, uint32_t window, uint64_t outSize, LzmaSink& out) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace dariza {
 
@@ -17,6 +18,24 @@ constexpr size_t kLzmaInputPiece = 256 * 1024;
 // given, receives the number of bytes decoded (it may be less than `outSize`
 // when the stream ended early with an end marker).
 bool DecodeLzmaBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, size_t* produced = nullptr);
+
+// How a decoding into a growing buffer ended.
+enum class LzmaGrowResult {
+  kDecoded,     // exactly the size asked for
+  kNoDecoder,   // the decoder's probabilities could not be allocated
+  kDataError,   // the decoder refused the data
+  kInputEnded,  // the input ran out first
+  kEndMarker,   // the stream's end marker came first
+};
+
+// Decodes `in` (the data after the 13-byte header) into exactly `outSize`
+// bytes as DecodeLzmaBuffer does, the whole output serving as the
+// dictionary, but into `out` grown as the data decode (doubling from 1 MiB)
+// rather than taken whole up front: memory follows what the data really
+// give, not the size claimed for them. `produced` gets the bytes decoded.
+// std::bad_alloc from growing passes through.
+LzmaGrowResult DecodeLzmaGrowing(const uint8_t* in, size_t inSize, uint64_t outSize, std::vector<uint8_t>& out,
+                                 size_t& produced);
 
 // The dictionary size that a 13-byte LZMA-alone header states (bytes 1 to 4,
 // little-endian).
