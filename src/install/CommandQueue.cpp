@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "context/Handles.h"
 #include "context/StepLog.h"
-#include "install/Handles.h"
 #include "install/SysHelpers.h"
 
 namespace dariza {

@@ -6,12 +6,12 @@
 
 #include <vector>
 
+#include "context/Handles.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/Commands.h"
 #include "install/CommandQueue.h"
-#include "install/Handles.h"
 #include "install/SysHelpers.h"
 
 namespace dariza {

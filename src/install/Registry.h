@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "install/Handles.h"
+#include "context/Handles.h"
 
 namespace dariza {
 

@@ -7,11 +7,11 @@
 
 #include <vector>
 
+#include "context/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/Commands.h"
 #include "core/Text.h"
-#include "install/Handles.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 

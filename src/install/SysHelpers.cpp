@@ -6,11 +6,11 @@
 
 #include <vector>
 
+#include "context/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/ProgramPath.h"
 #include "core/Text.h"
-#include "install/Handles.h"
 
 namespace dariza {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "context/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/CommandLine.h"
 #include "core/Text.h"
 #include "install/CommandQueue.h"
-#include "install/Handles.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"

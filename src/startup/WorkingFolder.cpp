@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "context/Handles.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
-#include "install/Handles.h"
 #include "install/SysHelpers.h"
 
 namespace dariza {

@@ -3,10 +3,10 @@
 #include "wizard/WizardHostWin.h"
 #undef FormatMessage
 
+#include "context/Handles.h"
 #include "context/StepLog.h"
 #include "core/PageFlow.h"
 #include "install/CommandQueue.h"
-#include "install/Handles.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
