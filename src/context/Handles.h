@@ -1,5 +1,6 @@
 // Small owners of Windows handles, so every key, service, process, library,
-// COM object, SID and token is released on every path, exceptions included.
+// COM object, SID, token and critical section is released on every path,
+// exceptions included.
 #pragma once
 #include <windows.h>
 #include <objbase.h>
@@ -146,6 +147,31 @@ class ComPtr {
 
  private:
   I* p_ = nullptr;
+};
+
+// A critical section for the life of its owner.
+class CriticalSection {
+ public:
+  CriticalSection() { InitializeCriticalSection(&cs_); }
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+  ~CriticalSection() { DeleteCriticalSection(&cs_); }
+  CRITICAL_SECTION* get() { return &cs_; }
+
+ private:
+  CRITICAL_SECTION cs_;
+};
+
+// The critical section held for one scope.
+class Lock {
+ public:
+  explicit Lock(CriticalSection& cs) : cs_(cs) { EnterCriticalSection(cs_.get()); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  ~Lock() { LeaveCriticalSection(cs_.get()); }
+
+ private:
+  CriticalSection& cs_;
 };
 
 // CoInitialize for one scope; balanced only when it succeeded (S_FALSE, an

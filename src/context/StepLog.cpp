@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "context/Handles.h"
 #include "core/StepLogRules.h"
 #include "core/Text.h"
 
@@ -21,48 +22,13 @@ const char kCarriedPathName[] = "setup.logpath";
 // Lines held until the files open: a start-up's worth, with room to spare.
 constexpr size_t kMaxHeldBytes = 1 << 20;
 
-// Owns one handle of a log file (or of a file read once); closed when it goes.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { Reset(); }
-
-  bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE Get() const { return h_; }
-  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
-    if (IsOpen()) CloseHandle(h_);
-    h_ = h;
-  }
-  HANDLE Release() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h;
-  }
-  // One WriteFile for the whole text, so a line never reaches the file in
-  // pieces; a failure is passed over like a log that is not there.
-  void Write(const std::string& text) const {
-    if (!IsOpen() || text.empty()) return;
-    DWORD put = 0;
-    WriteFile(h_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
-  }
-
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-};
-
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  ~Lock() { LeaveCriticalSection(&cs_); }
-
- private:
-  CRITICAL_SECTION& cs_;
-};
+// One WriteFile for the whole text, so a line never reaches the file in
+// pieces; a failure is passed over like a log that is not there.
+void WriteWhole(const KernelHandle& file, const std::string& text) {
+  if (!file || text.empty()) return;
+  DWORD put = 0;
+  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+}
 
 // Volume and file index: the file's identity however its path is spelt.
 struct Identity {
@@ -72,7 +38,6 @@ struct Identity {
 
 struct State {
   State() : startTick(GetTickCount()) {
-    InitializeCriticalSection(&lock);
     SYSTEMTIME now;
     GetLocalTime(&now);
     LogClock t;
@@ -80,11 +45,11 @@ struct State {
     t.hour = now.wHour, t.minute = now.wMinute, t.second = now.wSecond;
     held = FormatSectionHeader(t, GetCurrentProcessId());
   }
-  CRITICAL_SECTION lock;
+  CriticalSection lock;
   DWORD startTick;
   bool opened = false;  // OpenStepLog has run: lines go to the files
   std::string held;
-  FileHandle working, admin;
+  KernelHandle working, admin;
   std::string workingFolder, adminPath;
   Identity adminId;
   bool adminCreated = false;  // the log made that file in this run
@@ -101,10 +66,10 @@ std::string Line(State& s, const std::string& text) { return FormatLogLine(GetTi
 
 bool IdentityOf(const std::string& path, Identity& id) {
   // Backup semantics let a folder be opened; no access is asked for.
-  FileHandle h(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  KernelHandle h(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!h.IsOpen() || !GetFileInformationByHandle(h.Get(), &info)) return false;
+  if (!h || !GetFileInformationByHandle(h.get(), &info)) return false;
   id = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   return true;
 }
@@ -139,13 +104,13 @@ std::string FullPath(const std::string& path) {
 // A small file's bytes; empty when it is missing, unreadable or larger
 // than `limit`.
 std::string ReadFileText(const std::string& path, int64_t limit) {
-  FileHandle h(
+  KernelHandle h(
       CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
-  if (!h.IsOpen() || !GetFileSizeEx(h.Get(), &size) || size.QuadPart > limit) return std::string();
+  if (!h || !GetFileSizeEx(h.get(), &size) || size.QuadPart > limit) return std::string();
   std::string text(static_cast<size_t>(size.QuadPart), '\0');
   DWORD got = 0;
-  if (!text.empty() && (!ReadFile(h.Get(), &text[0], static_cast<DWORD>(text.size()), &got, nullptr))) return {};
+  if (!text.empty() && (!ReadFile(h.get(), &text[0], static_cast<DWORD>(text.size()), &got, nullptr))) return {};
   text.resize(got);
   return text;
 }
@@ -164,15 +129,15 @@ void OpenWorkingLog(State& s, const std::string& path, std::vector<std::string>&
   const std::string kept = KeepLastSections(ReadFileText(path, kMaxKeptLogBytes), kKeptSections - 1);
   DWORD err = RemoveWorkingFile(path);
   if (err == 0) {
-    s.working.Reset(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    s.working.reset(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!s.working.IsOpen()) err = GetLastError();
+    if (!s.working) err = GetLastError();
   }
-  if (!s.working.IsOpen()) {
+  if (!s.working) {
     notes.push_back("working folder log " + path + " not opened: error " + LogError(err));
     return;
   }
-  s.working.Write(kept);
+  WriteWhole(s.working, kept);
 }
 
 // The administrator's file, opened for appending when it is an ordinary file of its own; else
@@ -186,12 +151,12 @@ std::string OpenAdminLog(State& s, const std::string& full) {
   if (!reason.empty()) return "refused: " + reason;
 
   // The file itself, not what a link at that name points to.
-  FileHandle h(CreateFileA(full.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+  KernelHandle h(CreateFileA(full.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!h.IsOpen()) return "not opened: error " + LogError(GetLastError());
+  if (!h) return "not opened: error " + LogError(GetLastError());
   const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.Get(), &info))
+  if (GetFileType(h.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.get(), &info))
     return "refused: it is not a file on a disk";
   if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
     return "refused: it is a folder or a link";
@@ -199,7 +164,7 @@ std::string OpenAdminLog(State& s, const std::string& full) {
   if (info.nNumberOfLinks > 1) return "refused: the file has other names (hard links)";
   s.adminCreated = !existed;
   s.adminId = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  s.admin.Reset(h.Release());
+  s.admin.reset(h.release());
   return std::string();
 }
 
@@ -214,8 +179,8 @@ void LogLine(const std::string& text) {
     if (!s.opened) {
       if (s.held.size() + line.size() <= kMaxHeldBytes) s.held += line;
     } else {
-      s.working.Write(line);
-      s.admin.Write(line);
+      WriteWhole(s.working, line);
+      WriteWhole(s.admin, line);
     }
   } catch (...) {
     // Out of memory: the line is lost, the run goes on.
@@ -292,12 +257,12 @@ void OpenStepLog(const std::string& workingFolder, const std::string& requested,
 
   std::string held;
   held.swap(s.held);
-  s.working.Write(held);
-  s.admin.Write(held);
+  WriteWhole(s.working, held);
+  WriteWhole(s.admin, held);
   for (const std::string& note : notes) {
     const std::string line = Line(s, note);
-    s.working.Write(line);
-    s.admin.Write(line);
+    WriteWhole(s.working, line);
+    WriteWhole(s.admin, line);
   }
 }
 
@@ -307,8 +272,8 @@ void YieldLogFile(const std::string& path) {
     State& s = S();
     Lock lock(s.lock);
     Identity id;
-    if (!s.admin.IsOpen() || !IdentityOf(path, id) || !(id == s.adminId)) return;
-    s.admin.Reset();
+    if (!s.admin || !IdentityOf(path, id) || !(id == s.adminId)) return;
+    s.admin.reset();
     // A file that is there only because of the log goes, so the step finds
     // what it would find without it.
     if (s.adminCreated) DeleteFileA(path.c_str());
@@ -327,9 +292,9 @@ void KeepLogPathForContinuation(bool scheduled) {
     const std::string path = s.workingFolder + "\\" + kCarriedPathName;
     RemoveWorkingFile(path);
     if (!scheduled || s.adminPath.empty()) return;
-    FileHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    KernelHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD put = 0;
-    if (f.IsOpen() && WriteFile(f.Get(), s.adminPath.data(), static_cast<DWORD>(s.adminPath.size()), &put, nullptr))
+    if (f && WriteFile(f.get(), s.adminPath.data(), static_cast<DWORD>(s.adminPath.size()), &put, nullptr))
       note = "log file kept for the continuation: " + s.adminPath;
     else
       note = "log file not kept for the continuation: error " + LogError(GetLastError());

@@ -26,29 +26,6 @@ void StartHidden(const std::string& cmdline) {
   }
 }
 
-class CriticalSection {
- public:
-  CriticalSection() { InitializeCriticalSection(&cs_); }
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-  ~CriticalSection() { DeleteCriticalSection(&cs_); }
-  CRITICAL_SECTION* get() { return &cs_; }
-
- private:
-  CRITICAL_SECTION cs_;
-};
-
-class Lock {
- public:
-  explicit Lock(CriticalSection& cs) : cs_(cs) { EnterCriticalSection(cs_.get()); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  ~Lock() { LeaveCriticalSection(cs_.get()); }
-
- private:
-  CriticalSection& cs_;
-};
-
 class CommandQueue {
  public:
   void Push(const std::string& cmdline) {
