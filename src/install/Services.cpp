@@ -157,12 +157,11 @@ bool IsWin64() {
 int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode) {
   KernelHandle process(StartProgram(cmdline, showMode));
   if (!process) return -1;
-  // Window messages are handled between waits, as RunProgram does: a program
-  // that sends a message to every top-level window would otherwise wait on
-  // the wizard while the wizard waits on it. The wizard's buttons and Close
-  // command are disabled by then, so nothing re-enters.
-  while (WaitForSingleObject(process.get(), 500) == WAIT_TIMEOUT) ProcessPendingMessages();
-  LogExitCode(process.get(), cmdline);
+  // Window messages are handled between waits: a program that sends a
+  // message to every top-level window would otherwise wait on the wizard
+  // while the wizard waits on it. The wizard's buttons and Close command are
+  // disabled by then, so nothing re-enters.
+  WaitForProgram(process.get(), cmdline);
   DWORD code = static_cast<DWORD>(-1);
   if (!GetExitCodeProcess(process.get(), &code)) return -1;
   return static_cast<int32_t>(code);

@@ -88,7 +88,8 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   return pi.hProcess;
 }
 
-void LogExitCode(HANDLE process, const std::string& cmdline) {
+void WaitForProgram(HANDLE process, const std::string& cmdline) {
+  while (WaitForSingleObject(process, 500) == WAIT_TIMEOUT) ProcessPendingMessages();
   DWORD code = 0;
   if (GetExitCodeProcess(process, &code))
     LogF("command ended, exit code %ld: %s", static_cast<long>(static_cast<int32_t>(code)), cmdline.c_str());
@@ -99,11 +100,7 @@ void LogExitCode(HANDLE process, const std::string& cmdline) {
 bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
   KernelHandle process(StartProgram(cmdline, showMode));
   if (!process) return false;
-  if (wait) {
-    // Windows stay responsive while the program runs.
-    while (WaitForSingleObject(process.get(), 500) == WAIT_TIMEOUT) ProcessPendingMessages();
-    LogExitCode(process.get(), cmdline);
-  }
+  if (wait) WaitForProgram(process.get(), cmdline);
   return true;
 }
 

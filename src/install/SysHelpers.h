@@ -14,8 +14,10 @@ bool RunProgram(const std::string& cmdline, WORD showMode, bool wait);
 // Starts a command line as RunProgram does; the new process's handle (the
 // caller closes it), or nullptr when it could not be started.
 HANDLE StartProgram(const std::string& cmdline, WORD showMode);
-// Logs the exit code of an ended program started with that command line.
-void LogExitCode(HANDLE process, const std::string& cmdline);
+// Waits for a program StartProgram started, polling every 500 ms and
+// handling window messages in between (a visible wizard keeps repainting, and
+// a program that messages every window is answered), then logs its exit code.
+void WaitForProgram(HANDLE process, const std::string& cmdline);
 void InitSystemFolders();   // Ctx.WindowsDir, Ctx.ProgramFilesDir
 std::string SystemDir();    // GetSystemDirectoryA, no trailing backslash
 std::string BrowseForFolder(HWND owner, const std::string& title);
