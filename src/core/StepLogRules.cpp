@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Text.h"
+#include "core/WinPath.h"
 
 namespace dariza {
 
@@ -21,17 +22,13 @@ std::string OneLine(const std::string& text) {
 
 bool IsSeparatorChar(char c) { return c == '\\' || c == '/'; }
 
-// The names Windows gives to devices in every folder.
-bool IsDeviceName(std::string name) {
-  // "nul.txt" and "COM1 .log" still name the device on many Windows releases.
-  const size_t dot = name.find('.');
-  if (dot != std::string::npos) name.erase(dot);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
-    if (SameText(name, device)) return true;
-  if (name.size() == 4 && (StartsWithText(name, "COM") || StartsWithText(name, "LPT")) && name[3] >= '0' &&
-      name[3] <= '9')
-    return true;
+// The names Windows gives to devices in every folder: the reserved device
+// names, and the console's and the clock's, which CreateFile opens as
+// devices too.
+bool IsDeviceName(const std::string& name) {
+  if (!DeviceNameOf(name).empty()) return true;
+  for (const char* device : {"CONIN$", "CONOUT$", "CLOCK$"})
+    if (SameText(DeviceBase(name), device)) return true;
   return false;
 }
 

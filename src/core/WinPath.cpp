@@ -48,6 +48,17 @@ std::string InstallFolderFault(const std::string& folder) {
   return "";
 }
 
+std::string DeviceBase(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  return base;
+}
+
+std::string DeviceNameOf(const std::string& name) {
+  const std::string base = DeviceBase(name);
+  return IsReservedDeviceName(base) ? base : std::string();
+}
+
 std::string WinFileNameFault(const std::string& name) {
   if (name.empty()) return "empty file name";
   for (unsigned char c : name) {
@@ -58,11 +69,8 @@ std::string WinFileNameFault(const std::string& name) {
   const char last = name.back();
   if (last == '.' || last == ' ')
     return "'" + name + "' ends with " + (last == '.' ? "a dot" : "a blank") + ", which Windows drops";
-  // "NUL.txt" and "NUL .txt" name the device too: the part before the first
-  // dot, trailing blanks dropped.
-  std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (IsReservedDeviceName(base)) return "'" + name + "' is the reserved device name " + base;
+  const std::string device = DeviceNameOf(name);
+  if (!device.empty()) return "'" + name + "' is the reserved device name " + device;
   return "";
 }
 

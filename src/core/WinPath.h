@@ -16,11 +16,20 @@ bool IsAbsoluteWinPath(const std::string& path);
 // folder.
 std::string InstallFolderFault(const std::string& folder);
 
+// What Windows compares with the device names: the part of a file or folder
+// name before its first dot, trailing blanks dropped ("NUL .txt": "NUL").
+std::string DeviceBase(const std::string& name);
+
+// The reserved device name that a file or folder name (one path component)
+// stands for, or empty: CON, PRN, AUX, NUL, COM0-9, LPT0-9 and the
+// superscript COM/LPT 1-3, letter case ignored, also with an extension or
+// blanks before it ("nul.txt", "COM1 .log").
+std::string DeviceNameOf(const std::string& name);
+
 // Empty when Windows can create a file or folder of this name (one path
 // component); else the reason: empty, a control character, one of
 // < > : " / \ | ? *, a trailing dot or blank (which Windows drops), or a
-// reserved device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and the
-// superscript COM/LPT 1-3, with any extension, letter case ignored).
+// reserved device name (DeviceNameOf).
 std::string WinFileNameFault(const std::string& name);
 
 }  // namespace dariza
