@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from test_wizard_support import KAOSTRAS, NAME, WizardRun  # noqa: E402
+from test_wizard_support import KAOSTRAS, NAME, WizardRun, walk_to_destination  # noqa: E402
 
 DOWNLOADS = "C:\\users\\Public\\Downloads"   # where the installer is started from
 CWD = "C:\\work"                              # the current folder it is started in
@@ -147,10 +147,7 @@ class LoginLibrary(unittest.TestCase):
                                 licence="Licence terms.\r\n")
             with TracedWizardRun(self, pkg, plant_dependency) as w:
                 d, setup_dir = w.d, w.p.program_files + "\\Filter"
-                d("window 30000")
-                for page in ("1", "2"):
-                    d("click NextButton")
-                    d("waitpage " + page)
+                walk_to_destination(w)
                 d("click NextButton")
                 if with_dependency:
                     d("waitpage 4 120000")
