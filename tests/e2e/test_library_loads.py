@@ -128,12 +128,9 @@ class ProductLibraries(unittest.TestCase):
 class TracedWizardRun(WizardRun):
     """The wizard started from DOWNLOADS in CWD, its library loads traced."""
 
-    def _run_setup(self):
-        try:
-            setup = self.p.copy_in(self.package, DOWNLOADS + "\\setup.exe")
-            self.result = self.p.run(setup, "", timeout=self.timeout, cwd=CWD, env=self.p.trace(LOAD))
-        except HarnessError as e:
-            self.result = e
+    def launch(self):
+        setup = self.p.copy_in(self.package, DOWNLOADS + "\\setup.exe")
+        return self.p.run(setup, "", timeout=self.timeout, cwd=CWD, env=self.p.trace(LOAD))
 
 
 class LoginLibrary(unittest.TestCase):

@@ -21,11 +21,8 @@ PASSWORD = "Qx7Tz9Lw2Mv5Kp"
 class WizardRunWithLog(WizardRun):
     """The wizard started with "-log"."""
 
-    def _run_setup(self):
-        try:
-            self.result = self.p.run(self.package, "-log" + LOG_FILE, timeout=self.timeout)
-        except HarnessError as e:
-            self.result = e
+    def launch(self):
+        return self.p.run(self.package, "-log" + LOG_FILE, timeout=self.timeout)
 
 
 def encodings(secret):

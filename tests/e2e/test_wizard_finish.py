@@ -29,12 +29,9 @@ class TracedWizardRun(WizardRun):
         super().__init__(test, package, prepare)
         self.functions = functions
 
-    def _run_setup(self):
-        try:
-            env = self.p.trace(*self.functions) if self.functions else None
-            self.result = self.p.run(self.package, "", timeout=self.timeout, env=env)
-        except HarnessError as e:
-            self.result = e
+    def launch(self):
+        env = self.p.trace(*self.functions) if self.functions else None
+        return self.p.run(self.package, "", timeout=self.timeout, env=env)
 
 
 def to_completion(d):

@@ -111,7 +111,9 @@ class WizardRun:
             w.shot("welcome")
         w.result          # setup.exe's Result once it ended
 
-    `prepare(prefix)` runs before the installer starts."""
+    `prepare(prefix)` runs before the installer starts; a subclass that
+    starts it otherwise (arguments, a trace, another folder) overrides
+    `launch()`."""
 
     def __init__(self, test, package, prepare=None, arch=32, timeout=300):
         self.test, self.package, self.prepare, self.arch, self.timeout = test, package, prepare, arch, timeout
@@ -139,9 +141,13 @@ class WizardRun:
             raise
         return self
 
+    def launch(self):
+        """Runs setup.exe to its end; its Result."""
+        return self.p.run(self.package, "", timeout=self.timeout)
+
     def _run_setup(self):
         try:
-            self.result = self.p.run(self.package, "", timeout=self.timeout)
+            self.result = self.launch()
         except HarnessError as e:  # the prefix went away under it
             self.result = e
 
