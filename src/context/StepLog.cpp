@@ -11,6 +11,7 @@
 #include "context/Handles.h"
 #include "core/StepLogRules.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 
 namespace dariza {
 

@@ -10,7 +10,7 @@
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
-#include "core/Commands.h"
+#include "core/PermissionCommands.h"
 #include "install/CommandQueue.h"
 #include "install/SysHelpers.h"
 

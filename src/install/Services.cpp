@@ -9,7 +9,7 @@
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
-#include "core/Commands.h"
+#include "core/ServiceCommands.h"
 #include "install/Registry.h"
 #include "install/SysHelpers.h"
 

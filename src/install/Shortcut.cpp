@@ -10,8 +10,9 @@
 #include "context/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
-#include "core/Commands.h"
+#include "core/ShortcutRules.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 

@@ -11,6 +11,7 @@
 #include "context/StepLog.h"
 #include "core/ProgramPath.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 
 namespace dariza {
 

@@ -11,6 +11,7 @@
 #include "context/StepLog.h"
 #include "core/CommandLine.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/CommandQueue.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"

@@ -11,6 +11,7 @@
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/Permissions.h"
 #include "install/Services.h"
 #include "install/SysHelpers.h"

@@ -11,6 +11,7 @@
 #include "context/Handles.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/SysHelpers.h"
 
 namespace dariza {

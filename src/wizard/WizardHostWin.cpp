@@ -5,7 +5,7 @@
 
 #include "context/Handles.h"
 #include "context/StepLog.h"
-#include "core/PageFlow.h"
+#include "core/RegisteredProducts.h"
 #include "install/CommandQueue.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"

@@ -1,20 +1,20 @@
-// Builders of the command lines and small texts the installer writes or
-// starts, kept portable so their exact form is tested natively.
+// The restart chain's portable rules. A run that meets files in use or an
+// existing installation ends on the restart path and schedules a
+// continuation under RunOnce; the continuation finishes the job after the
+// restart. The pieces and where they live:
+//   - the RunOnce command and its fitting into Windows' limit (here;
+//     stored by sequence/Continuation.cpp);
+//   - the bound on continuations in a row that end on the restart path (here;
+//     counted in the working folder by sequence/Continuation.cpp);
+//   - the rename-aside of in-use files in a continuation (names here;
+//     package/InUseFile.cpp);
+//   - the continuation's own command line and its long folder form
+//     (core/CommandLine.h, startup/Main.cpp).
 #pragma once
+#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace dariza {
-
-// Grant of change access (read, write, execute, delete) to the Everyone group:
-// "<systemDir>\cacls.exe "<path>" /g "<account>":c /e". The tool is named by
-// its full path so a planted cacls.exe beside the installer is never run.
-std::string GrantCommand(const std::string& systemDir, const std::string& path, const std::string& account);
-
-// The five files that get the low integrity level, in order.
-const std::vector<std::string>& LowIntegrityFiles();
-// "<systemDir>\Icacls.exe "<setupDir>\<file>" /SetIntegrityLevel Level:L"
-std::string IntegrityCommand(const std::string& systemDir, const std::string& setupDir, const std::string& file);
 
 // ""<tempDir>\dariza.exe" -reboot "<setupDir>""
 std::string ContinuationCommand(const std::string& tempDir, const std::string& setupDir);
@@ -48,22 +48,5 @@ bool MayScheduleContinuation(int restarts);
 // file can take its place: "<target>.old<attempt>" (attempt 1, 2, ...).
 std::string AsideFileName(const std::string& target, int attempt);
 constexpr int kMaxAsideAttempts = 99;
-
-// "[ResponseResult]\r\nResultCode=0\r\n" or "...ResultCode=-1\r\n".
-std::string ResultFileText(bool writeFailed);
-
-// ""<setupDir>\ostsrv.exe" /install /silent": quoted so a folder with blanks
-// is not split by CreateProcess.
-std::string ServiceInstallCommand(const std::string& setupDir);
-
-// The registry object name for the security functions: root prefix
-// ("CLASSES_ROOT\", "CURRENT_USER\", "MACHINE\", "USERS\") + path; other roots
-// leave the path unchanged.
-std::string RegistryObjectName(unsigned long rootHandleValue, const std::string& path);
-
-// Tool numbers of the assistant shortcuts: index of the first of
-// control.exe, uninst.exe, help.chm, ostsetu1.exe, logview.exe, ssview.exe,
-// ostrasvr.exe, update.exe occurring in the lower-cased target; 0 when none.
-int ToolIndex(const std::string& target);
 
 }  // namespace dariza
