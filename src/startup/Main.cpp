@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/CommandLine.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"

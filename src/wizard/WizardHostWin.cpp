@@ -3,7 +3,7 @@
 #include "wizard/WizardHostWin.h"
 #undef FormatMessage
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/StepLog.h"
 #include "core/RegisteredProducts.h"
 #include "install/CommandQueue.h"
