@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "PackageBuilder.h"
-#include "Signer.h"
+#include "package/PackageBuilder.h"
+#include "sign/Signer.h"
 
 namespace dariza::pack {
 

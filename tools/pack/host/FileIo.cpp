@@ -1,5 +1,5 @@
 // File helpers of the builder.
-#include "FileIo.h"
+#include "host/FileIo.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "PackError.h"
-#include "SignalCleanup.h"
+#include "host/PackError.h"
+#include "host/SignalCleanup.h"
 
 namespace dariza::pack {
 

@@ -1,18 +1,18 @@
 // Checks of a finished installer, from the end of the file inward.
-#include "Inspect.h"
 #include "core/Bytes.h"
+#include "package/Inspect.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
 
-#include "FileList.h"
-#include "LibraryCheck.h"
-#include "PayloadDecoder.h"
-#include "PeFile.h"
-#include "StubFace.h"
 #include "core/LzmaCodec.h"
 #include "core/ResBundle.h"
+#include "package/FileList.h"
+#include "package/LibraryCheck.h"
+#include "package/PayloadDecoder.h"
+#include "pe/PeFile.h"
+#include "pe/StubFace.h"
 
 namespace dariza::pack {
 

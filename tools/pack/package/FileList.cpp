@@ -1,5 +1,5 @@
 // Parsing and checking of the builder's file list.
-#include "FileList.h"
+#include "package/FileList.h"
 
 #include <sys/stat.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <map>
 
-#include "FileIo.h"
-#include "PackError.h"
 #include "core/Archive.h"
 #include "core/WinPath.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
 
 namespace dariza::pack {
 

@@ -1,7 +1,7 @@
 // The installer decodes in one call into a buffer of the claimed size; the
 // core's growing decoding (DecodeLzmaGrowing) feeds the same LzmaDec state
 // machine with the same dictionary and lets the buffer grow instead.
-#include "PayloadDecoder.h"
+#include "package/PayloadDecoder.h"
 
 #include <new>
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "Inspect.h"
+#include "package/Inspect.h"
 
 namespace dariza::pack {
 

@@ -1,14 +1,14 @@
 // Configuring the reference resource library.
-#include "ResLibrary.h"
+#include "package/ResLibrary.h"
 
 #include <set>
 
-#include "FileIo.h"
-#include "FileList.h"
-#include "LibraryCheck.h"
-#include "PackError.h"
 #include "core/InstallError.h"
 #include "core/ResBundle.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
+#include "package/FileList.h"
+#include "package/LibraryCheck.h"
 
 namespace dariza::pack {
 

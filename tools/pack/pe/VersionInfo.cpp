@@ -1,14 +1,14 @@
 // Version resource layout: each block is wLength, wValueLength, wType, a
 // zero-terminated UTF-16 key, padding to 32 bits, the value, padding, and
 // the child blocks, each starting on 32 bits.
-#include "VersionInfo.h"
+#include "pe/VersionInfo.h"
 
 #include <functional>
 
-#include "ByteWriter.h"
-#include "PackError.h"
-#include "Utf16.h"
 #include "core/Bytes.h"
+#include "host/PackError.h"
+#include "pe/ByteWriter.h"
+#include "pe/Utf16.h"
 
 namespace dariza::pack {
 

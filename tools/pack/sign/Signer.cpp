@@ -2,7 +2,7 @@
 // for, so the signer adds one certificate of its own (a self-signed filler
 // whose comment extension has a computed length), measures, and re-signs
 // until the padding plus the table lands inside the installer's window.
-#include "Signer.h"
+#include "sign/Signer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,12 +15,12 @@
 #include <cstring>
 #include <memory>
 
-#include "FileIo.h"
-#include "Inspect.h"
-#include "PackError.h"
-#include "PeFile.h"
-#include "SignalCleanup.h"
 #include "core/Trailer.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
+#include "host/SignalCleanup.h"
+#include "package/Inspect.h"
+#include "pe/PeFile.h"
 
 extern char** environ;
 

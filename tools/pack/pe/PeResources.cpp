@@ -1,13 +1,13 @@
 // Reading and laying out the resource directory tree (type, name, language).
-#include "PeResources.h"
+#include "pe/PeResources.h"
 
 #include <algorithm>
 #include <set>
 
-#include "ByteWriter.h"
-#include "PackError.h"
-#include "Utf16.h"
 #include "core/Bytes.h"
+#include "host/PackError.h"
+#include "pe/ByteWriter.h"
+#include "pe/Utf16.h"
 
 namespace dariza::pack {
 

@@ -1,19 +1,19 @@
 // Writing the icon and the version information into the stub, and reading
 // them back.
-#include "StubFace.h"
+#include "pe/StubFace.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "FileIo.h"
-#include "IconFile.h"
-#include "PackError.h"
-#include "PeImage.h"
-#include "PeResources.h"
-#include "ResourceSection.h"
-#include "Utf16.h"
-#include "VersionInfo.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
+#include "pe/IconFile.h"
+#include "pe/PeImage.h"
+#include "pe/PeResources.h"
+#include "pe/ResourceSection.h"
+#include "pe/Utf16.h"
+#include "pe/VersionInfo.h"
 
 namespace dariza::pack {
 

@@ -1,6 +1,6 @@
 // Streams the payload archive through the encoder straight into the output,
 // so only one file's piece is in memory at a time.
-#include "PackageBuilder.h"
+#include "package/PackageBuilder.h"
 
 #include <unistd.h>
 
@@ -9,12 +9,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "FileIo.h"
-#include "FileList.h"
-#include "LzmaEncoder.h"
-#include "PackError.h"
-#include "PeFile.h"
 #include "core/Archive.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
+#include "package/FileList.h"
+#include "package/LzmaEncoder.h"
+#include "pe/PeFile.h"
 
 namespace dariza::pack {
 

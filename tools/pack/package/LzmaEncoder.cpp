@@ -1,12 +1,12 @@
 // liblzma's raw encoder with the LZMA1EXT filter: it writes no end marker,
 // since the installer decodes to a known size.
-#include "LzmaEncoder.h"
+#include "package/LzmaEncoder.h"
 
 #include <lzma.h>
 
 #include <string>
 
-#include "PackError.h"
+#include "host/PackError.h"
 
 namespace dariza::pack {
 

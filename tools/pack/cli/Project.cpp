@@ -1,11 +1,11 @@
 // Parsing of the project file.
-#include "Project.h"
+#include "cli/Project.h"
 
 #include <set>
 #include <utility>
 
-#include "FileIo.h"
-#include "PackError.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
 
 namespace dariza::pack {
 

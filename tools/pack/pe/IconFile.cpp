@@ -1,10 +1,10 @@
 // Icon file and icon group decoding; every size is checked against the bytes.
-#include "IconFile.h"
+#include "pe/IconFile.h"
 
 #include <cstring>
 
-#include "ByteWriter.h"
 #include "core/Bytes.h"
+#include "pe/ByteWriter.h"
 
 namespace dariza::pack {
 

@@ -1,8 +1,8 @@
 // The builder's summary of a PE file, from its layout.
-#include "PeFile.h"
+#include "pe/PeFile.h"
 
-#include "PeImage.h"
 #include "core/Bytes.h"
+#include "pe/PeImage.h"
 
 namespace dariza::pack {
 

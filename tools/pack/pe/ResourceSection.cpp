@@ -1,12 +1,12 @@
 // The rebuild of an image around a new resource section.
-#include "ResourceSection.h"
+#include "pe/ResourceSection.h"
 
 #include <algorithm>
 #include <array>
 
-#include "ByteWriter.h"
-#include "PackError.h"
 #include "core/Bytes.h"
+#include "host/PackError.h"
+#include "pe/ByteWriter.h"
 
 namespace dariza::pack {
 

@@ -1,6 +1,6 @@
 // PE layout reading; every field is taken from bytes and checked against
 // the file's size before it is used.
-#include "PeImage.h"
+#include "pe/PeImage.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PeImage.h"
+#include "pe/PeImage.h"
 
 namespace dariza::pack {
 

@@ -1,16 +1,16 @@
 // The checks run on the library's bytes as they go into the package, so the
 // builder refuses exactly what verify would fail.
-#include "LibraryCheck.h"
+#include "package/LibraryCheck.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "PeFile.h"
 #include "core/ResBundle.h"
 #include "core/ResLines.h"
 #include "core/ResRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "pe/PeFile.h"
 
 namespace dariza::pack {
 

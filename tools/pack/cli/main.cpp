@@ -1,7 +1,7 @@
 // dariza-pack: builds, lists, verifies, extracts and signs installers.
 #include <iostream>
 
-#include "Cli.h"
+#include "cli/Cli.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ResLibrary.h"
-#include "StubFace.h"
 #include "core/Trailer.h"
+#include "package/ResLibrary.h"
+#include "pe/StubFace.h"
 
 namespace dariza::pack {
 

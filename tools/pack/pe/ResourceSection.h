@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PeResources.h"
+#include "pe/PeResources.h"
 
 namespace dariza::pack {
 

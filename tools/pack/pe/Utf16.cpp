@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 conversion by the code points' bit patterns.
-#include "Utf16.h"
+#include "pe/Utf16.h"
 
 namespace dariza::pack {
 

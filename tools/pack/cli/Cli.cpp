@@ -1,18 +1,18 @@
 // Option parsing and the six commands of dariza-pack.
-#include "Cli.h"
+#include "cli/Cli.h"
 
 #include <map>
 #include <set>
 
-#include "Extract.h"
-#include "FileIo.h"
-#include "FileList.h"
-#include "Inspect.h"
-#include "PackError.h"
-#include "PackageBuilder.h"
-#include "Project.h"
-#include "ResLibrary.h"
-#include "Signer.h"
+#include "cli/Project.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
+#include "package/Extract.h"
+#include "package/FileList.h"
+#include "package/Inspect.h"
+#include "package/PackageBuilder.h"
+#include "package/ResLibrary.h"
+#include "sign/Signer.h"
 
 namespace dariza::pack {
 

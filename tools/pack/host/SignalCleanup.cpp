@@ -2,7 +2,7 @@
 // waitpid for a running child, unlinkat of paths prepared before (a folder's
 // entries read with the getdents64 system call, not opendir, which may
 // allocate), then the default action raised again.
-#include "SignalCleanup.h"
+#include "host/SignalCleanup.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "PackError.h"
+#include "host/PackError.h"
 
 namespace dariza::pack {
 

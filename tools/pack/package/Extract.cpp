@@ -2,7 +2,7 @@
 // a name nor a symbolic link already in the folder can lead a file outside it,
 // and it never opens what it finds at a target: it only looks (fstatat) and
 // renames a finished file over a regular one.
-#include "Extract.h"
+#include "package/Extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "FileIo.h"
-#include "FileList.h"
-#include "PackError.h"
-#include "SignalCleanup.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
+#include "host/SignalCleanup.h"
+#include "package/FileList.h"
 
 namespace dariza::pack {
 
