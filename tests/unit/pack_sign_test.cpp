@@ -151,11 +151,25 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
       {"key without certificate", with(fx.bare, {"--key", fx.key}), "--cert and --key go together"},
       {"both kinds of identity", with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pkcs12", fx.p12}),
        "either --cert and --key, or --pkcs12"},
+      {"a timestamp authority that is no web address",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar, "--timestamp", "tsa.example"}),
+       "timestamp authority 'tsa.example' is not an http:// or https:// address"},
+      {"a timestamp trust anchor without an authority",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar, "--timestamp-ca", fx.cert}),
+       "a timestamp trust anchor without a timestamp authority"},
+      // Nothing listens on these ports of the loopback interface: each is
+      // tried in turn, and without a timestamp nothing is signed.
+      {"no timestamp authority answers",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar, "--timestamp", "http://127.0.0.1:1/",
+                      "--timestamp", "http://127.0.0.1:9/tsa"}),
+       "no timestamp authority answered (http://127.0.0.1:1/, http://127.0.0.1:9/tsa); nothing was written"},
   };
   for (const Case& c : cases) {
     auto r = Pack(c.args);
     EXPECT_EQ(r.code, 1) << c.what;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find(kPassword), std::string::npos) << c.what;
+    EXPECT_EQ(dariza::pack::RegularFileSize(out), -1) << c.what;
   }
   setenv("DARIZA_WRONG_PASSWORD", "not the password", 1);
   auto r = Pack(with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_WRONG_PASSWORD"}));
