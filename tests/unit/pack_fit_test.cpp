@@ -143,7 +143,11 @@ void ExpectFitted(dariza::pack::TempDir& dir, const std::string& in, const std::
   EXPECT_NE(report.find("Number of verified signatures: " + std::to_string(signatures)), std::string::npos) << report;
   auto v = Pack({"verify", out});
   EXPECT_EQ(v.code, 0) << v.out;
-  // Fitting again changes nothing: the output is its own fit.
+  // The same input fits to the same bytes, and fitting again changes
+  // nothing: the output is its own fit.
+  const std::string twice = dir.File("twice.exe");
+  ASSERT_EQ(Pack({"fit", "--input", in, "--output", twice}).code, 0);
+  EXPECT_EQ(ReadFileBytes(twice), b) << "fit is not reproducible";
   const std::string again = dir.File("again.exe");
   auto r = Pack({"fit", "--input", out, "--output", again});
   ASSERT_EQ(r.code, 0) << r.err;

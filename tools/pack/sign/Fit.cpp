@@ -151,8 +151,10 @@ FitResult FitSignedFile(const std::vector<uint8_t>& file, const std::string& nam
         sig.ClearFiller();
       }
       msg += r.dropped.empty() ? ", and no certificate can be dropped without breaking verification"
-                               : ", even without the " + Num(int64_t(r.dropped.size())) +
-                                     " certificates verification does not need (" + List(r.dropped) + ")";
+                               : ", even without the " +
+                                     (r.dropped.size() == 1 ? std::string("certificate")
+                                                            : Num(int64_t(r.dropped.size())) + " certificates") +
+                                     " verification does not need (" + List(r.dropped) + ")";
       msg += ". Its parts:";
       bool first = true;
       for (const SignaturePart& part : sig.Parts()) {
