@@ -122,6 +122,14 @@ TEST(PackSign, BuildsAndSignsInOneStep) {
   r = Pack({"build", "--project", project});
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectSignedPackage(fx.dir.File("from-project.exe"), fx.cert);
+
+  // A timestamp without a certificate to sign with is a mistake, not an unsigned build.
+  args = fx.BuildArgs(fx.dir.File("unsigned.exe"), false);
+  args.insert(args.end(), {"--sign-timestamp", "http://127.0.0.1:1/"});
+  r = Pack(args);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("timestamp or trust anchor without a certificate to sign with"), std::string::npos) << r.err;
+  EXPECT_EQ(dariza::pack::RegularFileSize(fx.dir.File("unsigned.exe")), -1);
 }
 
 TEST(PackSign, RefusesWhatItCannotSignProperly) {
