@@ -282,6 +282,18 @@ TEST(PackFit, RefusesWhatItCannotFitAndWritesNothing) {
   const size_t pad = (8 - ReadFileBytes(fx.bare).size() % 8) % 8, lmax = (6540 - pad) / 8 * 8;
   EXPECT_NE(r.err.find("takes " + std::to_string(table) + " bytes"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(": " + std::to_string(table - lmax) + " bytes too many"), std::string::npos) << r.err;
+  // verify tells the two kinds of misplaced signature apart.
+  const struct {
+    std::string file, reason;
+  } verdicts[] = {
+      {huge, "(signed by another tool, not yet fitted: run dariza-pack fit)"},
+      {tailSigned, "(built with --unsigned-tail and then signed: sign a package built without it, then fit)"},
+  };
+  for (const auto& v : verdicts) {
+    auto verified = Pack({"verify", v.file});
+    EXPECT_EQ(verified.code, 1);
+    EXPECT_NE(verified.out.find(v.reason), std::string::npos) << verified.out;
+  }
   // Never over its own input.
   r = Pack({"fit", "--input", good, "--output", good});
   EXPECT_EQ(r.code, 1);

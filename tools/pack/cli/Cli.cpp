@@ -276,15 +276,19 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 1;
   }
   std::string why = VerifyPackage(pkg);
-  std::vector<SignatureInfo> signatures;
+  // The signatures of a signed file, whatever the verdict.
   CertTable table;
-  const std::string unreadable = ReadSignatures(pkg.file, signatures);
-  for (const SignatureInfo& s : signatures) out << Printable(DescribeSignature(s)) << "\n";
-  if (!unreadable.empty()) out << "signatures: " << Printable(unreadable) << "\n";
-  if (ReadCertTable(pkg.file, table).empty() && table.strayBytes)
-    out << "signature record: " << table.strayBytes
-        << " bytes after the signature besides its alignment (Windows with EnableCertPaddingCheck takes the file as "
-           "unsigned; fit drops them)\n";
+  std::string unreadable = ReadCertTable(pkg.file, table);
+  if (table.present) {
+    std::vector<SignatureInfo> signatures;
+    if (unreadable.empty()) unreadable = ReadSignatures(pkg.file, signatures);
+    for (const SignatureInfo& s : signatures) out << Printable(DescribeSignature(s)) << "\n";
+    if (!unreadable.empty()) out << "signatures: " << Printable(unreadable) << "\n";
+    if (table.strayBytes)
+      out << "signature record: " << table.strayBytes
+          << " bytes after the signature besides its alignment (Windows with EnableCertPaddingCheck takes the file "
+             "as unsigned; fit drops them)\n";
+  }
   if (!why.empty()) {
     out << "FAILED: " << Printable(why) << "\n";
     return 1;

@@ -211,8 +211,8 @@ FitResult FitPackage(const FitOptions& o, std::ostream& log) {
   p.file = out;
   const std::string why = VerifyPackage(p);
   if (!why.empty()) throw PackError(o.input + ": the fitted file fails its checks: " + why + "; nothing was written");
-  PrintFit(r, log);
   WriteFileAtomic(o.output, out);
+  PrintFit(r, log);
   return r;
 }
 
