@@ -17,23 +17,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from tsa import LocalTsa  # noqa: E402
+from tsa import CERT_EXTENSIONS, LocalTsa  # noqa: E402
 
-EXTENSIONS = """[req]
-distinguished_name = dn
-[dn]
-[ca]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-[leaf]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-"""
 
 
 def run(*args):
@@ -88,7 +73,7 @@ def main():
     work = tempfile.mkdtemp(prefix="signing-window-")
     ext = os.path.join(work, "ext.cnf")
     with open(ext, "w") as f:
-        f.write(EXTENSIONS)
+        f.write(CERT_EXTENSIONS)
     tsa_chain = chain(work, ext, "rsa:2048", 1)
     tsa_dir = os.path.dirname(tsa_chain[0])
     signed, fitted = os.path.join(work, "signed.exe"), os.path.join(work, "fitted.exe")

@@ -19,22 +19,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TEMP_DIR, Env, Prefix, build_package, entry_bytes, resource_text,  # noqa: E402
                      standard_entries)
-from tsa import LocalTsa, refused_url  # noqa: E402
+from tsa import CERT_EXTENSIONS, LocalTsa, refused_url  # noqa: E402
 
 PASSWORD = "Lantern-p12-secret-42"
-EXTENSIONS = """[req]
-distinguished_name = dn
-[dn]
-[ca]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[leaf]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-"""
 
 
 def tool(*args, env=None):
@@ -73,7 +60,7 @@ class Pki:
         self.dir = folder
         self.ext = os.path.join(folder, "ext.cnf")
         with open(self.ext, "w") as f:
-            f.write(EXTENSIONS)
+            f.write(CERT_EXTENSIONS)
         for kind in ("rsa", "ec"):
             self.root(kind + "-root", "Lantern Test Root " + kind.upper(), kind)
             self.issued(kind + "-int", "Lantern Code Signing CA " + kind.upper(), kind + "-root", "ca", kind)

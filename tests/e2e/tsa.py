@@ -2,7 +2,8 @@
 -reply` behind a small HTTP server on the loopback interface, started and
 stopped by the test. Its certificate is issued by a test root the caller
 gives, and its tokens carry that root too, as public authorities carry
-their chain."""
+their chain. Also the openssl extension sections the tests' own
+certificate authorities and code-signing certificates are made with."""
 
 import http.server
 import os
@@ -10,6 +11,24 @@ import socket
 import subprocess
 import tempfile
 import threading
+
+# `openssl req -config` / `x509 -extfile` sections: "ca" for a certificate
+# authority, "leaf" for a code-signing certificate.
+CERT_EXTENSIONS = """[req]
+distinguished_name = dn
+[dn]
+[ca]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[leaf]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+"""
 
 TSA_EXTENSIONS = """[req]
 distinguished_name = dn
