@@ -1,6 +1,5 @@
-// File helpers of the builder.
-#include "host/FileIo.h"
-
+// File helpers of the builder on POSIX hosts: descriptors, stat and
+// rename(2), which replaces the output in one step.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/FileIo.h"
 #include "host/PackError.h"
 #include "host/SignalCleanup.h"
 
@@ -20,13 +20,7 @@ namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-}  // namespace
-
-Fd::~Fd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-std::string FileKind(unsigned mode) {
+std::string FileKind(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
   if (S_ISCHR(mode)) return "a character device";
@@ -36,13 +30,24 @@ std::string FileKind(unsigned mode) {
   return "not a regular file";
 }
 
-void RequireRegularFile(const std::string& path) {
+}  // namespace
+
+PathState ExaminePath(const std::string& path) {
+  PathState s;
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) throw PackError("cannot open " + path + ": " + Errno());
-  if (!S_ISREG(st.st_mode)) throw PackError(path + " is " + FileKind(st.st_mode) + ", not a regular file");
+  if (stat(path.c_str(), &st) != 0) {
+    s.exists = errno != ENOENT;
+    s.error = Errno();
+    return s;
+  }
+  s.exists = true;
+  s.regular = S_ISREG(st.st_mode);
+  s.size = int64_t(st.st_size);
+  if (!s.regular) s.kind = FileKind(st.st_mode);
+  return s;
 }
 
-int OpenRegularFile(const std::string& path) {
+InputFile::InputFile(const std::string& path) : path_(path), handle_(-1) {
   RequireRegularFile(path);
   // O_NONBLOCK: should the path have turned into a FIFO since, the open
   // still returns at once and the check below refuses it.
@@ -51,43 +56,34 @@ int OpenRegularFile(const std::string& path) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    throw PackError(path + " is " + FileKind(st.st_mode) + ", not a regular file");
+    throw PackError(NotRegularMessage(path, FileKind(st.st_mode)));
   }
-  return fd;
+  handle_ = fd;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  Fd fd(OpenRegularFile(path));
+InputFile::~InputFile() {
+  if (handle_ >= 0) close(int(handle_));
+}
+
+int64_t InputFile::Size() const {
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) throw PackError("cannot read " + path + ": " + Errno());
-  if (st.st_size > INT32_MAX) throw PackError(path + ": larger than 2 GiB");
-  std::vector<uint8_t> data(size_t(st.st_size));
-  size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = read(fd.get(), data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw PackError("cannot read " + path + ": " + Errno());
-    if (n == 0) throw PackError(path + ": the file shrank while it was read");
-    got += size_t(n);
-  }
-  return data;
-}
-
-std::string ReadFileText(const std::string& path) {
-  std::vector<uint8_t> b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
-}
-
-int64_t RegularFileSize(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (fstat(int(handle_), &st) != 0) throw PackError("cannot read " + path_ + ": " + Errno());
   return int64_t(st.st_size);
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+size_t InputFile::Read(uint8_t* data, size_t size) {
+  for (;;) {
+    ssize_t n = read(int(handle_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw PackError("cannot read " + path_ + ": " + Errno());
+    return size_t(n);
+  }
 }
+
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 std::string DirName(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -96,18 +92,12 @@ std::string DirName(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string JoinPath(const std::string& dir, const std::string& rel) {
-  if (rel.empty() || rel[0] == '/' || dir.empty()) return rel;
-  if (dir.back() == '/') return dir + rel;
-  return dir + "/" + rel;
-}
-
-std::string SelfDirectory() {
+std::string SelfPath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
+  if (n <= 0) return "";
   buf[n] = 0;
-  return DirName(buf);
+  return buf;
 }
 
 void CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs) {
@@ -124,15 +114,11 @@ void CheckOutputPath(const std::string& output, const std::vector<std::string>& 
     for (const std::string& in : inputs) {
       struct stat st {};
       if (in.empty() || stat(in.c_str(), &st) != 0) continue;
-      if (st.st_dev == target.st_dev && st.st_ino == target.st_ino)
-        throw PackError("output " + output + " is the same file as the input " + in + "; nothing was written");
+      if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) throw PackError(SameFileMessage(output, in));
     }
   }
-  if (link)
-    throw PackError("output " + output +
-                    " is a symbolic link; it is left as it is (name the file itself, or a path that does not exist)");
-  if (!S_ISREG(out.st_mode))
-    throw PackError("output " + output + " is " + FileKind(out.st_mode) + ", not a regular file; it is left as it is");
+  if (link) throw PackError(OutputIsLinkMessage(output));
+  if (!S_ISREG(out.st_mode)) throw PackError(OutputNotRegularMessage(output, FileKind(out.st_mode)));
 }
 
 void CheckOutputFolder(const std::string& dir) {
@@ -141,39 +127,38 @@ void CheckOutputFolder(const std::string& dir) {
     if (errno == ENOENT) return;
     throw PackError("cannot examine output folder " + dir + ": " + Errno());
   }
-  if (!S_ISDIR(st.st_mode))
-    throw PackError("output folder " + dir + " is " + FileKind(st.st_mode) + ", not a folder; it is left as it is");
+  if (!S_ISDIR(st.st_mode)) throw PackError(OutputFolderMessage(dir, FileKind(st.st_mode)));
 }
 
-AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
+AtomicOutput::AtomicOutput(const std::string& path) : path_(path), handle_(-1) {
   CheckOutputPath(path, {});
   std::string dir = DirName(path);
-  size_t slash = path.find_last_of('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  temp_ = JoinPath(dir, "." + base + ".XXXXXX");
+  temp_ = JoinPath(dir, "." + BaseName(path) + ".XXXXXX");
   std::vector<char> name(temp_.begin(), temp_.end());
   name.push_back(0);
+  int fd;
   {
     SignalBlock block;
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0) throw PackError("cannot create a file in " + dir + ": " + Errno());
+    fd = mkstemp(name.data());
+    if (fd < 0) throw PackError("cannot create a file in " + dir + ": " + Errno());
     temp_ = name.data();
     try {
       slot_ = RemoveOnSignal(AT_FDCWD, temp_);
     } catch (...) {
-      close(fd_);
+      close(fd);
       unlink(temp_.c_str());
       throw;
     }
   }
+  handle_ = fd;
   // mkstemp makes the file private; a finished installer gets the usual mode.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+  fchmod(fd, 0666 & ~mask);
 }
 
 AtomicOutput::~AtomicOutput() {
-  if (fd_ >= 0) close(fd_);
+  if (handle_ >= 0) close(int(handle_));
   if (!temp_.empty()) unlink(temp_.c_str());
   ForgetOnSignal(slot_);
 }
@@ -181,7 +166,7 @@ AtomicOutput::~AtomicOutput() {
 void AtomicOutput::Write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = write(fd_, p, size);
+    ssize_t n = write(int(handle_), p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw PackError("cannot write " + temp_ + ": " + Errno());
     p += n;
@@ -191,23 +176,15 @@ void AtomicOutput::Write(const void* data, size_t size) {
 }
 
 void AtomicOutput::Commit() {
-  if (fsync(fd_) != 0 || close(fd_) != 0) {
-    fd_ = -1;
-    throw PackError("cannot write " + temp_ + ": " + Errno());
-  }
-  fd_ = -1;
+  const int fd = int(handle_);
+  handle_ = -1;
+  if (fsync(fd) != 0 || close(fd) != 0) throw PackError("cannot write " + temp_ + ": " + Errno());
   // Whatever appeared at the path while the output was made is not replaced.
   CheckOutputPath(path_, {});
   if (rename(temp_.c_str(), path_.c_str()) != 0) throw PackError("cannot create " + path_ + ": " + Errno());
   temp_.clear();
   ForgetOnSignal(slot_);
   slot_ = -1;
-}
-
-void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-  AtomicOutput out(path);
-  out.Write(bytes);
-  out.Commit();
 }
 
 TempDir::TempDir() {
