@@ -1,4 +1,6 @@
 // The command line and standard streams on Windows (Console.h).
+#include "host/Wide.h"  // windows.h first
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 
 #include "host/Console.h"
-#include "host/Wide.h"
 
 namespace dariza::pack {
 

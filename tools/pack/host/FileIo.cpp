@@ -76,11 +76,17 @@ std::string BaseName(const std::string& path) {
 
 std::string JoinPath(const std::string& dir, const std::string& rel) {
   if (rel.empty() || IsAbsolutePath(rel) || dir.empty()) return rel;
-  if (IsPathSeparator(dir.back())) return dir + rel;
 #ifdef _WIN32
-  if (dir.size() == 2 && dir[1] == ':') return dir + rel;  // "C:" + "x": relative to that drive's folder
-  return dir + "\\" + rel;
+  // A path from the drive's root ("\x") or on a named drive ("D:x") is not
+  // below `dir` either.
+  if (IsPathSeparator(rel[0]) || (rel.size() >= 2 && rel[1] == ':')) return rel;
+  if (IsPathSeparator(dir.back())) return dir + rel;
+  if (dir.size() == 2 && dir[1] == ':') return dir + rel;  // "C:" + "x": that drive's current folder
+  // The separator the folder is already spelt with.
+  const size_t last = dir.find_last_of("\\/");
+  return dir + (last != std::string::npos && dir[last] == '/' ? "/" : "\\") + rel;
 #else
+  if (IsPathSeparator(dir.back())) return dir + rel;
   return dir + "/" + rel;
 #endif
 }

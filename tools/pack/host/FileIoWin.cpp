@@ -5,15 +5,15 @@
 // pipes and links are told by the system's own answers, never by opening
 // them for their data.
 #define _CRT_RAND_S
-#include <sddl.h>
 #include <stdlib.h>
 
-#include <climits>
+#include "host/Wide.h"  // windows.h first
+
+#include <sddl.h>
 
 #include "host/FileIo.h"
 #include "host/PackError.h"
 #include "host/SignalCleanup.h"
-#include "host/Wide.h"
 
 namespace dariza::pack {
 
