@@ -50,7 +50,7 @@ TEST(UiComponents, PublishedPropertiesAndTraitsByKind) {
       {f.Make<Edit>(&f, "E", Bounds{}), false, true, "TEdit", false, false, true},
       {f.Make<RichText>(&f, "R", Bounds{}), false, true, "TRichEdit", false, false, true},
       {f.Make<ListView>(&f, "V", Bounds{}, 2), false, true, "TListView", false, false, false},
-      {f.Make<ProgressBar>(&f, "G", Bounds{}), false, false, "TProgressBar", false, false, false},
+      {f.Make<ProgressBar>(&f, "G", Bounds{}), false, false, "TProgressBar", false, false, true},
       {f.Make<Bevel>(&f, "W", Bounds{}, Bevel::Shape::TopLine), false, false, "TBevel", false, true, false},
       {f.Make<Picture>(&f, "I", Bounds{}, false), false, false, "TImage", false, true, false},
       {f.Make<Shape>(&f, "S", Bounds{}, kWhite, kWhite), false, false, "TShape", false, true, false},
