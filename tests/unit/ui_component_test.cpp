@@ -233,5 +233,39 @@ TEST(UiComponents, CloseAsksTheFormOnceAndClosesOnlyWhenItAgrees) {
   EXPECT_EQ(f.asked, 2);
 }
 
+// Tab goes through each parent's children by tab order, depth first, past
+// what is hidden, disabled or takes no focus; the order made does not count.
+TEST(UiComponents, TabSequenceFollowsTheTabOrderThroughTheContainers) {
+  Form f("F");
+  auto* panel = f.Make<Panel>(&f, "P", Bounds{});
+  auto* late = f.Make<Button>(panel, "Late", Bounds{}, "l");
+  auto* early = f.Make<Edit>(panel, "Early", Bounds{});
+  f.Make<Label>(panel, "Text", Bounds{}, Label::Style{});
+  auto* hidden = f.Make<CheckBox>(panel, "Hidden", Bounds{}, false);
+  auto* off = f.Make<Button>(&f, "Off", Bounds{}, "o");
+  auto* last = f.Make<Button>(&f, "Last", Bounds{}, "x");
+  panel->SetTabOrder(0);
+  late->SetTabOrder(1);
+  early->SetTabOrder(0);
+  hidden->SetTabOrder(2);
+  hidden->SetVisible(false);
+  off->SetTabOrder(1);
+  off->SetEnabled(false);
+  last->SetTabOrder(2);
+  EXPECT_EQ(f.TabSequence(), (std::vector<Component*>{early, late, last}));
+
+  Recorder rec;
+  for (Component* c : f.Components()) c->SetMirror(&rec);
+  f.SetMirror(&rec);
+  f.FocusFirst();
+  EXPECT_EQ(rec.Count("Early", Change::Focus), 1);
+  // With nothing to take it, the form itself is focused.
+  panel->SetVisible(false);
+  last->SetEnabled(false);
+  EXPECT_TRUE(f.TabSequence().empty());
+  f.FocusFirst();
+  EXPECT_EQ(rec.Count("F", Change::Focus), 1);
+}
+
 }  // namespace
 }  // namespace dariza::ui
