@@ -76,8 +76,9 @@ class Component {
   // The traits the mirror asks about, fixed by the kind. A container holds
   // other components in a window of its own (notebook, page, panel).
   bool IsContainer() const;
-  // A graphic has no window control of a system class: the toolkit paints
-  // it (label, bevel, picture, shape).
+  // A graphic is painted by the toolkit (label, bevel, picture, shape); a
+  // label's window is the system's static text all the same, so that it
+  // reads as text.
   bool IsGraphic() const;
   // Focusable components take the keyboard focus and have a place in the
   // tab sequence (edit, rich text, button, check box, progress bar).
