@@ -110,12 +110,23 @@ class ReadAndFocused(unittest.TestCase):
         r.check_quiet_and_no_internal_names(page)
         return r
 
-    def refused(self, d, field, text):
-        """A refusal's box was answered: the focus is back on the field, all
-        of its text selected."""
-        d("sync")
-        self.assertEqual(d("focus"), field)
-        self.assertEqual(d("selection " + field), "0 %d" % len(text))
+    def refusals(self, w, cases):
+        """Each case fills the fields ({name: text}), presses Next, finds
+        the box and answers it: the focus is then back on the field the
+        refusal is about, all of its text selected."""
+        d = w.d
+        for fills, box, answer, field, shot in cases:
+            for name, text in fills.items():
+                d("clear " + name)
+                d("type %s %s" % (name, text))
+            self.assertEqual(d("click NextButton"), "pending")
+            self.assertIn(box, d("box").split("\t")[1])
+            d("press " + answer)
+            d("sync")
+            self.assertEqual(d("focus"), field, box)
+            self.assertEqual(d("selection " + field), "0 %d" % len(fills[field]), box)
+            if shot:
+                w.shot(shot)
 
     def test_every_page_names_its_fields_and_takes_the_focus(self):
         target, fresh = "C:\\Target", "C:\\Fresh"
@@ -151,20 +162,11 @@ class ReadAndFocused(unittest.TestCase):
                 self.assertEqual(d("selection FolderEdit"), "0 %d" % len(w.p.program_files + "\\Filter"))
                 w.shot("access-2-destination")
 
-                # Each refusal of the folder puts the focus back on it.
-                d("clear FolderEdit")
-                d("type FolderEdit tools\\filter")
-                self.assertEqual(d("click NextButton"), "pending")
-                self.assertEqual(d("box").split("\t")[1], "This is an incorrect directory path.")
-                d("press ok")
-                self.refused(d, "FolderEdit", "tools\\filter")
-                w.shot("access-2-bad-folder-refused")
-                d("clear FolderEdit")
-                d("type FolderEdit " + target)
-                d("click NextButton")
-                self.assertIn("already exists", d("box"))
-                d("press no")
-                self.refused(d, "FolderEdit", target)
+                self.refusals(w, [
+                    ({"FolderEdit": "tools\\filter"}, "This is an incorrect directory path.", "ok", "FolderEdit",
+                     "access-2-bad-folder-refused"),
+                    ({"FolderEdit": target}, "already exists", "no", "FolderEdit", None),
+                ])
                 self.assertEqual(d("page"), "2")
 
                 d("clear FolderEdit")
@@ -179,19 +181,12 @@ class ReadAndFocused(unittest.TestCase):
                 r.check_named("InstallPB", INSTALLING, "InstallLabel")
 
                 # Both refusals of the password page go back to the first edit.
-                d("type PassEdit Secret")
-                d("type PassAgainEdit secret")
-                d("click NextButton")
-                self.assertIn("do not match", d("box"))
-                d("press ok")
-                self.refused(d, "PassEdit", "Secret")
-                w.shot("access-4-mismatch-refused")
-                d("clear PassEdit")
-                d("clear PassAgainEdit")
-                d("click NextButton")
-                self.assertIn("You must set", d("box"))
-                d("press ok")
-                self.refused(d, "PassEdit", "")
+                self.refusals(w, [
+                    ({"PassEdit": "Secret", "PassAgainEdit": "secret"}, "do not match", "ok", "PassEdit",
+                     "access-4-mismatch-refused"),
+                    ({"PassEdit": "", "PassAgainEdit": ""}, "You must set", "ok", "PassEdit", None),
+                ])
+                self.assertEqual(d("page"), "4")
                 d("type PassEdit Abcdef")
                 d("type PassAgainEdit Abcdef")
                 # The edits are read by their labels, never by what was typed.

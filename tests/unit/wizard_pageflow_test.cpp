@@ -212,6 +212,9 @@ TEST(WizardPages, AnInstallationErrorIsShownAndLetsTheUserLeaveWithoutQuestion) 
   EXPECT_TRUE(w.form->CancelButton->Enabled());
   EXPECT_FALSE(w.form->NextButton->Enabled());
   EXPECT_TRUE(w.host.closeCommandEnabled);
+  // The focus stays on the bar; Tab goes on from it to the one button left.
+  EXPECT_EQ(w.focus.Last(), "InstallPB");
+  EXPECT_EQ(w.form->TabSequence(), (std::vector<ui::Component*>{w.form->InstallPB, w.form->CancelButton}));
   w.form->CancelButton->Click();
   EXPECT_TRUE(w.form->Closed());
   EXPECT_TRUE(w.host.boxes.empty());
@@ -316,23 +319,6 @@ TEST(WizardFocus, LockedFolderPageAndRestartOffer) {
   w.form->NextButton->Click();
   ASSERT_EQ(w.Page(), 5);
   EXPECT_EQ(w.focus.Last(), "RebootCheck");
-}
-
-TEST(WizardFocus, AfterAnInstallationErrorTheBarKeepsIt) {
-  Wizard w;
-  w.host.onStartInstall = [&](InstallUi* ui) {
-    ui->BeginInstall();
-    throw std::runtime_error("Stream read error");
-  };
-  w.Start();
-  for (int i = 0; i < 3; ++i) w.form->NextButton->Click();
-  ASSERT_EQ(w.Page(), 3);
-  EXPECT_EQ(w.focus.Last(), "InstallPB");
-  // Tab goes on from it to the one button left.
-  std::vector<ui::Component*> seq = w.form->TabSequence();
-  ASSERT_EQ(seq.size(), 2u);
-  EXPECT_EQ(seq[0], w.form->InstallPB);
-  EXPECT_EQ(seq[1], w.form->CancelButton);
 }
 
 }  // namespace
