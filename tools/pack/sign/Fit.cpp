@@ -111,8 +111,9 @@ FitResult FitSignedFile(const std::vector<uint8_t>& file, const std::string& nam
     const size_t bare = sig.Size();
     if (fits(bare)) break;
     if (length(bare) < lmin) {
-      // Each byte of filler content adds at least one byte, so `want - bare`
-      // reaches `want`; a smaller filler may too where a length grew a byte.
+      // Each byte of filler content adds at least one byte, so the bytes
+      // missing with an empty filler, as content, reach `want`; a smaller
+      // filler may too where a length field grew a byte on the way.
       sig.SetFiller(0);
       size_t n = sig.Size() < want ? want - sig.Size() : 0;
       sig.SetFiller(n);
