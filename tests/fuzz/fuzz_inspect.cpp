@@ -10,11 +10,11 @@
 
 #include "FuzzCheck.h"
 #include "core/ResBundle.h"
+#include "host/PackError.h"
 #include "package/Extract.h"
 #include "package/FileList.h"
 #include "package/Inspect.h"
 #include "package/LibraryCheck.h"
-#include "host/PackError.h"
 #include "sign/CertTable.h"
 #include "sign/Fit.h"
 
