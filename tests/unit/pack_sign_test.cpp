@@ -7,7 +7,7 @@
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
-#include "pe/PeFile.h"
+#include "pe/PeExports.h"
 #include "sign/Signer.h"
 
 using dariza::pack::ReadFileBytes;

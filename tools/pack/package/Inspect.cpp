@@ -11,7 +11,7 @@
 #include "package/FileList.h"
 #include "package/LibraryCheck.h"
 #include "package/PayloadDecoder.h"
-#include "pe/PeFile.h"
+#include "pe/PeExports.h"
 #include "pe/StubFace.h"
 
 namespace dariza::pack {

@@ -10,7 +10,7 @@
 #include "core/ResRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
-#include "pe/PeFile.h"
+#include "pe/PeExports.h"
 
 namespace dariza::pack {
 

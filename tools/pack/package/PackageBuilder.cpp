@@ -14,7 +14,7 @@
 #include "host/PackError.h"
 #include "package/FileList.h"
 #include "package/LzmaEncoder.h"
-#include "pe/PeFile.h"
+#include "pe/PeExports.h"
 
 namespace dariza::pack {
 

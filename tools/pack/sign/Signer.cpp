@@ -20,7 +20,7 @@
 #include "host/PackError.h"
 #include "host/SignalCleanup.h"
 #include "package/Inspect.h"
-#include "pe/PeFile.h"
+#include "pe/PeExports.h"
 
 extern char** environ;
 

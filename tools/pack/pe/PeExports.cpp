@@ -1,5 +1,5 @@
 // The builder's summary of a PE file, from its layout.
-#include "pe/PeFile.h"
+#include "pe/PeExports.h"
 
 #include "core/Bytes.h"
 #include "pe/PeImage.h"
