@@ -1,15 +1,12 @@
 // Binding of the resource library and the text lookups built on its five
 // entries. With no library bound every lookup answers with the empty text.
-// The portable rules come first: <windows.h> maps FormatMessage to
-// FormatMessageA by macro, which would rename the core's declaration.
-#include "core/ResRules.h"
-#include "core/WinPath.h"
 #include "restext/ResUtils.h"
-#undef FormatMessage
 
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
+#include "core/ResRules.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "restext/OstraResAbi.h"
 
 namespace dariza {
@@ -89,7 +86,7 @@ std::string ResMsg(const std::string& key) { return ResText(" " + key); }
 
 std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
   // Filled first, so a "<br>" inside an argument becomes a break too.
-  return ReplaceBrExact(FormatMessage(ResMsg(key), args));
+  return ReplaceBrExact(ApplyFormatArgs(ResMsg(key), args));
 }
 
 void ResMsgBox(HWND owner, const std::string& key, const std::string& caption) {

@@ -1,11 +1,10 @@
 // The wizard's host operations on Windows.
-#include "core/ResRules.h"
 #include "wizard/WizardHostWin.h"
-#undef FormatMessage
 
 #include "win/Handles.h"
 #include "context/StepLog.h"
 #include "core/RegisteredProducts.h"
+#include "core/ResRules.h"
 #include "install/CommandQueue.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"

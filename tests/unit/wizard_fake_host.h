@@ -116,7 +116,7 @@ class FakeHost : public WizardHost {
     return FindResValue(lines, key).value_or("");
   }
   std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) override {
-    return ReplaceBrExact(FormatMessage(ResMsg(key), args));
+    return ReplaceBrExact(ApplyFormatArgs(ResMsg(key), args));
   }
   void ResMsgBox(const std::string& key, const std::string& caption) override {
     MsgBox(caption, ReplaceBrExact(ResMsg(key)), kMbIconInformation);
