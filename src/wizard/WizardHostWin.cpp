@@ -178,7 +178,7 @@ void WizardHostWin::RequestRestart() {
   LogF("wizard: restart of the computer requested, result %s", LogError(asked ? 0 : GetLastError()).c_str());
 }
 
-int WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }
+PasswordPage WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }
 bool WizardHostWin::HasChangePass() { return dariza::HasChangePass(); }
 int WizardHostWin::ChangePass(const std::string& newPassword) { return CallChangePass(newPassword); }
 
