@@ -77,11 +77,8 @@ void SetRegString(HKEY key, const std::string& name, const std::string& data) {
   if (result != ERROR_SUCCESS) throw InstallError(MsgFailedToSetData(name));
 }
 
-bool WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
-  RegKey k = OpenOrCreateKey(root, key);
-  if (!k) return false;
-  SetRegString(k.get(), name, data);
-  return true;
+void WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
+  if (RegKey k = OpenOrCreateKey(root, key)) SetRegString(k.get(), name, data);
 }
 
 bool DeleteKeyTree(HKEY root, const std::string& key) {

@@ -129,7 +129,7 @@ bool StopAndDeleteService(const std::string& name) {
   if (status.dwCurrentState != SERVICE_STOPPED) return false;
   const bool deleted = DeleteService(service.get()) != 0;
   LogF("service %s: delete, result %s", name.c_str(), LastResult(deleted).c_str());
-  return true;
+  return deleted;
 }
 
 bool IsWin64() {

@@ -84,12 +84,14 @@ bool ScheduleContinuation() {
     ClearRestartCount();
   // A key that does not open schedules nothing; a value that cannot be
   // stored raises "Failed to set data for 'dariza'".
-  const bool stored = WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", command);
-  if (stored)
-    LogF("continuation command stored for the restart: %s", command.c_str());
-  else
+  RegKey key = OpenOrCreateKey(HKEY_LOCAL_MACHINE, kRunOnceKey);
+  if (!key) {
     LogLine("no continuation scheduled: the RunOnce key did not open");
-  return stored;
+    return false;
+  }
+  SetRegString(key.get(), "dariza", command);
+  LogF("continuation command stored for the restart: %s", command.c_str());
+  return true;
 }
 
 }  // namespace dariza
