@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "win/Handles.h"
+#include "win/System.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/PermissionCommands.h"
 #include "install/CommandQueue.h"
-#include "install/SysHelpers.h"
 
 namespace dariza {
 

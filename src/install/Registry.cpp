@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "win/System.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/InstallError.h"

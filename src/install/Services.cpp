@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "win/Handles.h"
+#include "win/Messages.h"
+#include "win/System.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"

@@ -59,8 +59,4 @@ class FileStream {
   unsigned long openError_ = 0;
 };
 
-// True when both paths name the same existing file (same volume and file
-// index), however they are spelled.
-bool SameFile(const std::string& a, const std::string& b);
-
 }  // namespace dariza

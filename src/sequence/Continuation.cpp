@@ -5,12 +5,12 @@
 
 #include <windows.h>
 
+#include "win/Files.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/ContinuationRules.h"
 #include "core/InstallError.h"
 #include "install/Registry.h"
-#include "install/SysHelpers.h"
 #include "package/FileStream.h"
 
 namespace dariza {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"

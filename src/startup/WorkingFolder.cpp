@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
-#include "install/SysHelpers.h"
 
 namespace dariza {
 

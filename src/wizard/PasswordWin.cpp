@@ -7,12 +7,12 @@
 
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/LoginString.h"
-#include "install/SysHelpers.h"
 #include "package/Package.h"
 
 namespace dariza {

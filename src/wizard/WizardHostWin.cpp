@@ -1,12 +1,14 @@
 // The wizard's host operations on Windows.
 #include "wizard/WizardHostWin.h"
 
+#include "win/Dialogs.h"
+#include "win/Files.h"
 #include "win/Handles.h"
+#include "win/System.h"
 #include "context/StepLog.h"
 #include "core/RegisteredProducts.h"
 #include "core/ResRules.h"
 #include "install/CommandQueue.h"
-#include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "ui/ScreenWin.h"
