@@ -1,11 +1,9 @@
 // The pass over pending window messages; see Messages.h.
 #include "win/Messages.h"
 
-#include <windows.h>
-
 namespace dariza {
 
-void ProcessPendingMessages() {
+void ProcessPendingMessages(MessageFilter filter) {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -13,6 +11,7 @@ void ProcessPendingMessages() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
+    if (filter && filter(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
