@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "win/Handles.h"
 #include "core/WinPath.h"
 
 namespace dariza {
@@ -48,19 +49,22 @@ bool ForceDirectories(const std::string& path) {
   return CreateDirectoryA(dir.c_str(), nullptr) || DirectoryExists(dir);
 }
 
+FileIdentity IdentityFromInfo(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& id) {
+  KernelHandle h(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h || !GetFileInformationByHandle(h.get(), &info)) return false;
+  id = IdentityFromInfo(info);
+  return true;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
-  auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    return ok;
-  };
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  if (!identity(a, ia) || !identity(b, ib)) return false;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-         ia.nFileIndexLow == ib.nFileIndexLow;
+  FileIdentity ia, ib;
+  return IdentityOf(a, ia) && IdentityOf(b, ib) && ia == ib;
 }
 
 }  // namespace dariza
