@@ -6,6 +6,7 @@
 #include "win/Files.h"
 #include "win/Handles.h"
 #include "win/Messages.h"
+#include "win/RegValues.h"
 #include "win/System.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
@@ -14,21 +15,6 @@
 #include "core/WinPath.h"
 
 namespace dariza {
-
-namespace {
-
-// A REG_SZ (or REG_EXPAND_SZ, unexpanded) value; empty when absent.
-std::string ReadRegString(HKEY key, const char* name) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
-  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return {};
-  std::vector<char> buf(size + 1, '\0');
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
-    return {};
-  return std::string(buf.data());  // cut at the first zero
-}
-
-}  // namespace
 
 HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   STARTUPINFOA si{};
@@ -94,7 +80,7 @@ void InitSystemFolders() {
   RegKey key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_ALL_ACCESS,
                     key.put()) == ERROR_SUCCESS)
-    Ctx.ProgramFilesDir = ReadRegString(key.get(), "ProgramFilesDir");
+    ReadRegText(key.get(), "ProgramFilesDir", Ctx.ProgramFilesDir);  // empty when it is not there
 }
 
 }  // namespace dariza

@@ -4,6 +4,7 @@
 #include "win/Dialogs.h"
 #include "win/Files.h"
 #include "win/Handles.h"
+#include "win/RegValues.h"
 #include "win/System.h"
 #include "context/StepLog.h"
 #include "core/RegisteredProducts.h"
@@ -19,22 +20,6 @@ namespace dariza {
 namespace {
 
 const char* const kProductsKey = "SOFTWARE\\kaostras";
-
-// A REG_SZ or REG_EXPAND_SZ value as text; empty for any other type.
-bool ReadValue(HKEY key, const std::string& name, DWORD& type, std::string& text) {
-  DWORD size = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  text.clear();
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return true;
-  std::string buf(size + 1, '\0');
-  DWORD got = size;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &got) != ERROR_SUCCESS)
-    return true;
-  buf.resize(got);
-  while (!buf.empty() && buf.back() == '\0') buf.pop_back();
-  text = buf;
-  return true;
-}
 
 // A bitmap of any depth as 32-bit top-down pixels.
 ui::Image ImageFromBitmap(HBITMAP bmp) {
@@ -141,7 +126,7 @@ std::vector<std::string> WizardHostWin::RegisteredProducts() {
         if (r == ERROR_NO_MORE_ITEMS) break;
         if (r != ERROR_SUCCESS) continue;
         std::string n(name, nameLen), data;
-        if (type == REG_SZ) ReadValue(key.get(), n, type, data);
+        if (type == REG_SZ) ReadRegText(key.get(), n, data);
         if (IsRegisteredProduct(n, type, data)) names.push_back(n);
       }
     }
@@ -151,9 +136,9 @@ std::vector<std::string> WizardHostWin::RegisteredProducts() {
     RegKey sub;
     bool opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kProductsKey) + "\\" + n).c_str(), 0, KEY_ALL_ACCESS,
                                 sub.put()) == ERROR_SUCCESS;
-    DWORD type = 0;
     std::string puid;
-    bool hasPuid = opened && ReadValue(sub.get(), "puid", type, puid);
+    const bool hasPuid = opened && RegValueExists(sub.get(), "puid");
+    if (hasPuid) ReadRegText(sub.get(), "puid", puid);
     entries.push_back(RegisteredProductEntry(n, opened, hasPuid, puid));
   }
   return entries;
