@@ -18,7 +18,7 @@ namespace dariza {
 
 namespace {
 
-Module LoadProductLibrary(const std::string& path) { return Module(LoadLibraryByPath(path)); }
+Module LoadProductLibrary(const std::string& path) { return LoadLibraryByPath(path); }
 
 // Loads OstraObj.dll from the installation folder and calls one of its
 // self-registration entry points; its result does not matter here.

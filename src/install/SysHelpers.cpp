@@ -16,7 +16,7 @@
 
 namespace dariza {
 
-HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
+KernelHandle StartProgram(const std::string& cmdline, WORD showMode) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
@@ -34,7 +34,7 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   if (program.empty()) {
     LogF("command not started, no program named by a full path: %s", cmdline.c_str());
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
+    return KernelHandle();
   }
   // The whole command line, however long (a cut one would start the wrong
   // thing), in a copy: CreateProcessA may write into it.
@@ -43,11 +43,12 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
                       nullptr, nullptr, &si, &pi)) {
     LogF("command not started, error %s: %s", LogError(GetLastError()).c_str(), cmdline.c_str());
-    return nullptr;
+    return KernelHandle();
   }
+  KernelHandle process(pi.hProcess);
+  const KernelHandle thread(pi.hThread);
   LogF("command started, process %lu: %s", static_cast<unsigned long>(pi.dwProcessId), cmdline.c_str());
-  CloseHandle(pi.hThread);
-  return pi.hProcess;
+  return process;
 }
 
 void WaitForProgram(HANDLE process, const std::string& cmdline) {
@@ -60,7 +61,7 @@ void WaitForProgram(HANDLE process, const std::string& cmdline) {
 }
 
 bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
-  KernelHandle process(StartProgram(cmdline, showMode));
+  KernelHandle process = StartProgram(cmdline, showMode);
   if (!process) return false;
   if (wait) WaitForProgram(process.get(), cmdline);
   return true;

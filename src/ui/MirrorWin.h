@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "win/Gdi.h"
 #include "ui/Controls.h"
 
 namespace dariza::ui {
@@ -87,8 +88,8 @@ class WindowMirror : public Mirror {
   std::map<const Component*, HWND> windows_;
   std::map<HWND, Component*> components_;
   std::vector<std::pair<HWND, ATOM>> atoms_;
-  std::map<std::string, HFONT> fonts_;
-  std::map<COLORREF, HBRUSH> brushes_;
+  std::map<std::string, OwnedFont> fonts_;
+  std::map<COLORREF, OwnedBrush> brushes_;
   static WindowMirror* main_;
 };
 

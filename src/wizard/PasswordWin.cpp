@@ -57,12 +57,12 @@ PasswordPage PreparePassword() {
     return PasswordPage::PasswordFilePresent;
   }
   const std::string path = Ctx.SetupDir + "\\Ostlogin.dll";
-  HMODULE h = LoadLibraryByPath(path);
-  if (!h) {
+  Module lib = LoadLibraryByPath(path);
+  if (!lib) {
     LogLine("password page passed over: the login library did not load");
     return PasswordPage::LoginLibraryNotLoaded;
   }
-  LoginLibrary().reset(h);
+  LoginLibrary() = std::move(lib);
   ChangePassProc = LoginLibrary().Proc<ChangePassFn>("ChangePass");
   LogF("password page shown: login library %s loaded%s", path.c_str(), ChangePassProc ? "" : ", without ChangePass");
   return PasswordPage::Show;

@@ -3,6 +3,7 @@
 
 #include "win/Dialogs.h"
 #include "win/Files.h"
+#include "win/Gdi.h"
 #include "win/Handles.h"
 #include "win/RegValues.h"
 #include "win/System.h"
@@ -34,19 +35,12 @@ ui::Image ImageFromBitmap(HBITMAP bmp) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
-  HDC dc = GetDC(nullptr);
-  int lines = GetDIBits(dc, bmp, 0, static_cast<UINT>(img.height), img.bgra.data(), &bi, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, dc);
+  const WindowDc screen(nullptr);
+  const int lines =
+      GetDIBits(screen.get(), bmp, 0, static_cast<UINT>(img.height), img.bgra.data(), &bi, DIB_RGB_COLORS);
   if (lines <= 0) return ui::Image{};
   return img;
 }
-
-struct BitmapTraits {
-  using Value = HBITMAP;
-  static Value Empty() { return nullptr; }
-  static bool Valid(Value v) { return v != nullptr; }
-  static void Close(Value v) { DeleteObject(v); }
-};
 
 }  // namespace
 
@@ -79,7 +73,7 @@ LocalizeSource WizardHostWin::LocalizeSourceFor() {
 
 ui::Image WizardHostWin::ResImage(const std::string& name) {
   // The library's bitmap is ours to free, whatever happens to the copy.
-  Owned<BitmapTraits> bmp(dariza::ResImage(name));
+  const OwnedBitmap bmp = dariza::ResImage(name);
   if (!bmp) return ui::Image{};
   return ImageFromBitmap(bmp.get());
 }
