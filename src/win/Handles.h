@@ -73,7 +73,7 @@ struct KernelTraits {
   static void Close(Value v) { CloseHandle(v); }
 };
 
-// File searches of FindFirstFileA: INVALID_HANDLE_VALUE means none.
+// File searches (FindFirstFileA, FindFirstFileW): INVALID_HANDLE_VALUE means none.
 struct FindTraits {
   using Value = HANDLE;
   static Value Empty() { return INVALID_HANDLE_VALUE; }
