@@ -15,7 +15,7 @@ std::string ReadCertTable(const std::vector<uint8_t>& file, CertTable& out) {
   PeLayout l;
   std::string why = ReadPeLayout(file.data(), file.size(), l);
   if (!why.empty()) return why;
-  if (l.directoryCount <= kDirSecurity) return "";
+  if (l.DirectoryCount() <= kDirSecurity) return "";
   out.checksumPos = l.optional + kOptCheckSum;
   out.securityEntryPos = l.DirectoryPos(kDirSecurity);
   const uint64_t offset = GetLe32(file.data() + out.securityEntryPos);
