@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/CodePage.h"
+
 namespace dariza {
 
 // Every section begins with a line that starts with this mark; log lines
@@ -46,6 +48,10 @@ std::string FormatErrorCode(uint32_t code, const std::string& systemText);
 // name (CON, NUL, COM1, LPT1, ... also with an extension), a device or raw
 // path ("\\.\", "\\?\"), a named pipe or mail slot on a server, a stream
 // name (a ":" after the drive), or a path that ends in a separator.
-std::string RefuseLogPath(const std::string& fullPath);
+// The path is walked by the characters of `cp`.
+std::string RefuseLogPath(const std::string& fullPath, const CodePage& cp);
+#ifndef DARIZA_EXPLICIT_CODE_PAGE
+inline std::string RefuseLogPath(const std::string& fullPath) { return RefuseLogPath(fullPath, CodePage()); }
+#endif
 
 }  // namespace dariza
