@@ -12,6 +12,7 @@
 #include "core/StepLogRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -80,12 +81,13 @@ bool IdentityOf(const std::string& path, Identity& id) {
 bool InWorkingFolder(const std::string& path, const std::string& workingFolder) {
   Identity work;
   const bool known = IdentityOf(workingFolder, work);
-  std::string dir = ExcludeTrailingBackslash(ExtractFilePath(path));
+  const CodePage& cp = SystemAnsi();
+  std::string dir = ExcludeTrailingBackslash(ExtractFilePath(path, cp), cp);
   while (!dir.empty()) {
-    if (SameText(dir, ExcludeTrailingBackslash(workingFolder))) return true;
+    if (SameText(dir, ExcludeTrailingBackslash(workingFolder, cp), cp)) return true;
     Identity id;
     if (known && IdentityOf(dir, id) && id == work) return true;
-    const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir));
+    const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir, cp), cp);
     if (parent.size() >= dir.size()) break;
     dir = parent;
   }
@@ -144,7 +146,7 @@ void OpenWorkingLog(State& s, const std::string& path, std::vector<std::string>&
 // The administrator's file, opened for appending when it is an ordinary file of its own; else
 // what happened instead ("refused: ..." or "not opened: ...").
 std::string OpenAdminLog(State& s, const std::string& full) {
-  std::string reason = RefuseLogPath(full);
+  std::string reason = RefuseLogPath(full, SystemAnsi());
   if (reason.empty() && InWorkingFolder(full, s.workingFolder)) reason = "it lies in the installer's working folder";
   const DWORD attrs = GetFileAttributesA(full.c_str());
   if (reason.empty() && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))

@@ -5,12 +5,6 @@ namespace dariza {
 
 unsigned char AsciiUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
-CodePage::CodePage(CaseFold fold, unsigned id) : lead_{}, id_(id), fold_(fold), super_{}, superLength_{} {
-  SetSuperscript(1, "\xB9", 1);
-  SetSuperscript(2, "\xB2", 1);
-  SetSuperscript(3, "\xB3", 1);
-}
-
 CodePage CodePage::WithFold(CaseFold fold) const {
   CodePage c = *this;
   c.fold_ = fold;

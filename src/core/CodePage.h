@@ -22,7 +22,10 @@ class CodePage {
  public:
   // A single-byte page (no lead bytes) whose letters fold through `fold`;
   // its device-name superscripts are those of Windows-1252.
-  explicit CodePage(CaseFold fold = AsciiUpper, unsigned id = 1252);
+  // Constant-initialised, so the resource library, which runs no static
+  // constructors, may hold one.
+  constexpr explicit CodePage(CaseFold fold = AsciiUpper, unsigned id = 1252)
+      : lead_{}, id_(id), fold_(fold), super_{{'\xB9', 0}, {'\xB2', 0}, {'\xB3', 0}}, superLength_{1, 1, 1} {}
 
   unsigned Id() const { return id_; }
   CaseFold Fold() const { return fold_; }

@@ -84,6 +84,13 @@ std::string FormatErrorCode(uint32_t code, const std::string& systemText) {
   return text.empty() ? std::string(number) : std::string(number) + " (" + text + ")";
 }
 
+std::string CodePageLine(unsigned packageCodePage, unsigned systemCodePage) {
+  const std::string package = std::to_string(packageCodePage), system = std::to_string(systemCodePage);
+  if (packageCodePage == systemCodePage) return "ANSI code page " + system + ", the one the package was built for";
+  return "the package was built for ANSI code page " + package + ", this system's is " + system +
+         ": its names and texts beyond ASCII show and install as other characters here";
+}
+
 std::string RefuseLogPath(const std::string& fullPath, const CodePage& cp) {
   const std::string& p = fullPath;
   if (p.empty()) return "no path";

@@ -43,6 +43,11 @@ std::string KeepLastSections(const std::string& log, int keep);
 // breaks in the system text become blanks.
 std::string FormatErrorCode(uint32_t code, const std::string& systemText);
 
+// The line that says which ANSI code page the package's texts were built
+// for and which one the system has; when they differ it says that texts and
+// names beyond ASCII will not read as they were written (nothing refuses).
+std::string CodePageLine(unsigned packageCodePage, unsigned systemCodePage);
+
 // Why a "-log" path (already made absolute) is refused before anything is
 // opened, or the empty text when it may be opened for appending: a device
 // name (CON, NUL, COM1, LPT1, ... also with an extension), a device or raw

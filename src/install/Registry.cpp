@@ -13,6 +13,7 @@
 #include "core/Text.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -97,7 +98,7 @@ void RunConfigCommand() {
     LogLine("configuration command: none (the text \"config\" is empty)");
     return;
   }
-  ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, WinUpper);
+  ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, SystemAnsi());
   RunProgram(cmd, SW_SHOW, true);
 }
 

@@ -12,6 +12,7 @@
 #include "core/ProgramPath.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -64,7 +65,7 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode) {
   // The program is named to CreateProcessA by its full path, so it does not
   // search the installer's folder, the current folder or the PATH for it.
   std::string program;
-  for (const std::string& file : ProgramCandidates(cmdline, SystemDir())) {
+  for (const std::string& file : ProgramCandidates(cmdline, SystemDir(), SystemAnsi())) {
     if (FileExists(file)) {
       program = file;
       break;
@@ -130,7 +131,7 @@ std::string SystemDir() {
     n = GetSystemDirectoryA(buf.data(), static_cast<UINT>(buf.size()));
   }
   if (n == 0 || n >= buf.size()) return {};
-  return ExcludeTrailingBackslash(std::string(buf.data(), n));
+  return ExcludeTrailingBackslash(std::string(buf.data(), n), SystemAnsi());
 }
 
 std::string BrowseForFolder(HWND owner, const std::string& title) {
@@ -151,7 +152,7 @@ std::string BrowseForFolder(HWND owner, const std::string& title) {
 
   char path[MAX_PATH + 1] = {};
   if (!SHGetPathFromIDListA(static_cast<LPCITEMIDLIST>(chosen.get()), path)) return {};
-  return IncludeTrailingBackslash(path);
+  return IncludeTrailingBackslash(path, SystemAnsi());
 }
 
 void EnablePrivilege(const char* name) {
@@ -199,11 +200,11 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool ForceDirectories(const std::string& path) {
-  const std::string dir = ExcludeTrailingBackslash(path);
+  const std::string dir = ExcludeTrailingBackslash(path, SystemAnsi());
   if (dir.empty()) return false;
   if (DirectoryExists(dir)) return true;
   // Each parent is strictly shorter than its child, so this ends.
-  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir));
+  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir, SystemAnsi()), SystemAnsi());
   if (!parent.empty() && parent.size() < dir.size() && !ForceDirectories(parent)) return false;
   return CreateDirectoryA(dir.c_str(), nullptr) || DirectoryExists(dir);
 }
