@@ -9,6 +9,7 @@
 #include "core/Trailer.h"
 #include "package/ResLibrary.h"
 #include "pe/StubFace.h"
+#include "text/TextInput.h"
 
 namespace dariza::pack {
 
@@ -32,6 +33,12 @@ struct BuildOptions {
   std::string finalOutput;
   std::vector<std::string> otherInputs;  // the project file, signing files
   FaceOptions face;  // the icon and version information written into the stub
+  // The code page the package's names and texts are in (recorded in the
+  // stub's version resource unless it is 1252), and how the text inputs are
+  // read (TextInput.h).
+  unsigned codePage = 1252;
+  TextEncoding textEncoding = TextEncoding::Auto;
+  std::ostream* notices = nullptr;  // the lines that say an input was not UTF-8
 };
 
 struct BuildSummary {
