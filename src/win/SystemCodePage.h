@@ -2,6 +2,8 @@
 // filled once at the start of the run from the system itself, and passed by
 // every Windows room to every rule that walks a text or a path.
 #pragma once
+#include <string>
+
 #include "core/CodePage.h"
 
 namespace dariza {
@@ -13,5 +15,10 @@ namespace dariza {
 // folding.
 void InitSystemCodePage();
 const CodePage& SystemAnsi();
+
+// A text in the system's ANSI code page as UTF-16 (MultiByteToWideChar with
+// CP_ACP): what the wide drawing calls take, so that a caption reads the
+// same whatever character set the font it is drawn with declares.
+std::wstring AnsiToWide(const std::string& text);
 
 }  // namespace dariza

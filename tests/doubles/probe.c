@@ -14,10 +14,15 @@
 #include <string.h>
 #include <tlhelp32.h>
 
+/* Texts are in the ANSI code page: the second byte of a double-byte
+   character (0x5C, say) is written as it is, never escaped. */
 static void put_escaped(const char* s, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = (unsigned char)s[i];
-    if (c == '\\') fputs("\\\\", stdout);
+    if (IsDBCSLeadByte(c) && i + 1 < n) {
+      putchar(c);
+      putchar((unsigned char)s[++i]);
+    } else if (c == '\\') fputs("\\\\", stdout);
     else if (c == '\t') fputs("\\t", stdout);
     else if (c == '\r') fputs("\\r", stdout);
     else if (c == '\n') fputs("\\n", stdout);
