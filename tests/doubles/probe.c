@@ -11,6 +11,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <tlhelp32.h>
 
@@ -394,6 +395,23 @@ static int cmd_sysinfo(void) {
   return 0;
 }
 
+/* GetCPInfo of one code page: its largest character and its lead byte
+   ranges ("81-9F E0-FC"). */
+static int cmd_cpinfo(const char* page) {
+  CPINFO ci;
+  if (!GetCPInfo((UINT)atoi(page), &ci)) {
+    puts("nopage");
+    return 1;
+  }
+  puts("ok");
+  kv_num("max", ci.MaxCharSize);
+  printf("lead=");
+  for (int i = 0; i + 1 < MAX_LEADBYTES && ci.LeadByte[i]; i += 2)
+    printf("%s%02X-%02X", i ? " " : "", ci.LeadByte[i], ci.LeadByte[i + 1]);
+  putchar('\n');
+  return 0;
+}
+
 static int cmd_procs(void) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) {
@@ -417,7 +435,7 @@ static void usage(void) {
         "  regset VIEW KEY NAME TYPE DATA | regdel VIEW KEY [NAME] | service NAME |\n"
         "  control NAME CODE |\n"
         "  link PATH | acl KIND PATH | owner KIND PATH | atom NAME | attr PATH |\n"
-        "  sysinfo | procs | window CLASS   (VIEW 32|64, KIND file|key|key64)\n",
+        "  sysinfo | procs | window CLASS | cpinfo CODEPAGE   (VIEW 32|64, KIND file|key|key64)\n",
         stderr);
 }
 
@@ -429,6 +447,7 @@ int main(int argc, char** argv) {
   const char* c = argv[1];
   int r = 2;
   if (strcmp(c, "regget") == 0 && argc == 5) r = cmd_regget(argv[2], argv[3], argv[4]);
+  else if (strcmp(c, "cpinfo") == 0 && argc == 3) r = cmd_cpinfo(argv[2]);
   else if (strcmp(c, "regkeys") == 0 && argc == 4) r = cmd_regkeys(argv[2], argv[3]);
   else if (strcmp(c, "regvalues") == 0 && argc == 4) r = cmd_regvalues(argv[2], argv[3]);
   else if (strcmp(c, "regset") == 0 && argc == 7) r = cmd_regset(argv[2], argv[3], argv[4], argv[5], argv[6]);

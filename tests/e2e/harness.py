@@ -1299,7 +1299,9 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
     cmd += list(extra_args) + ["--output", out]
     r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     if r.returncode != 0:
-        raise PackError("dariza-pack failed (%d): %s %s" % (r.returncode, _decode(r.stdout), _decode(r.stderr)))
+        # The builder speaks UTF-8, whatever code page the package is for.
+        raise PackError("dariza-pack failed (%d): %s %s" % (r.returncode, _decode(r.stdout, "utf-8"),
+                                                            _decode(r.stderr, "utf-8")))
     return out
 
 
