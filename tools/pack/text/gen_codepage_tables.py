@@ -34,6 +34,9 @@ PAGES = [  # id, Python codec, lead byte ranges as Windows reports them, name
     (1258, "cp1258", [], "Vietnamese"),
 ]
 TRAIL_FIRST, TRAIL_LAST = 0x40, 0xFE
+# Where the system's table has a character that Python's codec lacks: the
+# euro sign is 0x80 of code page 936 on Windows, not in Python's GBK.
+EXTRA_SINGLE = {936: {0x80: 0x20AC}}
 NONE = 0xFFFF
 
 
@@ -48,6 +51,8 @@ def decode(codec, data):
 def page_tables(pid, codec, leads):
     is_lead = [any(a <= b <= z for a, z in leads) for b in range(256)]
     single = [NONE if is_lead[b] else (decode(codec, bytes([b])) or (0 if b == 0 else NONE)) for b in range(256)]
+    for b, u in EXTRA_SINGLE.get(pid, {}).items():
+        single[b] = u
     rows = []
     for lead in range(256):
         if is_lead[lead]:
