@@ -11,7 +11,7 @@ PKGS=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 wine64 fonts-wine xvfb xauth imagemagick x11-utils
-  osslsigncode openssl nsis python3 icoutils
+  osslsigncode openssl nsis python3 icoutils xdotool
   locales fonts-noto-cjk
 )
 

@@ -1,5 +1,5 @@
-// Painting of the window-less components (labels, bevels, pictures,
-// shapes) and the measuring of auto-size labels.
+// Painting of the components the toolkit draws itself (labels, bevels,
+// pictures, shapes) and the measuring of auto-size labels.
 #include <algorithm>
 
 #include "ui/MirrorWin.h"
@@ -57,14 +57,18 @@ void WindowMirror::Paint(HWND h, Component& c) {
 }
 
 // What lies beneath a transparent component: its parent's colour and the
-// window-less siblings made before it.
+// window-less siblings under it, those made after it (the window order puts
+// the one made first on top), painted from the lowest up.
 void WindowMirror::PaintBackdrop(HDC dc, const Component& c) {
   const Bounds& cb = c.GetBounds();
   RECT all{0, 0, cb.width, cb.height};
   FillRect(dc, &all, Brush(c.BackColor()));
   if (!c.Parent()) return;
-  for (const Component* s : c.Parent()->Children()) {
-    if (s == &c) break;
+  const std::vector<Component*>& kids = c.Parent()->Children();
+  auto self = std::find(kids.begin(), kids.end(), &c);
+  if (self == kids.end()) return;
+  for (auto it = kids.end(); it != self + 1;) {
+    const Component* s = *--it;
     if (!s->Visible() || !s->IsGraphic() || s->GetKind() == Kind::Label) continue;
     const Bounds& sb = s->GetBounds();
     if (sb.Right() <= cb.left || sb.left >= cb.Right() || sb.Bottom() <= cb.top || sb.top >= cb.Bottom()) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ResRules.h"
+#include "ui/Component.h"
 #include "wizard/WizardHost.h"
 
 namespace dariza::test {
@@ -165,6 +166,29 @@ class FakeHost : public WizardHost {
     changePassCalls.push_back(pw);
     return changePassResult;
   }
+};
+
+// Stands in for the window side where only the focus matters: records each
+// component the form asks to focus, with how many boxes had been shown by
+// then (a refusal's focus comes after its box).
+struct FocusWatch : ui::Mirror {
+  struct Request {
+    std::string name;
+    size_t boxesBefore;
+  };
+  explicit FocusWatch(const FakeHost& h) : host(h) {}
+  void Attach(ui::Form& form) {
+    for (ui::Component* c : form.Components()) c->SetMirror(this);
+    form.SetMirror(this);
+  }
+  void Changed(ui::Component& c, ui::Change what) override {
+    if (what == ui::Change::Focus) requests.push_back(Request{c.Name(), host.boxes.size()});
+  }
+  // The component focused last; "" before any request.
+  std::string Last() const { return requests.empty() ? "" : requests.back().name; }
+
+  const FakeHost& host;
+  std::vector<Request> requests;
 };
 
 }  // namespace dariza::test
