@@ -138,6 +138,7 @@ TEST(PackCodePage, AsciiAndAnsiInputsBuildTodaysPackage) {
     const std::string out = fx.dir.File("again.exe");
     std::vector<std::string> args = fx.BuildArgs(out);
     args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("--quiet");  // no progress lines: the error output holds only what the reading says
     auto r = Pack(args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -149,7 +150,9 @@ TEST(PackCodePage, AsciiAndAnsiInputsBuildTodaysPackage) {
     WriteText(fx.text, std::string(Fixture::kText) + "#setup_Welcome1=Caf" + e + "\r\n");
     WriteText(fx.licence, "Licence f" + e + "r alle.\r\n");
     const std::string out = fx.dir.File(name);
-    auto r = Pack(fx.BuildArgs(out));
+    std::vector<std::string> args = fx.BuildArgs(out);
+    args.push_back("--quiet");
+    auto r = Pack(args);
     EXPECT_EQ(r.code, 0) << r.err;
     return std::make_pair(ReadFileBytes(out), r.err);
   };

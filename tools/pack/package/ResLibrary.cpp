@@ -19,8 +19,6 @@ ImageSpec ParseImageOption(const std::string& arg) {
   return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
 
-std::string DefaultReferenceLibrary() { return JoinPath(SelfDirectory(), "OstraRes.dll"); }
-
 void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what, unsigned codePage) {
   const AnsiCodec& codec = AnsiCodec::Get(codePage);
   std::string why = CheckResourceLibrary(dll.data(), dll.size(), codec.Page());
@@ -30,10 +28,16 @@ void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what, 
 std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
                                          const std::vector<ImageSpec>& images, bool forPackage,
                                          const TextReading& reading) {
+  return MakeResourceLibrary(ReadFileBytes(referenceLibrary), referenceLibrary, textPath, images, forPackage,
+                             reading);
+}
+
+std::vector<uint8_t> MakeResourceLibrary(std::vector<uint8_t> dll, const std::string& referenceName,
+                                         const std::string& textPath, const std::vector<ImageSpec>& images,
+                                         bool forPackage, const TextReading& reading) {
   const AnsiCodec& codec = reading.Codec();
-  std::vector<uint8_t> dll = ReadFileBytes(referenceLibrary);
   std::string why = CheckLibraryImage(dll.data(), dll.size());
-  if (!why.empty()) throw PackError(referenceLibrary + ": " + why);
+  if (!why.empty()) throw PackError(referenceName + ": " + why);
   ResBundle old;
   size_t start = 0;
   if (FindResBundle(dll.data(), dll.size(), old, start)) dll.resize(start);

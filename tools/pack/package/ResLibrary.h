@@ -17,9 +17,6 @@ struct ImageSpec {
 // "NAME=FILE" (split at the first '='); throws PackError when malformed.
 ImageSpec ParseImageOption(const std::string& arg);
 
-// OstraRes.dll beside this executable.
-std::string DefaultReferenceLibrary();
-
 // The reference library's bytes (an older bundle dropped) followed by the
 // bundle of the text and the images. `forPackage`: the text must also hold
 // what the installer needs (CheckResourceText); a library on its own needs
@@ -28,6 +25,11 @@ std::string DefaultReferenceLibrary();
 std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
                                          const std::vector<ImageSpec>& images, bool forPackage = true,
                                          const TextReading& reading = {});
+// The same from the reference library's bytes; `referenceName` names it in
+// messages.
+std::vector<uint8_t> MakeResourceLibrary(std::vector<uint8_t> dll, const std::string& referenceName,
+                                         const std::string& textPath, const std::vector<ImageSpec>& images,
+                                         bool forPackage = true, const TextReading& reading = {});
 
 // Checks that a ready library file is what the installer needs of its
 // library (LibraryCheck.h), its text read in `codePage`, throwing PackError
