@@ -20,6 +20,7 @@ ImageSpec ParseImageOption(const std::string& arg) {
 }
 
 std::string DefaultReferenceLibrary() { return JoinPath(SelfDirectory(), "OstraRes.dll"); }
+std::string DefaultStub() { return JoinPath(SelfDirectory(), "setup.exe"); }
 
 void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what) {
   std::string why = CheckResourceLibrary(dll.data(), dll.size());

@@ -17,6 +17,8 @@ ImageSpec ParseImageOption(const std::string& arg);
 
 // OstraRes.dll beside this executable.
 std::string DefaultReferenceLibrary();
+// setup.exe beside this executable: the stub of a build that names none.
+std::string DefaultStub();
 
 // The reference library's bytes (an older bundle dropped) followed by the
 // bundle of the text and the images. `forPackage`: the text must also hold
