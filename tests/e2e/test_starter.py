@@ -4,9 +4,11 @@ quoted output "out/setup.exe", its folder made), `verify` passes it without
 a warning, and the installer installs, silently and through the wizard,
 whose pages show the starter's texts and never a component's name. A
 screenshot of every page goes to <build>/artefacts/wizard/starter-*.png.
+The Windows builder, under 64-bit Wine, writes the same project and builds
+the same installer from it.
 
-The builder runs from a folder of its own with the stub and the library
-beside it, as a release folder holds them."""
+The builder runs alone in a folder of its own, as a release engineer copies
+it: the stub and the library it builds with are the ones built into it."""
 
 import os
 import shutil
@@ -36,14 +38,14 @@ def pack(env, *args, cwd=None):
 
 
 def setUpModule():
-    global ENV, WORK, PROJECT, INSTALLER
+    global ENV, WORK, PROJECT, INSTALLER, PREFIX64
     ENV = Env()
-    ENV.require(ENV.pack, ENV.setup_exe, ENV.resdll, os.path.join(ENV.doubles, "wizdriver.exe"))
+    ENV.require(ENV.pack, os.path.join(ENV.doubles, "wizdriver.exe"))
     WORK = tempfile.mkdtemp(prefix="starter-", dir=ENV.build)
+    PREFIX64 = os.path.join(ENV.build, "wine", "pack64-starter")
     release = os.path.join(WORK, "release")
     os.makedirs(release)
-    for src in (ENV.pack, ENV.setup_exe, ENV.resdll):
-        shutil.copy2(src, release)
+    shutil.copy2(ENV.pack, release)
     ENV.release_pack = os.path.join(release, os.path.basename(ENV.pack))
     r = pack(ENV, "new", "product", cwd=WORK)
     if r.returncode != 0:
@@ -56,7 +58,20 @@ def setUpModule():
 
 
 def tearDownModule():
+    if os.path.exists(os.path.join(PREFIX64, "system.reg")):
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=wine64_env(), stderr=subprocess.DEVNULL)
     shutil.rmtree(WORK, ignore_errors=True)
+
+
+WINE64 = "/usr/lib/wine/wine64"
+PREFIX64 = None
+
+
+def wine64_env():
+    env = dict(os.environ, WINEPREFIX=PREFIX64, WINEARCH="win64", WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+    env.pop("DISPLAY", None)
+    return env
 
 
 class Builds(unittest.TestCase):
@@ -83,6 +98,30 @@ class Builds(unittest.TestCase):
         self.assertEqual(out[-1], "OK")
         self.assertEqual([l for l in out if l.startswith("warning")],
                          ['warning: no caption line "#setup_Welcome1" (welcome page): the title reads "Welcome1"'])
+
+
+class OnWindows(unittest.TestCase):
+
+    def test_the_windows_builder_writes_and_builds_the_same_project(self):
+        ENV.require(ENV.pack_exe, WINE64)
+        os.makedirs(os.path.dirname(PREFIX64), exist_ok=True)
+        if not os.path.exists(os.path.join(PREFIX64, "system.reg")):
+            subprocess.run([WINE64, "wineboot", "-i"], env=wine64_env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        exe = os.path.join(WORK, "release-windows", "dariza-pack.exe")
+        os.makedirs(os.path.dirname(exe))
+        shutil.copy2(ENV.pack_exe, exe)
+        for args in (["new", "winproduct"], ["build", "--project", "winproduct\\setup.project", "--quiet"]):
+            r = subprocess.run([WINE64, exe] + args, cwd=WORK, env=wine64_env(), capture_output=True, text=True,
+                               timeout=600, stdin=subprocess.DEVNULL)
+            self.assertEqual(r.returncode, 0, "%s: %s%s" % (args[0], r.stdout, r.stderr))
+        names = sorted(os.listdir(os.path.join(WORK, "product")))
+        self.assertEqual(sorted(os.listdir(os.path.join(WORK, "winproduct"))), names)
+        self.assertIn("out", names)
+        for name in [n for n in names if n != "out"] + ["out/setup.exe"]:
+            with open(os.path.join(WORK, "product", name), "rb") as a, \
+                    open(os.path.join(WORK, "winproduct", name), "rb") as b:
+                self.assertTrue(a.read() == b.read(), "%s differs between the two builders" % name)
 
 
 class Installs(unittest.TestCase):

@@ -7,6 +7,7 @@
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "pack_host_fixture.h"
 #include "pe/PeFile.h"
 #include "sign/Signer.h"
 
@@ -28,7 +29,7 @@ struct SignFixture : Fixture {
   bool ready = false;
 
   SignFixture() {
-    setenv(kPassVar, kPassword.c_str(), 1);
+    packtest::SetEnv(kPassVar, kPassword);
     const std::string log = dir.File("openssl.log");
     ready = RunTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-subj",
                      "/CN=dariza-pack test signer", "-days", "2", "-passout", std::string("env:") + kPassVar},
@@ -38,7 +39,7 @@ struct SignFixture : Fixture {
                     log) == 0 &&
             Pack(BuildArgs(bare, false)).code == 0;
   }
-  ~SignFixture() { unsetenv(kPassVar); }
+  ~SignFixture() { packtest::UnsetEnv(kPassVar); }
 };
 
 bool HaveOsslsigncode() {
@@ -157,9 +158,9 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
     EXPECT_EQ(r.code, 1) << c.what;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
   }
-  setenv("DARIZA_WRONG_PASSWORD", "not the password", 1);
+  packtest::SetEnv("DARIZA_WRONG_PASSWORD", "not the password");
   auto r = Pack(with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_WRONG_PASSWORD"}));
-  unsetenv("DARIZA_WRONG_PASSWORD");
+  packtest::UnsetEnv("DARIZA_WRONG_PASSWORD");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("osslsigncode sign failed"), std::string::npos) << r.err;
   EXPECT_EQ(dariza::pack::RegularFileSize(out), -1);

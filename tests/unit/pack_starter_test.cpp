@@ -2,10 +2,7 @@
 // that builds and verifies as it is, written only into a new or empty
 // folder and never through a file it did not create; the missing folders on
 // the way to a build's output, made and taken away again when it fails.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -16,6 +13,7 @@
 #include "host/NewFiles.h"
 #include "host/PackError.h"
 #include "pack_fixture.h"
+#include "pack_host_fixture.h"
 #include "package/LibraryCheck.h"
 #include "package/ResourceKeys.h"
 #include "starter/Starter.h"
@@ -29,49 +27,30 @@ namespace {
 
 const char* const kStarterNames[] = {"setup.project", "files.lst", "resource.txt", "licence.txt", "readme.txt"};
 
-// Every name below `dir` (links not followed) with its content, "<dir>" for a
-// folder and "-> target" for a link.
-std::map<std::string, std::string> Tree(const std::string& dir, const std::string& rel = "") {
+// The files of a folder that holds only files, by name, with their content.
+std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name, path = dir + "/" + name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    lstat(path.c_str(), &st);
-    if (S_ISDIR(st.st_mode)) {
-      out[rel + name] = "<dir>";
-      for (auto& [k, v] : Tree(path, rel + name + "/")) out[k] = v;
-    } else if (S_ISLNK(st.st_mode)) {
-      char buf[4096];
-      const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-      out[rel + name] = "-> " + std::string(buf, n > 0 ? size_t(n) : 0);
-    } else {
-      out[rel + name] = ReadFileText(path);
-    }
-  }
-  closedir(d);
+  for (const auto& entry : packtest::Take(dir))
+    out[entry.first] = dariza::pack::ReadFileText(dariza::pack::JoinPath(dir, entry.first));
   return out;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return dariza::pack::ExaminePath(path).exists; }
 
 }  // namespace
 
 TEST(PackStarter, WritesTheProjectIntoANewOrAnEmptyFolder) {
   Fixture fx;
-  mkdir(fx.dir.File("empty").c_str(), 0755);
+  ASSERT_TRUE(packtest::MakeFolder(fx.dir.File("empty")));
   for (const std::string& folder : {fx.dir.File("a/b/new"), fx.dir.File("empty")}) {
     auto r = Pack({"new", folder});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("dariza-pack build --project " + folder + "/setup.project"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dariza-pack build --project " + dariza::pack::JoinPath(folder, "setup.project")),
+              std::string::npos)
+        << r.out;
     std::map<std::string, std::string> expected;
     for (const dariza::pack::StarterFile& f : dariza::pack::StarterFiles()) expected[f.name] = f.bytes;
-    EXPECT_EQ(Tree(folder), expected) << folder;
+    EXPECT_EQ(Files(folder), expected) << folder;
     EXPECT_EQ(expected.size(), std::size(kStarterNames));
     for (const char* name : kStarterNames) EXPECT_TRUE(expected.count(name)) << name;
   }
@@ -80,45 +59,33 @@ TEST(PackStarter, WritesTheProjectIntoANewOrAnEmptyFolder) {
 TEST(PackStarter, RefusesAFolderThatHoldsAnythingAndChangesNothing) {
   Fixture fx;
   const std::string base = fx.dir.File("cases");
-  mkdir(base.c_str(), 0755);
-  auto make = [&](const std::string& name, const std::function<void(const std::string&)>& fill) {
-    const std::string path = base + "/" + name;
-    fill(path);
-    return path;
-  };
+  ASSERT_TRUE(packtest::MakeFolder(base));
+  auto at = [&](const std::string& name) { return dariza::pack::JoinPath(base, name); };
+  ASSERT_TRUE(packtest::MakeFolder(at("one-file")));
+  WriteText(at("one-file/resource.txt"), "name=Mine\r\n");
+  ASSERT_TRUE(packtest::MakeFolder(at("hidden")));
+  WriteText(at("hidden/.keep"), "");
+  WriteText(at("a-file"), "mine");
   struct Case {
     std::string folder;
     std::string message;
   };
-  const Case cases[] = {
-      {make("one-file",
-            [](const std::string& p) {
-              mkdir(p.c_str(), 0755);
-              WriteText(p + "/resource.txt", "name=Mine\r\n");
-            }),
-       " is not empty; nothing in it was changed"},
-      {make("hidden",
-            [](const std::string& p) {
-              mkdir(p.c_str(), 0755);
-              WriteText(p + "/.keep", "");
-            }),
-       " is not empty"},
-      // A dangling link is something too: the starter would write through it.
-      {make("dangling",
-            [&](const std::string& p) {
-              mkdir(p.c_str(), 0755);
-              symlink((base + "/nowhere").c_str(), (p + "/setup.project").c_str());
-            }),
-       " is not empty"},
-      {make("a-file", [](const std::string& p) { WriteText(p, "mine"); }), " is a file, not a folder"},
-      {base + "/a-file/x", "a-file is a file, not a folder"},
+  std::vector<Case> cases = {
+      {at("one-file"), " is not empty; nothing in it was changed"},
+      {at("hidden"), " is not empty"},
+      {at("a-file"), " is a file, not a folder"},
+      {at("a-file/x"), "a-file is a file, not a folder"},
   };
-  const auto before = Tree(base);
+  // A dangling link is something too: the starter would write through it.
+  ASSERT_TRUE(packtest::MakeFolder(at("dangling")));
+  if (packtest::MakeSymlink(at("nowhere"), at("dangling/setup.project")))
+    cases.push_back({at("dangling"), " is not empty"});
+  const packtest::Snapshot before = packtest::Take(base);
   for (const Case& c : cases) {
     auto r = Pack({"new", c.folder});
     EXPECT_EQ(r.code, 1) << c.folder;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(Tree(base), before) << c.folder;
+    EXPECT_EQ(packtest::Diff(before, packtest::Take(base)), "") << c.folder;
   }
   EXPECT_EQ(Pack({"new"}).code, 2);
   EXPECT_EQ(Pack({"new", "a", "b"}).code, 2);
@@ -126,27 +93,32 @@ TEST(PackStarter, RefusesAFolderThatHoldsAnythingAndChangesNothing) {
 
 TEST(PackStarter, NeverWritesThroughAFileThatAppearsAndTakesItsOwnFilesAway) {
   Fixture fx;
+  const std::string folder = fx.dir.File("made/here");
+  const std::string first = dariza::pack::JoinPath(folder, "first.txt");
+  const std::string second = dariza::pack::JoinPath(folder, "second.txt");
   const std::string target = fx.dir.File("victim.txt");
   WriteText(target, "not yours");
-  const std::string folder = fx.dir.File("made/here");
   {
     dariza::pack::NewFolder dir(folder);
     dir.Add("first.txt", "1");
-    // A link put in the folder by someone else after it was found empty.
-    ASSERT_EQ(symlink(target.c_str(), (folder + "/second.txt").c_str()), 0);
+    // A file put in the folder by someone else after it was found empty; a
+    // link to another file where the host makes one.
+    if (!packtest::MakeSymlink(target, second)) WriteText(second, "theirs");
     try {
       dir.Add("second.txt", "2");
-      ADD_FAILURE() << "wrote through a link";
+      ADD_FAILURE() << "wrote through what was there";
     } catch (const dariza::pack::PackError& e) {
       EXPECT_NE(std::string(e.what()).find("second.txt appeared meanwhile; it is left as it is"), std::string::npos)
           << e.what();
     }
-    EXPECT_EQ(ReadFileText(folder + "/first.txt"), "1");
+    EXPECT_EQ(ReadFileText(first), "1");
   }
   EXPECT_EQ(ReadFileText(target), "not yours");
-  // Its own file is gone, the link stays, and so the folder it made stays.
-  EXPECT_FALSE(Exists(folder + "/first.txt"));
-  EXPECT_TRUE(Exists(folder + "/second.txt"));
+  EXPECT_NE(ReadFileText(second), "2");
+  // Its own file is gone; what someone else put there stays, and so does the
+  // folder around it.
+  EXPECT_FALSE(Exists(first));
+  EXPECT_TRUE(Exists(second));
 
   // Nothing kept: the folders it made go too.
   {
@@ -161,12 +133,12 @@ TEST(PackStarter, TheProjectBuildsAndVerifiesWithoutAWarning) {
   const std::string folder = fx.dir.File("product");
   ASSERT_EQ(Pack({"new", folder}).code, 0);
   // The test's stub and library in place of those of a release folder.
-  const std::string project = folder + "/setup.project";
+  const std::string project = dariza::pack::JoinPath(folder, "setup.project");
   WriteText(project, ReadFileText(project) + "stub = " + fx.stub + "\nreference-library = " + fx.ref + "\n");
   auto r = Pack({"build", "--project", project});
   ASSERT_EQ(r.code, 0) << r.err;
   // The quoted output, in the folder the build made.
-  const std::string installer = folder + "/out/setup.exe";
+  const std::string installer = dariza::pack::JoinPath(folder, "out/setup.exe");
   auto v = Pack({"verify", installer});
   EXPECT_EQ(v.code, 0) << v.out;
   EXPECT_EQ(v.out.find("warning"), std::string::npos) << v.out;
@@ -208,10 +180,10 @@ TEST(PackBuildOutput, MakesTheOutputsMissingFoldersAndOnlyThose) {
   auto r = Pack(fx.BuildArgs(out));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Pack({"verify", out}).code, 0);
-  EXPECT_EQ(Tree(fx.dir.File("rel")).size(), 3u);  // deep, deep/er, the installer
+  EXPECT_EQ(packtest::Take(fx.dir.File("rel")).size(), 3u);  // deep, deep/er, the installer
 
   // A failed build takes away the folders it made, not those that were there.
-  mkdir(fx.dir.File("there").c_str(), 0755);
+  ASSERT_TRUE(packtest::MakeFolder(fx.dir.File("there")));
   WriteText(fx.list, "missing.bin\t$setupdir\\m.bin\n");
   r = Pack(fx.BuildArgs(fx.dir.File("there/new/er/setup.exe")));
   EXPECT_EQ(r.code, 1);

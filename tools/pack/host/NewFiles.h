@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/FileIo.h"
+
 namespace dariza::pack {
 
 // A folder for a set of new files: made when missing (with the missing
@@ -31,14 +33,28 @@ class NewFolder {
   Impl* impl_;
 };
 
+// The folders on the way to `dir` and `dir` itself that do not exist yet,
+// made from the top; returns those it made, in that order. A part of the
+// way that exists and is not a folder is refused. Throws PackError.
+std::vector<std::string> MakeMissingFolders(const std::string& dir);
+// Removes each of `made`, the last first, each only while it is empty.
+void RemoveMadeFolders(const std::vector<std::string>& made);
+
+// The host's part (NewFilesPosix.cpp, NewFilesWin.cpp): one folder made,
+// or false with the system's reason ("" when something stands there).
+bool MakeOneFolder(const std::string& path, std::string& why);
+void RemoveEmptyFolder(const std::string& path);
+
 // The folders on the way to `file` that do not exist yet, made in order
 // from the top; until Keep, the destructor removes them again (each only
 // while it is still empty). A part of the way that exists and is not a
-// folder is refused. Throws PackError.
+// folder is refused. Where `file`'s folder exists, whatever it is, nothing
+// is made or refused here: the output's own checks judge it. Throws
+// PackError.
 class OutputFolders {
  public:
   explicit OutputFolders(const std::string& file);
-  ~OutputFolders();
+  ~OutputFolders() { RemoveMadeFolders(made_); }
   OutputFolders(const OutputFolders&) = delete;
   OutputFolders& operator=(const OutputFolders&) = delete;
   void Keep() { made_.clear(); }

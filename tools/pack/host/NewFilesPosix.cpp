@@ -2,7 +2,6 @@
 // files opened with O_CREAT | O_EXCL | O_NOFOLLOW below the folder's own
 // descriptor, so neither a file nor a link that appears at a name is ever
 // written through.
-#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/FileIo.h"
 #include "host/NewFiles.h"
 #include "host/PackError.h"
 #include "host/SignalCleanup.h"
@@ -22,49 +20,15 @@ namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// Makes `dir` and the folders above it that are missing; returns those it
-// made, from the top.
-std::vector<std::string> MakeFolders(const std::string& dir) {
-  std::vector<std::string> missing;
-  std::string d = WithoutTrailingSlashes(dir);
-  struct stat st {};
-  while (stat(d.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) throw PackError("cannot examine " + d + ": " + Errno());
-    missing.push_back(d);
-    const std::string up = DirName(d);
-    if (up == d) break;
-    d = up;
-  }
-  if (missing.empty() || missing.back() != d) {
-    if (!S_ISDIR(st.st_mode))
-      throw PackError(d + " is " + (S_ISREG(st.st_mode) ? std::string("a file") : FileKind(st.st_mode)) +
-                      ", not a folder");
-  }
-  std::vector<std::string> made;
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (mkdir(it->c_str(), 0777) == 0) {
-      made.push_back(*it);
-      continue;
-    }
-    const int err = errno;
-    if (err == EEXIST && stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;  // made meanwhile, or "a/.."
-    for (auto m = made.rbegin(); m != made.rend(); ++m) rmdir(m->c_str());
-    errno = err;
-    throw PackError("cannot make the folder " + *it + ": " + Errno());
-  }
-  return made;
-}
-
-void RemoveFolders(const std::vector<std::string>& made) {
-  for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());  // only while empty
-}
-
 }  // namespace
+
+bool MakeOneFolder(const std::string& path, std::string& why) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  why = errno == EEXIST ? "" : Errno();
+  return false;
+}
+
+void RemoveEmptyFolder(const std::string& path) { rmdir(path.c_str()); }
 
 struct NewFolder::Impl {
   std::string path;
@@ -80,7 +44,7 @@ struct NewFolder::Impl {
 NewFolder::NewFolder(const std::string& path) : impl_(new Impl) {
   impl_->path = path;
   try {
-    impl_->made = MakeFolders(path);
+    impl_->made = MakeMissingFolders(path);
     impl_->dirfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (impl_->dirfd < 0) throw PackError("cannot open the folder " + path + ": " + Errno());
     if (impl_->made.empty()) {
@@ -98,7 +62,7 @@ NewFolder::NewFolder(const std::string& path) : impl_(new Impl) {
     }
   } catch (...) {
     if (impl_->dirfd >= 0) close(impl_->dirfd);
-    RemoveFolders(impl_->made);
+    RemoveMadeFolders(impl_->made);
     delete impl_;
     throw;
   }
@@ -110,7 +74,7 @@ NewFolder::~NewFolder() {
     ForgetOnSignal(it->slot);
   }
   close(impl_->dirfd);
-  RemoveFolders(impl_->made);
+  RemoveMadeFolders(impl_->made);
   delete impl_;
 }
 
@@ -132,15 +96,18 @@ void NewFolder::Add(const std::string& name, const std::string& bytes) {
       throw;
     }
   }
-  Fd owner(fd);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw PackError("cannot write " + shown + ": " + Errno());
+    if (n <= 0) {
+      const std::string why = Errno();
+      close(fd);
+      throw PackError("cannot write " + shown + ": " + why);
+    }
     done += size_t(n);
   }
-  if (close(owner.release()) != 0) throw PackError("cannot write " + shown + ": " + Errno());
+  if (close(fd) != 0) throw PackError("cannot write " + shown + ": " + Errno());
 }
 
 void NewFolder::Keep() {
@@ -149,9 +116,4 @@ void NewFolder::Keep() {
   impl_->made.clear();
 }
 
-OutputFolders::OutputFolders(const std::string& file) { made_ = MakeFolders(DirName(file)); }
-
-OutputFolders::~OutputFolders() { RemoveFolders(made_); }
-
 }  // namespace dariza::pack
-#endif
