@@ -55,6 +55,17 @@ TEST(PackProject, RejectsMalformedLinesWithTheirNumbers) {
       {"# c\nstub a\n", "p.ini:2: expected \"key = value\""},
       {"unsigned-tail = maybe\n", "p.ini:1: unsigned-tail takes yes or no"},
       {"output =\n", "p.ini:1: empty value for 'output'"},
+      // Quotes it cannot read.
+      {"# c\noutput = \"out/q.exe\n", "p.ini:2: the value begins with \" but has no closing \""},
+      {"output = 'out/q.exe\n", "p.ini:1: the value begins with ' but has no closing '"},
+      {"output = \"a\" \"b\"\n", "p.ini:1: text after the closing quote: ' \"b\"'"},
+      {"output = \"a\"b\n", "p.ini:1: text after the closing quote: 'b'"},
+      {"output = \"\"\n", "p.ini:1: empty value for 'output'"},
+      {"image = \"a.bmp = b.bmp\n", "p.ini:1: the name begins with \" but has no closing \""},
+      {"image = \"a.bmp\" b.bmp\n", "p.ini:1: image wants NAME = FILE"},
+      {"image = a.bmp = \"b.bmp\n", "p.ini:1: the value begins with \" but has no closing \""},
+      {"image = a.bmp = ''\n", "p.ini:1: image wants NAME = FILE"},
+      {"version-info = ProductName = \"Lantern\" Guard\n", "p.ini:1: text after the closing quote: ' Guard'"},
   };
   for (const Case& c : cases) {
     try {
@@ -109,31 +120,4 @@ TEST(PackProject, TakesQuotedValuesAsTheUserMeansThem) {
   EXPECT_EQ(p.build.face.versionInfo[1].value, "(c) 2024 \"Lantern\" Works");
   EXPECT_EQ(p.sign.passEnv, "SIGN_PW");
   EXPECT_TRUE(p.build.unsignedTail);
-}
-
-TEST(PackProject, RefusesAQuoteItCannotReadWithItsLine) {
-  struct Case {
-    std::string text;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"# c\noutput = \"out/q.exe\n", "p.ini:2: the value begins with \" but has no closing \""},
-      {"output = 'out/q.exe\n", "p.ini:1: the value begins with ' but has no closing '"},
-      {"output = \"a\" \"b\"\n", "p.ini:1: text after the closing quote: ' \"b\"'"},
-      {"output = \"a\"b\n", "p.ini:1: text after the closing quote: 'b'"},
-      {"output = \"\"\n", "p.ini:1: empty value for 'output'"},
-      {"image = \"a.bmp = b.bmp\n", "p.ini:1: the name begins with \" but has no closing \""},
-      {"image = \"a.bmp\" b.bmp\n", "p.ini:1: image wants NAME = FILE"},
-      {"image = a.bmp = \"b.bmp\n", "p.ini:1: the value begins with \" but has no closing \""},
-      {"image = a.bmp = ''\n", "p.ini:1: image wants NAME = FILE"},
-      {"version-info = ProductName = \"Lantern\" Guard\n", "p.ini:1: text after the closing quote: ' Guard'"},
-  };
-  for (const Case& c : cases) {
-    try {
-      dariza::pack::ParseProject(c.text, "p.ini", ".");
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const dariza::pack::PackError& e) {
-      EXPECT_EQ(std::string(e.what()), c.expected);
-    }
-  }
 }
