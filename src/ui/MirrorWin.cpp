@@ -54,7 +54,9 @@ BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
 
 // The program's own first icon group, the one the shell shows for the file
 // (the product's icon once the builder has set it), at the size asked for;
-// the system's application icon when the image has none.
+// the system's application icon when the image has none. The icon is the
+// window class's for the life of the process (the classes are registered
+// once and never unregistered), so nothing destroys it.
 HICON ProgramIcon(int size) {
   HMODULE self = GetModuleHandleA(nullptr);
   ResourceName group;
@@ -89,8 +91,7 @@ WindowMirror::~WindowMirror() {
   form_.SetMirror(nullptr);
   if (formWnd_ && IsWindow(formWnd_)) DestroyWindow(formWnd_);
   Unregister();
-  for (auto& f : fonts_) DeleteObject(f.second);
-  for (auto& b : brushes_) DeleteObject(b.second);
+  // The fonts and brushes go with their maps, after every window.
   if (main_ == this) main_ = nullptr;
 }
 
@@ -421,20 +422,16 @@ void WindowMirror::LabelChanged(const Label& l) {
 HFONT WindowMirror::FontHandle(const Font& f) {
   std::string key = FontKey(f);
   auto it = fonts_.find(key);
-  if (it != fonts_.end()) return it->second;
+  if (it != fonts_.end()) return it->second.get();
   LOGFONTA lf = LogFromFont(f);
-  HFONT h = CreateFontIndirectA(&lf);
-  fonts_[key] = h;
-  return h;
+  return fonts_.emplace(key, OwnedFont(CreateFontIndirectA(&lf))).first->second.get();
 }
 
 HBRUSH WindowMirror::Brush(Color c) {
   COLORREF rgb = ResolveColor(c);
   auto it = brushes_.find(rgb);
-  if (it != brushes_.end()) return it->second;
-  HBRUSH b = CreateSolidBrush(rgb);
-  brushes_[rgb] = b;
-  return b;
+  if (it != brushes_.end()) return it->second.get();
+  return brushes_.emplace(rgb, OwnedBrush(CreateSolidBrush(rgb))).first->second.get();
 }
 
 }  // namespace dariza::ui

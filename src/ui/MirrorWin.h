@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "win/Gdi.h"
 #include "ui/Controls.h"
 
 namespace dariza::ui {
@@ -102,8 +103,8 @@ class WindowMirror : public Mirror {
   std::multimap<const Component*, HWND> labelCopies_;
   int autoIds_ = 0;
   std::vector<std::pair<HWND, ATOM>> atoms_;
-  std::map<std::string, HFONT> fonts_;
-  std::map<COLORREF, HBRUSH> brushes_;
+  std::map<std::string, OwnedFont> fonts_;
+  std::map<COLORREF, OwnedBrush> brushes_;
   static WindowMirror* main_;
 };
 

@@ -281,7 +281,7 @@ void TSetupForm::EnterPage(int page) {
       GoPage(+1);
       break;
     case kPagePassword:
-      if (host_.PreparePassword() != 0) GoPage(+1);
+      if (host_.PreparePassword() != PasswordPage::Show) GoPage(+1);
       break;
     case kPageComplete:
       if (ctx_.WriteFailed == 1) {

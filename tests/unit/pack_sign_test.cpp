@@ -8,7 +8,7 @@
 #include "host/FileIo.h"
 #include "pack_fixture.h"
 #include "pack_host_fixture.h"
-#include "pe/PeFile.h"
+#include "pe/PeImage.h"
 #include "sign/Signer.h"
 
 using dariza::pack::ReadFileBytes;
@@ -61,10 +61,11 @@ void ExpectSignedPackage(const std::string& path, const std::string& cert) {
   const int64_t tail = fromEnd - 36;
   EXPECT_GE(tail, 6520);
   EXPECT_LE(tail, 6540);
-  dariza::pack::PeInfo pe;
-  ASSERT_EQ(dariza::pack::ParsePe(f.data(), f.size(), pe), "");
-  EXPECT_EQ(int64_t(pe.securityOffset) + pe.securitySize, int64_t(f.size()));
-  EXPECT_LT(int64_t(pe.securityOffset) - (int64_t(f.size()) - tail), 8);
+  dariza::pack::PeLayout pe;
+  ASSERT_EQ(dariza::pack::ReadPeLayout(f.data(), f.size(), pe), "");
+  const dariza::pack::DataDirectory security = pe.Directory(dariza::pack::kDirSecurity);
+  EXPECT_EQ(int64_t(security.rva) + security.size, int64_t(f.size()));
+  EXPECT_LT(int64_t(security.rva) - (int64_t(f.size()) - tail), 8);
   EXPECT_FALSE(Contains(f, kPassword));
   dariza::pack::TempDir t2;
   EXPECT_EQ(RunTool({"osslsigncode", "verify", "-in", path, "-CAfile", cert}, t2.File("log")), 0);

@@ -86,7 +86,7 @@ class FakeHost : public WizardHost {
   int restartRequests = 0;
   int processMessageCalls = 0;
   bool closeCommandEnabled = true;
-  int prepareResult = 0;
+  PasswordPage prepareResult = PasswordPage::Show;
   bool changePassAvailable = true;
   int changePassResult = 0;
   std::vector<std::string> changePassCalls;
@@ -117,7 +117,7 @@ class FakeHost : public WizardHost {
     return FindResValue(lines, key).value_or("");
   }
   std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) override {
-    return ReplaceBrExact(FormatMessage(ResMsg(key), args));
+    return ReplaceBrExact(ApplyFormatArgs(ResMsg(key), args));
   }
   void ResMsgBox(const std::string& key, const std::string& caption) override {
     MsgBox(caption, ReplaceBrExact(ResMsg(key)), kMbIconInformation);
@@ -160,8 +160,8 @@ class FakeHost : public WizardHost {
     if (onRunSequence) onRunSequence();
   }
   void RequestRestart() override { ++restartRequests; }
-  int PreparePassword() override { return prepareResult; }
-  bool HasChangePass() override { return prepareResult == 0 && changePassAvailable; }
+  PasswordPage PreparePassword() override { return prepareResult; }
+  bool HasChangePass() override { return prepareResult == PasswordPage::Show && changePassAvailable; }
   int ChangePass(const std::string& pw) override {
     changePassCalls.push_back(pw);
     return changePassResult;

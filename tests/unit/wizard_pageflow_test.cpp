@@ -136,9 +136,15 @@ TEST(WizardPages, LicenceWithoutAcceptTextKeepsTheNextCaption) {
 TEST(WizardPages, InstallationLeadsToThePasswordPageOrPastIt) {
   struct Case {
     const char* initpwd;  // nullptr: no such line
-    int prepare;          // PreparePassword's answer
+    PasswordPage prepare;  // PreparePassword's answer
     int page;
-  } cases[] = {{"1", 0, 4}, {"1", 1, 5}, {"1", 2, 5}, {"1", -1, 5}, {"0", 0, 5}, {" 1", 0, 5}, {nullptr, 0, 5}};
+  } cases[] = {{"1", PasswordPage::Show, 4},
+               {"1", PasswordPage::ProductRunning, 5},
+               {"1", PasswordPage::PasswordFilePresent, 5},
+               {"1", PasswordPage::LoginLibraryNotLoaded, 5},
+               {"0", PasswordPage::Show, 5},
+               {" 1", PasswordPage::Show, 5},
+               {nullptr, PasswordPage::Show, 5}};
   for (const Case& c : cases) {
     Wizard w;
     if (c.initpwd)
@@ -151,7 +157,7 @@ TEST(WizardPages, InstallationLeadsToThePasswordPageOrPastIt) {
     w.form->NextButton->Click();
     w.form->NextButton->Click();  // Install
     EXPECT_EQ(w.host.startInstallCalls, 1);
-    EXPECT_EQ(w.Page(), c.page) << (c.initpwd ? c.initpwd : "(none)") << " " << c.prepare;
+    EXPECT_EQ(w.Page(), c.page) << (c.initpwd ? c.initpwd : "(none)") << " " << int(c.prepare);
     EXPECT_TRUE(w.host.boxes.empty());
   }
 }
@@ -223,7 +229,7 @@ TEST(WizardPages, AnInstallationErrorIsShownAndLetsTheUserLeaveWithoutQuestion) 
 
 TEST(WizardPages, CompletionPageAfterAFullInstallation) {
   Wizard w;
-  w.host.prepareResult = 1;
+  w.host.prepareResult = PasswordPage::ProductRunning;
   w.Start();
   for (int i = 0; i < 3; ++i) w.form->NextButton->Click();
   ASSERT_EQ(w.Page(), 5);
@@ -239,7 +245,7 @@ TEST(WizardPages, CompletionPageAfterAFullInstallation) {
 
 TEST(WizardPages, CompletionPageAnnouncesTheRestartWhenFilesWereNotWritten) {
   Wizard w;
-  w.host.prepareResult = 1;
+  w.host.prepareResult = PasswordPage::ProductRunning;
   w.host.onStartInstall = [&](InstallUi*) { w.host.ctx.WriteFailed = 1; };
   w.host.Set("#setup_CompleteReboot", "Restart for $NAME.<br>Now?");
   w.Start();
@@ -308,7 +314,7 @@ TEST(WizardFocus, EachPageChangeFocusesItsFirstEnabledControl) {
 TEST(WizardFocus, LockedFolderPageAndRestartOffer) {
   Wizard w;
   w.host.ctx.AlreadyInstalled = true;
-  w.host.prepareResult = 1;  // the password page is passed over
+  w.host.prepareResult = PasswordPage::ProductRunning;  // the password page is passed over
   w.host.onStartInstall = [&](InstallUi*) { w.host.ctx.WriteFailed = 1; };
   w.Start();
   w.form->NextButton->Click();

@@ -191,7 +191,7 @@ TEST(WizardClose, ExitQuestionOnTheFirstThreePagesOnly) {
 }
 
 TEST(WizardClose, InstallingAndPasswordPagesCloseWithoutQuestion) {
-  for (int prepare : {0, 1}) {
+  for (PasswordPage prepare : {PasswordPage::Show, PasswordPage::ProductRunning}) {
     Wizard w;
     int pageDuringInstall = -1;
     w.host.prepareResult = prepare;
@@ -226,7 +226,7 @@ TEST(WizardClose, FinishRunsTheSequenceThenTheRestartOnlyWhenAskedFor) {
   } cases[] = {{0, true, 0}, {1, true, 1}, {1, false, 0}};
   for (const Case& c : cases) {
     Wizard w;
-    w.host.prepareResult = 2;
+    w.host.prepareResult = PasswordPage::PasswordFilePresent;
     w.host.onStartInstall = [&](InstallUi*) { w.host.ctx.WriteFailed = c.writeFailed; };
     bool cancelDisabledDuringSequence = false;
     w.host.onRunSequence = [&] { cancelDisabledDuringSequence = !w.form->CancelButton->Enabled(); };
@@ -245,7 +245,7 @@ TEST(WizardClose, FinishRunsTheSequenceThenTheRestartOnlyWhenAskedFor) {
 
 TEST(WizardClose, ASequenceErrorIsShownAndTheWindowClosesWithoutRestart) {
   Wizard w;
-  w.host.prepareResult = 2;
+  w.host.prepareResult = PasswordPage::PasswordFilePresent;
   w.host.onStartInstall = [&](InstallUi*) { w.host.ctx.WriteFailed = 1; };
   w.host.onRunSequence = [] { throw std::runtime_error("Failed to set data for 'dariza'"); };
   ASSERT_TRUE(w.Start());

@@ -297,7 +297,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << "FAILED: " << Printable(why) << "\n";
     return 1;
   }
-  const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - 36;
+  const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - int64_t(kTrailerSize);
   out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
       << " bytes after the trailer\n";
   // Sound, but the wizard would show a component's name or nothing where a

@@ -27,15 +27,6 @@ inline std::string LastError() { return WinError(GetLastError()); }
 // component that is a reserved device name ("NUL", "com1.txt").
 bool IsDevicePath(const std::string& path);
 
-// FindFirstFileW's search handles.
-struct FindTraits {
-  using Value = HANDLE;
-  static Value Empty() { return INVALID_HANDLE_VALUE; }
-  static bool Valid(Value v) { return v != INVALID_HANDLE_VALUE && v != nullptr; }
-  static void Close(Value v) { FindClose(v); }
-};
-using FindHandle = Owned<FindTraits>;
-
 // What an open handle is, from GetFileInformationByHandle and the reparse tag.
 struct HandleInfo {
   bool disk = false;  // a file or folder on a volume (GetFileType is FILE_TYPE_DISK)

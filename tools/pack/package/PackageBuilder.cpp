@@ -12,7 +12,7 @@
 #include "package/BuiltIn.h"
 #include "package/FileList.h"
 #include "package/LzmaEncoder.h"
-#include "pe/PeFile.h"
+#include "pe/PeImage.h"
 
 namespace dariza::pack {
 
@@ -31,13 +31,13 @@ std::vector<std::string> BuildInputs(const BuildOptions& o, const std::vector<Fi
 }
 
 void CheckStub(const std::vector<uint8_t>& stub, const std::string& path) {
-  PeInfo pe;
-  std::string why = ParsePe(stub.data(), stub.size(), pe);
+  PeLayout pe;
+  std::string why = ReadPeLayout(stub.data(), stub.size(), pe);
   if (!why.empty()) throw PackError("stub " + path + ": " + why);
-  if (pe.securitySize != 0)
+  if (pe.Directory(kDirSecurity).size != 0)
     throw PackError("stub " + path + " is already signed; build from the unsigned stub and sign the finished package");
   PackageTrailer t;
-  size_t tail = stub.size() < 6576 ? stub.size() : 6576;
+  size_t tail = std::min(stub.size(), size_t(kTrailerSearchEnd));
   bool atEnd = stub.size() >= kTrailerSize && DecodeTrailer(stub.data() + stub.size() - kTrailerSize).HasSignature();
   if (atEnd || FindTrailer(stub.data() + stub.size() - tail, tail, int64_t(stub.size()), t) >= 0)
     throw PackError("stub " + path + " already carries a package");

@@ -15,7 +15,7 @@ namespace dariza::pack {
 
 // Bytes an unsigned development build appends after its trailer, so that the
 // reader's search (6,556..6,576 bytes before the end) finds the trailer.
-constexpr size_t kUnsignedTailSize = 6520;
+constexpr size_t kUnsignedTailSize = size_t(kCertTableMin);
 
 struct BuildOptions {
   std::string stub;  // empty: the built-in setup.exe (package/BuiltIn.h)

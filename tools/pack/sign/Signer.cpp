@@ -12,7 +12,7 @@
 #include "host/PackError.h"
 #include "host/Process.h"
 #include "package/Inspect.h"
-#include "pe/PeFile.h"
+#include "pe/PeImage.h"
 
 namespace dariza::pack {
 
@@ -67,10 +67,10 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
   if (!why.empty()) throw PackError(o.input + ": " + why);
   if (!in.bareTrailer)
     throw PackError(o.input + ": already has a tail after its trailer; sign a package built without --unsigned-tail");
-  PeInfo pe;
-  why = ParsePe(in.file.data(), in.file.size(), pe);
+  PeLayout pe;
+  why = ReadPeLayout(in.file.data(), in.file.size(), pe);
   if (!why.empty()) throw PackError(o.input + ": " + why);
-  if (pe.securitySize != 0) throw PackError(o.input + ": already signed");
+  if (pe.Directory(kDirSecurity).size != 0) throw PackError(o.input + ": already signed");
   const int64_t inputSize = int64_t(in.file.size());
 
   TempDir tmp;
