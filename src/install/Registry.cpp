@@ -14,6 +14,7 @@
 #include "core/Text.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -95,7 +96,7 @@ void RunConfigCommand() {
     LogLine("configuration command: none (the text \"config\" is empty)");
     return;
   }
-  ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, WinUpper);
+  ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, SystemAnsi());
   RunProgram(cmd, SW_SHOW, true);
 }
 

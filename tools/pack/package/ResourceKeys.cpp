@@ -133,7 +133,7 @@ std::vector<ResourceKey> MakeTable() {
   };
 }
 
-bool IsShown(Shown shown, const WizardFacts& facts, const std::vector<std::string>& lines) {
+bool IsShown(Shown shown, const WizardFacts& facts, const std::vector<std::string>& lines, const CodePage& cp) {
   switch (shown) {
     case Shown::kNever:
       return false;
@@ -142,17 +142,17 @@ bool IsShown(Shown shown, const WizardFacts& facts, const std::vector<std::strin
     case Shown::kWithLicence:
       return facts.hasLicence;
     case Shown::kWithPasswordPage:
-      return FindResValue(lines, "initpwd").value_or("") == "1";
+      return FindResValue(lines, "initpwd", cp).value_or("") == "1";
     case Shown::kWithOldProductCheck:
-      return ChecksOldVersions(FindResValue(lines, "guid").value_or(""));
+      return ChecksOldVersions(FindResValue(lines, "guid", cp).value_or(""));
   }
   return true;
 }
 
 // The index of the first line that the library's key rule matches, or -1.
-long FirstLineOf(const std::vector<std::string>& lines, const std::string& key) {
+long FirstLineOf(const std::vector<std::string>& lines, const std::string& key, const CodePage& cp) {
   for (size_t i = 0; i < lines.size(); ++i)
-    if (ResKeyValueAt(lines[i].data(), lines[i].size(), key.data(), key.size(), AsciiUpper) != kNoValue)
+    if (ResKeyValueAt(lines[i].data(), lines[i].size(), key.data(), key.size(), cp) != kNoValue)
       return long(i);
   return -1;
 }
@@ -172,23 +172,23 @@ const std::vector<ResourceKey>& ResourceKeys() {
 
 std::string LineKey(const ResourceKey& k) { return k.kind == KeyKind::kMessage ? std::string(" ") + k.key : k.key; }
 
-std::vector<std::string> MissingTextWarnings(const std::string& text, const WizardFacts& facts) {
+std::vector<std::string> MissingTextWarnings(const std::string& text, const WizardFacts& facts, const CodePage& cp) {
   const std::vector<std::string> lines = SplitLines(text);
-  const std::vector<CaptionLine> captions = CaptionLinesFor(lines, "setup");
+  const std::vector<CaptionLine> captions = CaptionLinesFor(lines, "setup", cp);
   const long header = FirstSectionHeader(lines);
   const std::string prefix = "#setup_";
   std::vector<std::string> out;
   for (const ResourceKey& k : ResourceKeys()) {
-    if (k.kind == KeyKind::kSetting || !IsShown(k.shown, facts, lines)) continue;
+    if (k.kind == KeyKind::kSetting || !IsShown(k.shown, facts, lines, cp)) continue;
     const std::string key = LineKey(k);
     const std::string what = k.kind == KeyKind::kMessage ? "message line \"" : "caption line \"";
     const std::string page = " (" + std::string(k.where) + ")";
-    const long at = FirstLineOf(lines, key);
+    const long at = FirstLineOf(lines, key, cp);
     if (k.localized) {
       // The form's localisation: "#setup_" in exactly this case, the
       // component's name in any, ahead of the first section header.
       bool applied = false;
-      for (const CaptionLine& c : captions) applied = applied || SameText(c.component, key.substr(prefix.size()));
+      for (const CaptionLine& c : captions) applied = applied || SameText(c.component, key.substr(prefix.size()), cp);
       if (applied) continue;
       if (at > header) {
         out.push_back("the " + what + key + "\"" + page + " stands after the first section header, where the "

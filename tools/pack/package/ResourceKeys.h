@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/CodePage.h"
+
 namespace dariza::pack {
 
 enum class KeyKind {
@@ -58,7 +60,10 @@ struct WizardFacts {
 
 // One warning for every caption line and message that the wizard shows and
 // `text` lacks (or holds where the wizard does not read it), naming the key,
-// the page and what shows instead. None for a text that has them all.
-std::vector<std::string> MissingTextWarnings(const std::string& text, const WizardFacts& facts);
+// the page and what shows instead. None for a text that has them all. Keys
+// are compared by the rules of `cp`, the package's code page; a key taken
+// from the text stays in its bytes.
+std::vector<std::string> MissingTextWarnings(const std::string& text, const WizardFacts& facts,
+                                             const CodePage& cp = CodePage());
 
 }  // namespace dariza::pack
