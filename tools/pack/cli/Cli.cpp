@@ -5,7 +5,9 @@
 #include <set>
 
 #include "cli/Project.h"
+#include "core/ResBundle.h"
 #include "host/FileIo.h"
+#include "host/NewFiles.h"
 #include "host/PackError.h"
 #include "package/BuiltIn.h"
 #include "package/Extract.h"
@@ -14,10 +16,13 @@
 #include "package/PackageBuilder.h"
 #include "package/Progress.h"
 #include "package/ResLibrary.h"
+#include "package/ResourceKeys.h"
 #include "package/Version.h"
 #include "sign/CertTable.h"
 #include "sign/Fit.h"
 #include "sign/Signer.h"
+#include "starter/Starter.h"
+#include "text/AnsiCodec.h"
 #include "text/TextInput.h"
 
 namespace dariza::pack {
@@ -35,6 +40,7 @@ const char* kUsage =
     "  sign     Authenticode-sign an installer so its trailer stays findable\n"
     "  fit      size the certificate table of an installer signed by any tool\n"
     "  library  make a configured resource library (OstraRes.dll)\n"
+    "  new      start a new product: a project that builds and installs as it is\n"
     "\n"
     "'dariza-pack COMMAND --help' describes each command; 'dariza-pack --version' shows the\n"
     "version and the digests of the built-in setup.exe and OstraRes.dll.\n";
@@ -66,7 +72,7 @@ const char* kBuildHelp =
     "  --text-encoding E         read the file list, resource text, licence and image names as\n"
     "                            utf-8 (converted to the code page) or ansi (bytes already in it);\n"
     "                            default: utf-8 when a file is well-formed UTF-8, else ansi\n"
-    "  --output FILE             the installer to write\n"
+    "  --output FILE             the installer to write (missing folders on its way are made)\n"
     "  --quiet                   no progress on standard error while the payload compresses\n"
     "  --project FILE            take all of the above from a project file\n"
     "SIGNING (instead of --unsigned-tail):\n"
@@ -82,7 +88,8 @@ const char* kVerifyHelp =
     "Checks every offset and size, decodes the payload, checks the directory and the tail\n"
     "after the trailer (and the certificate table of a signed file). Lists the signatures\n"
     "it finds (signer, digest, timestamp), then prints \"OK\" or \"FAILED: <reason>\";\n"
-    "exit code 0 or 1.\n";
+    "exit code 0 or 1. Before \"OK\", a warning for each caption line and message the\n"
+    "wizard shows and the resource text lacks.\n";
 const char* kExtractHelp =
     "usage: dariza-pack extract FILE --output DIR\n\n"
     "Writes the payload files into DIR: \"$setupdir\" becomes DIR/setupdir, \"$windows\"\n"
@@ -106,6 +113,13 @@ const char* kLibraryHelp =
     "usage: dariza-pack library --resource-text FILE [--image NAME=FILE]...\n"
     "           [--reference-library FILE] [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n\n"
     "Writes a configured resource library (the reference library with the text and images).\n";
+const char* kNewHelp =
+    "usage: dariza-pack new FOLDER\n\n"
+    "Writes a new product's project into FOLDER, which is made when missing and must\n"
+    "otherwise be empty: setup.project, files.lst, resource.txt (every caption, message\n"
+    "and setting, each with a note), licence.txt and readme.txt (a stand-in for the\n"
+    "product's files). It builds and installs as it is:\n"
+    "  dariza-pack build --project FOLDER/setup.project\n";
 
 struct UsageError : PackError {
   using PackError::PackError;
@@ -243,12 +257,16 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (!proj.sign.passEnv.empty() || !proj.sign.caFile.empty() || !proj.sign.timestampUrls.empty() ||
         !proj.sign.timestampCa.empty())
       throw UsageError("a signing password, timestamp or trust anchor without a certificate to sign with");
+    if (b.output.empty()) throw PackError("no output given (--output)");
+    OutputFolders folders(b.output);
     BuildSummary s = BuildPackage(b);
+    folders.Keep();
     PrintBuilt(s, b.output, out);
     return 0;
   }
   if (b.unsignedTail) throw UsageError("a signed build has no unsigned tail: drop --unsigned-tail");
   if (b.output.empty()) throw UsageError("no output given (--output)");
+  OutputFolders folders(b.output);
   TempDir tmp;
   const std::string finalOutput = b.output;
   b.finalOutput = finalOutput;
@@ -259,6 +277,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   so.input = b.output;
   so.output = finalOutput;
   SignResult r = SignPackage(so, err);
+  folders.Keep();
   PrintSigned(r, finalOutput, out);
   return 0;
 }
@@ -279,6 +298,13 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     return 1;
   }
   return 0;
+}
+
+// The resource text of a verified package's library.
+std::string LibraryText(const Package& pkg) {
+  ResBundle b;
+  DecodeResBundle(pkg.file.data() + pkg.trailer.LibraryOffset, size_t(pkg.trailer.LibrarySize), b);
+  return b.text;
 }
 
 int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
@@ -316,6 +342,11 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - int64_t(kTrailerSize);
   out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
       << " bytes after the trailer\n";
+  // Sound, but the wizard would show a component's name or nothing where a
+  // text belongs.
+  const AnsiCodec& codec = AnsiCodec::Get(pkg.codePage);
+  for (const std::string& w : MissingTextWarnings(LibraryText(pkg), {pkg.trailer.TextLength > 0}, codec.Page()))
+    out << "warning: " << Printable(ShowAnsi(w, codec)) << "\n";
   out << "OK\n";
   return 0;
 }
@@ -407,6 +438,20 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   return 0;
 }
 
+int New(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  Parsed p = Parse(args, {}, {});
+  if (p.help) {
+    out << kNewHelp;
+    return 0;
+  }
+  const std::string folder = OnePositional(p, "folder");
+  std::vector<StarterFile> files = WriteStarter(folder);
+  out << folder << ": a new product's project:";
+  for (const StarterFile& f : files) out << " " << f.name;
+  out << "\nbuild its installer with: dariza-pack build --project " << JoinPath(folder, kStarterProject) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console& console) {
@@ -435,6 +480,7 @@ int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (cmd == "sign") return Sign(args, out, err);
     if (cmd == "fit") return Fit(args, out, err);
     if (cmd == "library") return Library(args, out, err);
+    if (cmd == "new") return New(args, out, err);
     err << "dariza-pack: unknown command '" << cmd << "'\n" << kUsage;
     return 2;
   } catch (const UsageError& e) {
