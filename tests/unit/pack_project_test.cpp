@@ -34,14 +34,20 @@ TEST(PackProject, BuildsTheSameBytesAsTheCommandLine) {
 
 TEST(PackProject, ResolvesPathsAgainstTheProjectFolder) {
   dariza::pack::Project p = dariza::pack::ParseProject(
-      "stub = ../dist/setup.exe\nfiles = /abs/files.txt\nimage = a.bmp = img/a.bmp\nsign-pass-env = SIGN_PW\n", "p.ini",
-      "/work/proj");
+      "stub = ../dist/setup.exe\nfiles = /abs/files.txt\nimage = a.bmp = img/a.bmp\nsign-pass-env = SIGN_PW\n"
+      "sign-timestamp = http://tsa.example/rfc3161\nsign-timestamp = http://backup.example/\n"
+      "sign-timestamp-ca = tsa-root.pem\n",
+      "p.ini", "/work/proj");
   EXPECT_EQ(p.build.stub, "/work/proj/../dist/setup.exe");
   EXPECT_EQ(p.build.fileList, "/abs/files.txt");
   ASSERT_EQ(p.build.images.size(), 1u);
   EXPECT_EQ(p.build.images[0].name, "a.bmp");
   EXPECT_EQ(p.build.images[0].path, "/work/proj/img/a.bmp");
   EXPECT_EQ(p.sign.passEnv, "SIGN_PW");
+  // Authorities are addresses, kept as written and in their order; the
+  // timestamp's trust anchor is a path.
+  EXPECT_EQ(p.sign.timestampUrls, (std::vector<std::string>{"http://tsa.example/rfc3161", "http://backup.example/"}));
+  EXPECT_EQ(p.sign.timestampCa, "/work/proj/tsa-root.pem");
 }
 
 TEST(PackProject, RejectsMalformedLinesWithTheirNumbers) {

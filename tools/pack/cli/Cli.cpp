@@ -18,6 +18,8 @@
 #include "package/ResLibrary.h"
 #include "package/ResourceKeys.h"
 #include "package/Version.h"
+#include "sign/CertTable.h"
+#include "sign/Fit.h"
 #include "sign/Signer.h"
 #include "starter/Starter.h"
 #include "text/AnsiCodec.h"
@@ -36,6 +38,7 @@ const char* kUsage =
     "  verify   check that the installer will accept a file\n"
     "  extract  write an installer's payload files into a folder\n"
     "  sign     Authenticode-sign an installer so its trailer stays findable\n"
+    "  fit      size the certificate table of an installer signed by any tool\n"
     "  library  make a configured resource library (OstraRes.dll)\n"
     "  new      start a new product: a project that builds and installs as it is\n"
     "\n"
@@ -75,25 +78,37 @@ const char* kBuildHelp =
     "SIGNING (instead of --unsigned-tail):\n"
     "  --sign-cert PEM --sign-key PEM | --sign-pkcs12 FILE\n"
     "  --sign-pass-env VAR       the key's password is in environment variable VAR\n"
-    "  --sign-ca FILE            trust anchor for the final check (default: the signer's certificate)\n";
+    "  --sign-ca FILE            trust anchor for the final check (default: the signer's certificate)\n"
+    "  --sign-timestamp URL      RFC 3161 timestamp authority (repeatable: tried in order)\n"
+    "  --sign-timestamp-ca FILE  trust anchor of the timestamp for the final check\n";
 
 const char* kListHelp = "usage: dariza-pack list FILE\n\nShows the trailer's fields and one row per payload entry.\n";
 const char* kVerifyHelp =
     "usage: dariza-pack verify FILE\n\n"
     "Checks every offset and size, decodes the payload, checks the directory and the tail\n"
-    "after the trailer (and the certificate table of a signed file). Prints \"OK\" or\n"
-    "\"FAILED: <reason>\"; exit code 0 or 1. Before \"OK\", a warning for each caption line\n"
-    "and message the wizard shows and the resource text lacks.\n";
+    "after the trailer (and the certificate table of a signed file). Lists the signatures\n"
+    "it finds (signer, digest, timestamp), then prints \"OK\" or \"FAILED: <reason>\";\n"
+    "exit code 0 or 1. Before \"OK\", a warning for each caption line and message the\n"
+    "wizard shows and the resource text lacks.\n";
 const char* kExtractHelp =
     "usage: dariza-pack extract FILE --output DIR\n\n"
     "Writes the payload files into DIR: \"$setupdir\" becomes DIR/setupdir, \"$windows\"\n"
     "DIR/windows. Names that would leave DIR are refused.\n";
 const char* kSignHelp =
     "usage: dariza-pack sign --input FILE --output FILE (--cert PEM --key PEM | --pkcs12 FILE)\n"
-    "           [--pass-env VAR] [--ca-file FILE]\n\n"
-    "Signs a package built without --unsigned-tail through osslsigncode and sizes the\n"
-    "certificate table so that 6,520..6,540 bytes follow the trailer. The password is\n"
-    "read from the environment variable VAR, never from the command line.\n";
+    "           [--pass-env VAR] [--ca-file FILE] [--timestamp URL]... [--timestamp-ca FILE]\n\n"
+    "Signs a package built without --unsigned-tail through osslsigncode, with an RFC 3161\n"
+    "timestamp from the first --timestamp authority that answers, and sizes the\n"
+    "certificate table (as fit does) so that 6,520..6,540 bytes follow the trailer. The\n"
+    "password is read from the environment variable VAR, never from the command line.\n";
+const char* kFitHelp =
+    "usage: dariza-pack fit --input FILE --output FILE\n\n"
+    "Takes an installer signed by any Authenticode tool (built without --unsigned-tail)\n"
+    "and sizes its certificate table so that 6,520..6,540 bytes follow the trailer,\n"
+    "keeping every signature, nested signature and timestamp valid: only the checksum,\n"
+    "the security directory entry and the signature's unauthenticated parts change.\n"
+    "A table too large loses the certificates verification does not need (each one\n"
+    "is reported); one that cannot fit is refused with the byte counts.\n";
 const char* kLibraryHelp =
     "usage: dariza-pack library --resource-text FILE [--image NAME=FILE]...\n"
     "           [--reference-library FILE] [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n\n"
@@ -179,14 +194,14 @@ void PrintBuilt(const BuildSummary& s, const std::string& output, std::ostream& 
 }
 
 void PrintSigned(const SignResult& r, const std::string& output, std::ostream& out) {
-  out << output << ": signed, " << r.tail << " bytes after the trailer (" << r.signings << " signing"
-      << (r.signings == 1 ? "" : "s") << ")\n";
+  out << output << ": signed" << (r.timestampUrl.empty() ? "" : " and timestamped") << ", " << r.tail
+      << " bytes after the trailer\n";
 }
 
 // The files a build reads besides those of BuildOptions: its output must be
 // none of them either.
 void AddGuardedInputs(const std::string& project, const SignOptions& sign, BuildOptions& b) {
-  for (const std::string* f : {&project, &sign.cert, &sign.key, &sign.pkcs12, &sign.caFile})
+  for (const std::string* f : {&project, &sign.cert, &sign.key, &sign.pkcs12, &sign.caFile, &sign.timestampCa})
     if (!f->empty()) b.otherInputs.push_back(*f);
 }
 
@@ -195,8 +210,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       args,
       {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
        "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
-       "--icon", "--version-info", "--code-page", "--text-encoding"},
-      {"--unsigned-tail", "--allow-outside-targets", "--quiet"}, {"--image", "--version-info"});
+       "--sign-timestamp", "--sign-timestamp-ca", "--icon", "--version-info", "--code-page", "--text-encoding"},
+      {"--unsigned-tail", "--allow-outside-targets", "--quiet"}, {"--image", "--version-info", "--sign-timestamp"});
   if (p.help) {
     out << kBuildHelp;
     return 0;
@@ -228,6 +243,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     proj.sign.pkcs12 = p.Get("--sign-pkcs12");
     proj.sign.passEnv = p.Get("--sign-pass-env");
     proj.sign.caFile = p.Get("--sign-ca");
+    proj.sign.timestampUrls = p.All("--sign-timestamp");
+    proj.sign.timestampCa = p.Get("--sign-timestamp-ca");
   }
   BuildOptions b = proj.build;
   b.notices = &err;
@@ -237,8 +254,9 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
                                                           : ProgressStyle::kLines);
   b.progress = &progress;
   if (!SignRequested(proj.sign)) {
-    if (!proj.sign.passEnv.empty() || !proj.sign.caFile.empty())
-      throw UsageError("a signing password or trust anchor without a certificate to sign with");
+    if (!proj.sign.passEnv.empty() || !proj.sign.caFile.empty() || !proj.sign.timestampUrls.empty() ||
+        !proj.sign.timestampCa.empty())
+      throw UsageError("a signing password, timestamp or trust anchor without a certificate to sign with");
     if (b.output.empty()) throw PackError("no output given (--output)");
     OutputFolders folders(b.output);
     BuildSummary s = BuildPackage(b);
@@ -304,6 +322,19 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 1;
   }
   std::string why = VerifyPackage(pkg);
+  // The signatures of a signed file, whatever the verdict.
+  CertTable table;
+  std::string unreadable = ReadCertTable(pkg.file, table);
+  if (table.present) {
+    std::vector<SignatureInfo> signatures;
+    if (unreadable.empty()) unreadable = ReadSignatures(pkg.file, signatures);
+    for (const SignatureInfo& s : signatures) out << Printable(DescribeSignature(s)) << "\n";
+    if (!unreadable.empty()) out << "signatures: " << Printable(unreadable) << "\n";
+    if (table.strayBytes)
+      out << "signature record: " << table.strayBytes
+          << " bytes after the signature besides its alignment (Windows with EnableCertPaddingCheck takes the file "
+             "as unsigned; fit drops them)\n";
+  }
   if (!why.empty()) {
     out << "FAILED: " << Printable(why) << "\n";
     return 1;
@@ -341,7 +372,10 @@ int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 }
 
 int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Parsed p = Parse(args, {"--input", "--output", "--cert", "--key", "--pkcs12", "--pass-env", "--ca-file"}, {});
+  Parsed p = Parse(args,
+                   {"--input", "--output", "--cert", "--key", "--pkcs12", "--pass-env", "--ca-file", "--timestamp",
+                    "--timestamp-ca"},
+                   {}, {"--timestamp"});
   if (p.help) {
     out << kSignHelp;
     return 0;
@@ -355,8 +389,25 @@ int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   o.pkcs12 = p.Get("--pkcs12");
   o.passEnv = p.Get("--pass-env");
   o.caFile = p.Get("--ca-file");
+  o.timestampUrls = p.All("--timestamp");
+  o.timestampCa = p.Get("--timestamp-ca");
   SignResult r = SignPackage(o, err);
   PrintSigned(r, o.output, out);
+  return 0;
+}
+
+int Fit(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  Parsed p = Parse(args, {"--input", "--output"}, {});
+  if (p.help) {
+    out << kFitHelp;
+    return 0;
+  }
+  if (!p.positional.empty()) throw UsageError("unexpected argument " + p.positional[0]);
+  FitOptions o;
+  o.input = p.Get("--input");
+  o.output = p.Get("--output");
+  if (o.input.empty() || o.output.empty()) throw UsageError("fit needs --input and --output");
+  FitPackage(o, out);
   return 0;
 }
 
@@ -427,6 +478,7 @@ int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (cmd == "verify") return Verify(args, out, err);
     if (cmd == "extract") return Extract(args, out, err);
     if (cmd == "sign") return Sign(args, out, err);
+    if (cmd == "fit") return Fit(args, out, err);
     if (cmd == "library") return Library(args, out, err);
     if (cmd == "new") return New(args, out, err);
     err << "dariza-pack: unknown command '" << cmd << "'\n" << kUsage;

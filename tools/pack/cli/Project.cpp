@@ -95,7 +95,8 @@ Project ParseProject(const std::string& text, const std::string& name, const std
     std::string value = pair ? raw : Unquote(raw, why);
     if (!why.empty()) fail(why);
     if (value.empty()) fail("empty value for '" + key + "'");
-    if (key != "image" && key != "version-info" && !seen.insert(key).second) fail("'" + key + "' given twice");
+    if (key != "image" && key != "version-info" && key != "sign-timestamp" && !seen.insert(key).second)
+      fail("'" + key + "' given twice");
     // Keys whose value is a path, relative to the project file's folder.
     const std::pair<const char*, std::string*> paths[] = {
         {"stub", &p.build.stub},
@@ -110,6 +111,7 @@ Project ParseProject(const std::string& text, const std::string& name, const std
         {"sign-key", &p.sign.key},
         {"sign-pkcs12", &p.sign.pkcs12},
         {"sign-ca", &p.sign.caFile},
+        {"sign-timestamp-ca", &p.sign.timestampCa},
     };
     bool known = false;
     for (const auto& [k, field] : paths) {
@@ -137,6 +139,8 @@ Project ParseProject(const std::string& text, const std::string& name, const std
       } catch (const PackError& e) {
         fail(e.what());
       }
+    } else if (key == "sign-timestamp") {
+      p.sign.timestampUrls.push_back(value);  // an address, not a path
     } else if (key == "code-page" || key == "text-encoding") {
       try {
         if (key == "code-page")
