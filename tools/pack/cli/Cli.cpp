@@ -81,8 +81,8 @@ const char* kBuildHelp =
     "  --sign-ca FILE            trust anchor for the final check (default: the signer's certificate)\n"
     "  --sign-timestamp URL      RFC 3161 timestamp authority (repeatable: tried in order)\n"
     "  --sign-timestamp-ca FILE  trust anchor of the timestamp for the final check\n"
-    "  --sign-cert-sha1 THUMBPRINT | --sign-cert-subject NAME [--sign-cert-store STORE]\n"
-    "          [--sign-machine-store]  on Windows: a certificate from the store, through signtool\n";
+    "  --sign-cert-sha1 THUMBPRINT, --sign-cert-subject NAME, --sign-cert-store STORE,\n"
+    "  --sign-machine-store      on Windows: a certificate from the store, through signtool\n";
 
 const char* kListHelp = "usage: dariza-pack list FILE\n\nShows the trailer's fields and one row per payload entry.\n";
 const char* kVerifyHelp =
@@ -100,8 +100,8 @@ const char* kSignHelp =
     "usage: dariza-pack sign --input FILE --output FILE (--cert PEM --key PEM | --pkcs12 FILE)\n"
     "           [--pass-env VAR] [--ca-file FILE] [--timestamp URL]... [--timestamp-ca FILE]\n"
     "       dariza-pack sign --input FILE --output FILE             (dariza-pack.exe on Windows)\n"
-    "           (--cert-sha1 THUMBPRINT | --cert-subject NAME | --pkcs12 FILE)\n"
-    "           [--cert-store STORE] [--machine-store] [--timestamp URL]...\n\n"
+    "           ([--cert-sha1 THUMBPRINT] [--cert-subject NAME] [--cert-store STORE]\n"
+    "            [--machine-store] | --pkcs12 FILE) [--timestamp URL]...\n\n"
     "Signs a package built without --unsigned-tail, with an RFC 3161 timestamp from the\n"
     "first --timestamp authority that answers, and sizes the certificate table (as fit\n"
     "does) so that 6,520..6,540 bytes follow the trailer. On Linux it signs through\n"
