@@ -20,6 +20,7 @@ struct InstallContext {
   std::string ProductName;
   std::string ProductGuid;
   bool SchoolIsTwo = false;
+  bool UnsafeGrants = false;     // "unsafegrants=1": every payload file and the folder granted to Everyone
   bool Silent = false;
   bool AlreadyInstalled = false;
   int32_t WriteFailed = 0;

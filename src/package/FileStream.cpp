@@ -129,13 +129,14 @@ void FileStream::WriteAll(const void* buf, size_t n) {
   }
 }
 
-void FileStream::CopyFrom(FileStream& src, int64_t n) {
+void FileStream::CopyFrom(FileStream& src, int64_t n, ImageProbe* probe) {
   constexpr size_t kChunk = 1 << 20;
   std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(n, kChunk)));
   while (n > 0) {
     size_t step = static_cast<size_t>(std::min<int64_t>(n, kChunk));
     src.ReadExact(buf.data(), step);
     WriteAll(buf.data(), step);
+    if (probe) probe->Feed(buf.data(), step);
     n -= static_cast<int64_t>(step);
   }
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/GrantRules.h"
+
 namespace dariza {
 
 class FileStream {
@@ -48,8 +50,9 @@ class FileStream {
   // Writes all `n` bytes or raises "Stream write error".
   void WriteAll(const void* buf, size_t n);
   // Copies exactly `n` bytes from `src`'s current position through a bounded
-  // buffer (1 MiB), so a large file never sits in memory whole.
-  void CopyFrom(FileStream& src, int64_t n);
+  // buffer (1 MiB), so a large file never sits in memory whole. `probe`,
+  // when given, is fed every piece once it is written.
+  void CopyFrom(FileStream& src, int64_t n, ImageProbe* probe = nullptr);
 
  private:
   FileStream(HANDLE h, std::string path, unsigned long openError = 0)

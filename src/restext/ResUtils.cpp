@@ -2,6 +2,7 @@
 // entries. With no library bound every lookup answers with the empty text.
 // The portable rules come first: <windows.h> maps FormatMessage to
 // FormatMessageA by macro, which would rename the core's declaration.
+#include "core/GrantRules.h"
 #include "core/ResRules.h"
 #include "core/WinPath.h"
 #include "restext/ResUtils.h"
@@ -64,6 +65,7 @@ void BindResLibrary(const std::string& folder) {
   Ctx.ProductName = ResText("name");
   Ctx.ProductGuid = ResText("guid");
   Ctx.SchoolIsTwo = IsSchoolTwo(ResText("school"));
+  Ctx.UnsafeGrants = UnsafeGrantsOn(ResText(kUnsafeGrantsKey));
 }
 
 void UnbindResLibrary() {

@@ -1,5 +1,6 @@
-"""The hidden commands nobody waits for (a grant per payload file, the three
-product grants, the five integrity commands), in 32-bit and 64-bit
+"""The hidden commands nobody waits for (a grant per payload file, the grants
+of the data files the product writes later and of the two password files,
+the five integrity commands), in 32-bit and 64-bit
 prefixes: one worker thread starts them, in the order the installation asks
 for them, with the command lines as before, and the installer does not end
 before every one of them has been started, also when an error ends the run.
@@ -66,8 +67,11 @@ class CommandQueue:
             self.assertEqual(r.rc, 0, r)
             system_dir = p.info()["system"]
             setup_dir = p.program_files + SETUPDIR_TAIL
+            # The package carries none of the low-integrity files: all five
+            # are made and granted as the product's later data files.
             product = [quoted(system_dir + "\\cacls.exe") + " " + quoted(path) + ' /g "Everyone":c /e'
-                       for path in (setup_dir, setup_dir + "\\Eleathe.bmp", p.windows_dir + "\\Retafte.bmp")]
+                       for path in [setup_dir + "\\" + f for f in LOW_INTEGRITY]
+                       + [setup_dir + "\\Eleathe.bmp", p.windows_dir + "\\Retafte.bmp"]]
             integrity = [quoted(system_dir + "\\Icacls.exe") + " " + quoted(setup_dir + "\\" + f)
                          + " /SetIntegrityLevel Level:L" for f in LOW_INTEGRITY]
             self.assertEqual(self.started(p), self.file_grants(p) + product + integrity)

@@ -87,7 +87,8 @@ class MainCommand(unittest.TestCase):
 
                 files = {l.split()[0] for l in self.section(report, "Files in " + setup_dir)}
                 expected = {t.split("\\", 1)[1] for t, _ in ARCHIVE_TABLE if t.startswith("$setupdir")}
-                self.assertEqual(files, expected | {"update.exe", "OstraObj.dll"})
+                # With the two data files the product writes later, made empty.
+                self.assertEqual(files, expected | {"update.exe", "OstraObj.dll", "commend.ini", "Ostras.tdb"})
                 self.assertRegex("\n".join(self.section(report, "In the Windows folder")),
                                  r"C:\\windows\\ZIZIV\.exe: \d+ bytes")
 

@@ -10,6 +10,7 @@
 #include "package/Extract.h"
 #include "package/FileList.h"
 #include "package/Inspect.h"
+#include "package/LibraryCheck.h"
 #include "package/PackageBuilder.h"
 #include "package/ResLibrary.h"
 #include "sign/Signer.h"
@@ -152,6 +153,11 @@ void PrintBuilt(const BuildSummary& s, const std::string& output, std::ostream& 
       << " bytes in all\n";
 }
 
+// On the error stream, so a build script's log shows it beside the errors.
+void PrintWarnings(const std::vector<std::string>& warnings, const char* command, std::ostream& err) {
+  for (const std::string& w : warnings) err << "dariza-pack " << command << ": warning: " << w << "\n";
+}
+
 void PrintSigned(const SignResult& r, const std::string& output, std::ostream& out) {
   out << output << ": signed, " << r.tail << " bytes after the trailer (" << r.signings << " signing"
       << (r.signings == 1 ? "" : "s") << ")\n";
@@ -207,6 +213,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       throw UsageError("a signing password or trust anchor without a certificate to sign with");
     BuildSummary s = BuildPackage(b);
     PrintBuilt(s, b.output, out);
+    PrintWarnings(s.warnings, "build", err);
     return 0;
   }
   if (b.unsignedTail) throw UsageError("a signed build has no unsigned tail: drop --unsigned-tail");
@@ -217,6 +224,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   b.output = tmp.File("unsigned.exe");
   BuildSummary s = BuildPackage(b);
   PrintBuilt(s, b.output, err);
+  PrintWarnings(s.warnings, "build", err);
   SignOptions so = proj.sign;
   so.input = b.output;
   so.output = finalOutput;
@@ -265,6 +273,10 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - 36;
   out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
       << " bytes after the trailer\n";
+  // Accepted, but worth knowing before the file is shipped.
+  for (const std::string& w :
+       LibraryWarnings(pkg.file.data() + pkg.trailer.LibraryOffset, size_t(pkg.trailer.LibrarySize)))
+    out << "warning: " << w << "\n";
   out << "OK\n";
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "host/FileIo.h"
 #include "host/PackError.h"
 #include "package/FileList.h"
+#include "package/LibraryCheck.h"
 #include "package/LzmaEncoder.h"
 #include "pe/PeFile.h"
 
@@ -183,6 +184,7 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   s.trailer = t;
   s.fileSize = out.Position();
   s.entries = entries.size();
+  s.warnings = LibraryWarnings(library.data(), library.size());
   out.Commit();
   return s;
 }
