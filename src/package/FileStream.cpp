@@ -93,6 +93,21 @@ int64_t FileStream::Size() const {
   return size.QuadPart;
 }
 
+FileStream FileStream::TryOpenOrCreate(const std::string& path, bool& existed) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  const DWORD err = GetLastError();  // ERROR_ALREADY_EXISTS: opened, not created
+  existed = h != INVALID_HANDLE_VALUE && err == ERROR_ALREADY_EXISTS;
+  return FileStream(h, path, h == INVALID_HANDLE_VALUE ? err : 0);
+}
+
+void FileStream::Truncate() {
+  if (!SetEndOfFile(h_)) {
+    LogF("cutting %s failed: error %s", path_.c_str(), LogError(GetLastError()).c_str());
+    throw InstallError(kStreamWriteError);
+  }
+}
+
 void FileStream::Seek(int64_t position) {
   LARGE_INTEGER pos;
   pos.QuadPart = position;

@@ -54,9 +54,9 @@ class CommandQueue:
         return [r["cmdline"] for r in p.recorded(by_start=True)
                 if r["tool"] in ("cacls.exe", "icacls.exe") and r["event"] == "run"]
 
-    def file_grants(self, p):
+    def file_grants(self, p, setup_dir=None):
         system_dir = p.info()["system"]
-        setup_dir = p.program_files + SETUPDIR_TAIL
+        setup_dir = setup_dir or p.program_files + SETUPDIR_TAIL
         return [quoted(system_dir + "\\cacls.exe") + " " + quoted(setup_dir + name[len("$setupdir"):])
                 + ' /g "Everyone":c /e' for name, _, _ in ENTRIES]
 
@@ -77,13 +77,19 @@ class CommandQueue:
             self.assertEqual(self.started(p), self.file_grants(p) + product + integrity)
 
     def test_an_error_after_the_files_still_starts_every_grant(self):
-        # The result file's folder does not exist: the run ends with exit
-        # code 1 right after the last file, before any system action.
+        # Over an installation in a folder of 8.3 names too long for any
+        # continuation command Windows would run: the restart path, which
+        # follows the last file at once, ends with an error (exit code 1).
+        folder = "C:\\" + "\\".join("dir%05d" % i for i in range(24))
         with Prefix(arch=self.arch) as p:
-            r = p.run(self.pkg, "-s -f2C:\\missing-folder\\r.ini", timeout=300)
+            first = p.run(self.pkg, ["-s", "path" + folder], timeout=300)
+            self.assertEqual(first.rc, 0, first)
+            self.assertTrue(p.settle())
+            p.clear_recorded()
+            r = p.run(self.pkg, "-s", timeout=300)
             self.assertFalse(r.crashed, r)
             self.assertEqual(r.rc, 1, r)
-            self.assertEqual(self.started(p), self.file_grants(p))
+            self.assertEqual(self.started(p), self.file_grants(p, folder))
 
 
 class CommandQueue32(CommandQueue, unittest.TestCase):
