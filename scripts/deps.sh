@@ -6,9 +6,9 @@ set -euo pipefail
 PKGS=(
   g++ cmake make libgtest-dev liblzma-dev lzma-dev xz-utils
   clang libclang-rt-14-dev
-  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 fonts-wine xvfb xauth imagemagick x11-utils
-  osslsigncode openssl nsis python3 icoutils
+  osslsigncode openssl nsis python3 icoutils xdotool
 )
 
 missing=()

@@ -38,7 +38,7 @@ std::vector<std::string> SectionLines(const std::vector<std::string>& lines, con
   return taken;
 }
 
-std::string FormatMessage(const std::string& text, const std::vector<FmtArg>& args) {
+std::string ApplyFormatArgs(const std::string& text, const std::vector<FmtArg>& args) {
   std::string out;
   size_t next = 0;
   for (size_t i = 0; i < text.size(); ++i) {

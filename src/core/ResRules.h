@@ -39,7 +39,7 @@ struct FmtArg {
 };
 // Throws InvalidInput for an unknown or cut-off directive, a directive without
 // a matching argument or an argument of the wrong kind.
-std::string FormatMessage(const std::string& text, const std::vector<FmtArg>& args);
+std::string ApplyFormatArgs(const std::string& text, const std::vector<FmtArg>& args);
 std::string ReplaceBrExact(const std::string& text);  // "<br>" (exact case) -> CR LF
 
 // "school" exactly "2".

@@ -7,13 +7,14 @@
 
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
+#include "win/System.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/ShortcutRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
-#include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 
 namespace dariza {

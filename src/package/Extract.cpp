@@ -2,13 +2,13 @@
 // target, with the hand-over to an installation that already exists.
 #include <vector>
 
+#include "win/Files.h"
 #include "context/StepLog.h"
 #include "core/Archive.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "install/Permissions.h"
-#include "install/SysHelpers.h"
 #include "package/FileStream.h"
 #include "package/InUseFile.h"
 #include "package/Package.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
@@ -14,7 +15,6 @@
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "install/CommandQueue.h"
-#include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "startup/PrepareContext.h"

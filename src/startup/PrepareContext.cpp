@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "win/Files.h"
 #include "win/Handles.h"
+#include "win/RegValues.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
@@ -31,23 +33,6 @@ std::string ModulePath() {
     if (n < buf.size()) return buf.substr(0, n);
     buf.resize(buf.size() * 2);
   }
-}
-
-// The value named `name` (empty: the default value) as text; false when the
-// value is missing or not a string.
-bool ReadRegText(HKEY key, const std::string& name, std::string& out) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-  std::string buf(size + 1, '\0');
-  DWORD got = size;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &got) != ERROR_SUCCESS)
-    return false;
-  buf.resize(got);
-  // Stored strings usually carry their terminating zero; one may not.
-  size_t end = buf.find('\0');
-  out = end == std::string::npos ? buf : buf.substr(0, end);
-  return true;
 }
 
 void LookUpExistingInstallation() {

@@ -2,6 +2,9 @@
 // name and the close request.
 #include "ui/Component.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "core/Text.h"
 
 namespace dariza::ui {
@@ -33,9 +36,9 @@ Traits TraitsOf(Kind k) {
     case Kind::RichText:
     case Kind::Button:
     case Kind::CheckBox:
+    case Kind::ProgressBar:  // so the installing page has a control to hold the focus
       return {false, false, true};
     case Kind::Form:
-    case Kind::ProgressBar:
     case Kind::ListView:
       return {false, false, false};
   }
@@ -141,6 +144,30 @@ Component* Form::FindComponent(const std::string& name) const {
   for (const auto& p : owned_)
     if (!p->Name().empty() && SameText(p->Name(), name)) return p.get();
   return nullptr;
+}
+
+std::vector<Component*> Form::TabSequence() const {
+  std::vector<Component*> seq;
+  std::function<void(const Component&)> walk = [&](const Component& p) {
+    std::vector<Component*> kids = p.Children();
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](const Component* a, const Component* b) { return a->TabOrder() < b->TabOrder(); });
+    for (Component* k : kids) {
+      if (!k->Visible() || !k->Enabled()) continue;
+      if (k->IsFocusable()) seq.push_back(k);
+      walk(*k);
+    }
+  };
+  walk(*this);
+  return seq;
+}
+
+void Form::FocusFirst() {
+  std::vector<Component*> seq = TabSequence();
+  if (seq.empty())
+    Focus();
+  else
+    seq.front()->Focus();
 }
 
 void Form::CreateParams(WindowParams& p) const { p.className = ClassName(); }

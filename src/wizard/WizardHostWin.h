@@ -31,7 +31,7 @@ class WizardHostWin : public WizardHost {
   void StartInstall(InstallUi* ui) override;
   void RunInstallSequence() override;
   void RequestRestart() override;
-  int PreparePassword() override;
+  PasswordPage PreparePassword() override;
   bool HasChangePass() override;
   int ChangePass(const std::string& newPassword) override;
 

@@ -142,6 +142,21 @@ static int cmd_regset(const char* view, const char* path, const char* name, cons
   if (_stricmp(type, "dword") == 0) {
     DWORD v = (DWORD)strtoul(data, NULL, 0);
     r = RegSetValueExA(k, *name ? name : NULL, 0, REG_DWORD, (const BYTE*)&v, 4);
+  } else if (_stricmp(type, "sz_bytes") == 0) {
+    /* REG_SZ data exactly as given, "\0" standing for a zero byte and no
+       zero added: a text stored without its terminating zero, or with more
+       after one, as other programs may leave it. */
+    char buf[1024];
+    DWORD n = 0;
+    for (const char* s = data; *s && n < sizeof buf; ++s) {
+      if (s[0] == '\\' && s[1] == '0') {
+        buf[n++] = 0;
+        ++s;
+      } else {
+        buf[n++] = *s;
+      }
+    }
+    r = RegSetValueExA(k, *name ? name : NULL, 0, REG_SZ, (const BYTE*)buf, n);
   } else {
     DWORD t = _stricmp(type, "expand_sz") == 0 ? REG_EXPAND_SZ : REG_SZ;
     r = RegSetValueExA(k, *name ? name : NULL, 0, t, (const BYTE*)data, (DWORD)strlen(data) + 1);

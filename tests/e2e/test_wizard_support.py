@@ -196,6 +196,50 @@ def damage_payload(path):
     return out
 
 
+class Win:
+    """One window under the form as the driver's "windows" command lists it:
+    its component (None for a window of no component), class, whether it is
+    shown, its window text, and the accessible role and name oleacc gives
+    its client area; `parent` and `prev` (the sibling before it in the
+    window order) are Win or None."""
+
+    def __init__(self, depth, comp, cls, shown, text, role, name):
+        self.depth, self.comp, self.cls, self.shown = depth, comp or None, cls, shown == "1"
+        self.text, self.role, self.name = text, int(role), name
+        self.parent = self.prev = None
+
+    def __repr__(self):
+        return "<%s %s %r name=%r>" % (self.comp, self.cls, self.text[:30], self.name[:30])
+
+
+def windows(d):
+    """Every window under the wizard's form, in window order, depth first."""
+    out, last_at = [], {}
+    for record in d("windows").split("\x1e")[:-1]:
+        w = Win(*record.split("\x1f"))
+        depth = int(w.depth)
+        w.parent = last_at.get(depth - 1) if depth else None
+        prev = last_at.get(depth)
+        w.prev = prev if prev is not None and prev.parent is w.parent else None
+        last_at[depth] = w
+        for deeper in [k for k in last_at if k > depth]:
+            del last_at[deeper]
+        out.append(w)
+    return out
+
+
+def wait_answer(test, d, command, want, timeout=15):
+    """Asks the driver until `command` answers `want` (a key's effect arrives
+    on its own time); fails with the last answer after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = d(command)
+        if got == want or time.monotonic() > deadline:
+            test.assertEqual(got, want, command)
+            return got
+        time.sleep(0.1)
+
+
 def walk_to_destination(w):
     w.d("window 30000")
     for page in ("1", "2"):

@@ -55,6 +55,26 @@ class FileHandle {
   HANDLE h_;
 };
 
+// A bitmap, deleted when it goes unless handed to the caller.
+class BitmapHandle {
+ public:
+  explicit BitmapHandle(HBITMAP h) : h_(h) {}
+  ~BitmapHandle() {
+    if (h_) DeleteObject(h_);
+  }
+  BitmapHandle(const BitmapHandle&) = delete;
+  BitmapHandle& operator=(const BitmapHandle&) = delete;
+  HBITMAP get() const { return h_; }
+  HBITMAP release() {
+    HBITMAP h = h_;
+    h_ = nullptr;
+    return h;
+  }
+
+ private:
+  HBITMAP h_;
+};
+
 // A block of the process heap, released when it goes unless taken.
 class HeapBlock {
  public:
@@ -162,14 +182,11 @@ HBITMAP MakeBitmap(const dariza::ResImageSpan& image) {
   info.header.biClrUsed = l.paletteEntries;
   if (l.paletteEntries) std::memcpy(info.palette, image.bmp + l.paletteOffset, l.paletteEntries * sizeof(RGBQUAD));
   void* bits = nullptr;
-  HBITMAP hbm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!hbm || !bits) {
-    if (hbm) DeleteObject(hbm);
-    return nullptr;
-  }
+  BitmapHandle hbm(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!hbm.get() || !bits) return nullptr;
   std::memcpy(bits, image.bmp + l.bitsOffset, l.bitsSize);
   GdiFlush();
-  return hbm;
+  return hbm.release();  // the caller's to delete
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include "cli/Project.h"
 #include "host/FileIo.h"
 #include "host/PackError.h"
+#include "package/BuiltIn.h"
 #include "package/Extract.h"
 #include "package/FileList.h"
 #include "package/Inspect.h"
 #include "package/LibraryCheck.h"
 #include "package/PackageBuilder.h"
+#include "package/Progress.h"
 #include "package/ResLibrary.h"
+#include "package/Version.h"
 #include "sign/Signer.h"
 
 namespace dariza::pack {
@@ -30,21 +33,22 @@ const char* kUsage =
     "  sign     Authenticode-sign an installer so its trailer stays findable\n"
     "  library  make a configured resource library (OstraRes.dll)\n"
     "\n"
-    "'dariza-pack COMMAND --help' describes each command.\n";
+    "'dariza-pack COMMAND --help' describes each command; 'dariza-pack --version' shows the\n"
+    "version and the digests of the built-in setup.exe and OstraRes.dll.\n";
 
 const char* kBuildHelp =
-    "usage: dariza-pack build --stub FILE --files LIST\n"
+    "usage: dariza-pack build [--stub FILE] --files LIST\n"
     "           (--resource-text FILE [--image NAME=FILE]... [--reference-library FILE]\n"
     "            | --resource-library FILE)\n"
     "           [--licence FILE] [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
-    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] --output FILE\n"
-    "       dariza-pack build --project FILE\n"
+    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] [--quiet] --output FILE\n"
+    "       dariza-pack build --project FILE [--quiet]\n"
     "\n"
-    "  --stub FILE               the installer program image (setup.exe), unsigned\n"
+    "  --stub FILE               the installer program image (default: the built-in setup.exe)\n"
     "  --files LIST              the file list: source<TAB>target[<TAB>/AUTORUN /CORE /SETTINGS]\n"
     "  --resource-text FILE      make the resource library from the reference library, this text\n"
     "  --image NAME=FILE         ... and this .bmp under NAME (repeatable)\n"
-    "  --reference-library FILE  the unconfigured OstraRes.dll (default: beside dariza-pack)\n"
+    "  --reference-library FILE  the unconfigured OstraRes.dll (default: the built-in one)\n"
     "  --resource-library FILE   a ready resource library, used byte for byte\n"
     "  --licence FILE            the licence text shown by the wizard\n"
     "  --icon FILE.ico           the installer's icon, in place of the stub's\n"
@@ -54,6 +58,7 @@ const char* kBuildHelp =
     "  --unsigned-tail           append the 6,520-byte reserved tail (unsigned development build)\n"
     "  --allow-outside-targets   accept targets outside \"$setupdir\" and \"$windows\" (absolute, UNC, \"..\")\n"
     "  --output FILE             the installer to write\n"
+    "  --quiet                   no progress on standard error while the payload compresses\n"
     "  --project FILE            take all of the above from a project file\n"
     "SIGNING (instead of --unsigned-tail):\n"
     "  --sign-cert PEM --sign-key PEM | --sign-pkcs12 FILE\n"
@@ -170,13 +175,13 @@ void AddGuardedInputs(const std::string& project, const SignOptions& sign, Build
     if (!f->empty()) b.otherInputs.push_back(*f);
 }
 
-int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console& console) {
   Parsed p = Parse(
       args,
       {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
        "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
        "--icon", "--version-info"},
-      {"--unsigned-tail", "--allow-outside-targets"}, {"--image", "--version-info"});
+      {"--unsigned-tail", "--allow-outside-targets", "--quiet"}, {"--image", "--version-info"});
   if (p.help) {
     out << kBuildHelp;
     return 0;
@@ -184,7 +189,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (!p.positional.empty()) throw UsageError("unexpected argument " + p.positional[0]);
   Project proj;
   if (p.Has("--project")) {
-    if (p.opts.size() != 1) throw UsageError("--project takes no other option; put everything in the project file");
+    if (p.opts.size() != (p.Has("--quiet") ? 2u : 1u))
+      throw UsageError("--project takes no other option but --quiet; put everything in the project file");
     proj = LoadProject(p.Get("--project"));
   } else {
     BuildOptions& b = proj.build;
@@ -208,6 +214,10 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   }
   BuildOptions b = proj.build;
   AddGuardedInputs(p.Get("--project"), proj.sign, b);
+  CompressionProgress progress(err, p.Has("--quiet")     ? ProgressStyle::kQuiet
+                                    : console.errTerminal ? ProgressStyle::kBar
+                                                          : ProgressStyle::kLines);
+  b.progress = &progress;
   if (!SignRequested(proj.sign)) {
     if (!proj.sign.passEnv.empty() || !proj.sign.caFile.empty())
       throw UsageError("a signing password or trust anchor without a certificate to sign with");
@@ -270,7 +280,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << "FAILED: " << Printable(why) << "\n";
     return 1;
   }
-  const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - 36;
+  const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - int64_t(kTrailerSize);
   out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
       << " bytes after the trailer\n";
   // Accepted, but worth knowing before the file is shipped.
@@ -331,11 +341,12 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (!p.Has("--resource-text") || !p.Has("--output")) throw UsageError("library needs --resource-text and --output");
   std::vector<ImageSpec> images;
   for (const std::string& img : p.All("--image")) images.push_back(ParseImageOption(img));
-  std::string ref = p.Has("--reference-library") ? p.Get("--reference-library") : DefaultReferenceLibrary();
-  std::vector<std::string> inputs = {ref, p.Get("--resource-text")};
+  const std::string given = p.Get("--reference-library");
+  std::vector<std::string> inputs = {ReferenceLibraryInputPath(given), p.Get("--resource-text")};
   for (const ImageSpec& img : images) inputs.push_back(img.path);
   CheckOutputPath(p.Get("--output"), inputs);
-  std::vector<uint8_t> dll = MakeResourceLibrary(ref, p.Get("--resource-text"), images, false);
+  LoadedImage ref = LoadReferenceLibrary(given);
+  std::vector<uint8_t> dll = MakeResourceLibrary(std::move(ref.bytes), ref.name, p.Get("--resource-text"), images, false);
   WriteFileAtomic(p.Get("--output"), dll);
   out << p.Get("--output") << ": " << dll.size() << " bytes\n";
   return 0;
@@ -343,7 +354,7 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 }  // namespace
 
-int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console& console) {
   if (args.empty()) {
     err << kUsage;
     return 2;
@@ -353,8 +364,16 @@ int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << kUsage;
     return 0;
   }
+  if (cmd == "--version") {
+    if (args.size() != 1) {
+      err << "dariza-pack --version: takes no argument\n";
+      return 2;
+    }
+    out << VersionText();
+    return 0;
+  }
   try {
-    if (cmd == "build") return Build(args, out, err);
+    if (cmd == "build") return Build(args, out, err, console);
     if (cmd == "list") return List(args, out, err);
     if (cmd == "verify") return Verify(args, out, err);
     if (cmd == "extract") return Extract(args, out, err);

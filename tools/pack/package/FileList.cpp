@@ -1,10 +1,6 @@
 // Parsing and checking of the builder's file list.
 #include "package/FileList.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 
 #include "core/Archive.h"
@@ -254,13 +250,11 @@ std::vector<FileListEntry> ReadFileList(const std::string& path, bool allowOutsi
   int64_t archive = int64_t(kDirectorySize);
   for (FileListEntry& e : entries) {
     auto fail = [&](const std::string& msg) { throw PackError(path + ":" + std::to_string(e.line) + ": " + msg); };
-    struct stat st {};
-    if (stat(e.sourcePath.c_str(), &st) != 0)
-      fail(errno == ENOENT ? "source file not found: " + e.sourcePath
-                           : "cannot open source file " + e.sourcePath + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-      fail("source file " + e.sourcePath + " is " + FileKind(st.st_mode) + ", not a regular file");
-    e.size = int64_t(st.st_size);
+    const PathState st = ExaminePath(e.sourcePath);
+    if (!st.exists) fail("source file not found: " + e.sourcePath);
+    if (!st.error.empty()) fail("cannot open source file " + e.sourcePath + ": " + st.error);
+    if (!st.regular) fail("source file " + NotRegularMessage(e.sourcePath, st.kind));
+    e.size = st.size;
     if (e.size >= kLimit) fail("source file " + e.sourcePath + " has " + std::to_string(e.size) + " bytes, past 2^31");
     archive += e.size;
     if (archive >= kLimit) fail("the payload archive passes 2^31 bytes with this file");

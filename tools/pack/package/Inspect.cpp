@@ -11,7 +11,7 @@
 #include "package/FileList.h"
 #include "package/LibraryCheck.h"
 #include "package/PayloadDecoder.h"
-#include "pe/PeFile.h"
+#include "pe/PeImage.h"
 #include "pe/StubFace.h"
 
 namespace dariza::pack {
@@ -33,7 +33,7 @@ constexpr size_t kScanBack = 1 << 16;
 
 std::string LocateTrailer(Package& p, bool allowBare) {
   const int64_t size = int64_t(p.file.size());
-  const size_t tailLen = size_t(size < 6576 ? size : 6576);
+  const size_t tailLen = size_t(std::min<int64_t>(size, kTrailerSearchEnd));
   PackageTrailer t;
   int64_t fromEnd = FindTrailer(p.file.data() + p.file.size() - tailLen, tailLen, size, t);
   if (fromEnd >= 0) {
@@ -46,7 +46,7 @@ std::string LocateTrailer(Package& p, bool allowBare) {
   // Not where the reader looks: find a sound trailer nearby to say why.
   const size_t from = p.file.size() > kScanBack ? p.file.size() - kScanBack : 0;
   for (size_t q = p.file.size() >= kTrailerSize ? p.file.size() - kTrailerSize + 1 : 0; q-- > from;) {
-    if (std::memcmp(p.file.data() + q + 28, kSignature, sizeof kSignature) != 0) continue;
+    if (std::memcmp(p.file.data() + q + kTrailerSignatureOffset, kSignature, sizeof kSignature) != 0) continue;
     PackageTrailer c = DecodeTrailer(p.file.data() + q);
     if (!CheckTrailerBounds(c, int64_t(q)).empty()) continue;
     const int64_t tail = size - int64_t(q) - int64_t(kTrailerSize);
@@ -132,12 +132,12 @@ std::string CheckLayout(const Package& p) {
 
 std::string CheckBlocks(const Package& p) {
   const PackageTrailer& t = p.trailer;
-  PeInfo pe;
-  std::string why = ParsePe(p.file.data(), p.file.size(), pe);
+  PeLayout pe;
+  std::string why = ReadPeLayout(p.file.data(), p.file.size(), pe);
   if (!why.empty()) return "program image: " + why;
-  if (int64_t(pe.imageEnd) > t.PayloadOffset)
+  if (int64_t(pe.rawEnd) > t.PayloadOffset)
     return "payload block at " + Num(t.PayloadOffset) + " starts inside the program image, which ends at " +
-           Num(int64_t(pe.imageEnd));
+           Num(int64_t(pe.rawEnd));
   why = CheckLayout(p);
   if (!why.empty()) return why;
   if (t.LibrarySize <= 0)
@@ -166,17 +166,18 @@ std::string CheckTail(const Package& p) {
   const int64_t tail = size - trailerEnd;
   if (tail < kCertTableMin || tail > kCertTableMax)
     return "the tail after the trailer has " + Num(tail) + " bytes, the installer needs 6,520..6,540";
-  PeInfo pe;
-  std::string why = ParsePe(p.file.data(), p.file.size(), pe);
+  PeLayout pe;
+  std::string why = ReadPeLayout(p.file.data(), p.file.size(), pe);
   if (!why.empty()) return "program image: " + why;
-  if (pe.securitySize == 0 && pe.securityOffset == 0) {
+  const DataDirectory security = pe.Directory(kDirSecurity);
+  if (security.size == 0 && security.rva == 0) {
     for (int64_t i = trailerEnd; i < size; ++i)
       if (p.file[size_t(i)] != 0)
         return "the PE security directory is empty but the tail after the trailer is not the reserved zero tail";
     return "";
   }
-  const int64_t off = pe.securityOffset;
-  const int64_t len = pe.securitySize;
+  const int64_t off = security.rva;  // for this directory, a file offset
+  const int64_t len = security.size;
   if (off < trailerEnd || off - trailerEnd >= 8)
     return "the PE security directory points at " + Num(off) + ", not at the certificate table after the trailer (" +
            Num(trailerEnd) + " plus padding to 8)";
@@ -220,7 +221,7 @@ std::string ReadPackageForListing(Package& p) {
 
 void PrintListing(const Package& p, std::ostream& out) {
   const PackageTrailer& t = p.trailer;
-  out << "trailer at offset " << p.trailerOffset << ", " << (int64_t(p.file.size()) - p.trailerOffset - 36)
+  out << "trailer at offset " << p.trailerOffset << ", " << (int64_t(p.file.size()) - p.trailerOffset - int64_t(kTrailerSize))
       << " bytes after it" << (p.bareTrailer ? " (unsigned, not yet found by the installer)" : "") << "\n";
   out << "  PayloadOffset  " << t.PayloadOffset << "\n"
       << "  PayloadSize    " << t.PayloadSize << "\n"

@@ -11,7 +11,7 @@
 #include "core/ResRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
-#include "pe/PeFile.h"
+#include "pe/PeExports.h"
 
 namespace dariza::pack {
 
@@ -47,11 +47,11 @@ int LineOf(const std::vector<std::string>& lines, const std::string& key) {
 }  // namespace
 
 std::string CheckLibraryImage(const uint8_t* dll, size_t size) {
-  PeInfo pe;
-  std::string why = ParsePe(dll, size, pe);
+  PeLayout pe;
+  std::string why = ReadPeLayout(dll, size, pe);
   if (!why.empty()) return why;
-  if (!pe.isDll) return "a PE file but not a DLL";
-  if (pe.machine != 0x14C || !pe.pe32) return "not a 32-bit x86 DLL";
+  if (!pe.IsDll()) return "a PE file but not a DLL";
+  if (pe.machine != kMachineI386 || !pe.IsPe32()) return "not a 32-bit x86 DLL";
   std::vector<std::string> names;
   why = ReadExportNames(dll, size, pe, names);
   if (!why.empty()) return "a DLL without the resource library's entry points (" + why + ")";

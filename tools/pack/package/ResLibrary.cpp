@@ -19,8 +19,6 @@ ImageSpec ParseImageOption(const std::string& arg) {
   return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
 
-std::string DefaultReferenceLibrary() { return JoinPath(SelfDirectory(), "OstraRes.dll"); }
-
 void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what) {
   std::string why = CheckResourceLibrary(dll.data(), dll.size());
   if (!why.empty()) throw PackError(what + ": " + why);
@@ -28,9 +26,14 @@ void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what) 
 
 std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
                                          const std::vector<ImageSpec>& images, bool forPackage) {
-  std::vector<uint8_t> dll = ReadFileBytes(referenceLibrary);
+  return MakeResourceLibrary(ReadFileBytes(referenceLibrary), referenceLibrary, textPath, images, forPackage);
+}
+
+std::vector<uint8_t> MakeResourceLibrary(std::vector<uint8_t> dll, const std::string& referenceName,
+                                         const std::string& textPath, const std::vector<ImageSpec>& images,
+                                         bool forPackage) {
   std::string why = CheckLibraryImage(dll.data(), dll.size());
-  if (!why.empty()) throw PackError(referenceLibrary + ": " + why);
+  if (!why.empty()) throw PackError(referenceName + ": " + why);
   ResBundle old;
   size_t start = 0;
   if (FindResBundle(dll.data(), dll.size(), old, start)) dll.resize(start);

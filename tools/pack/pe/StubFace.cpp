@@ -226,7 +226,7 @@ std::string CheckFace(const std::vector<uint8_t>& file) {
   std::vector<Resource> rs;
   std::string why = ReadImageResources(file, pe, rs);
   if (!why.empty()) return why;
-  const DataDirectory dir = pe.Directory(file.data(), kDirResource);
+  const DataDirectory dir = pe.Directory(kDirResource);
   if (uint64_t(dir.rva) + dir.size > pe.sizeOfImage)
     return "resource section: the directory ends past SizeOfImage (" + Num(pe.sizeOfImage) + ")";
   std::map<uint16_t, size_t> iconSizes;
