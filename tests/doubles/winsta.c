@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
       int known = 0;
       for (int i = 0; i < nseen; ++i) known |= seen[i] == box;
       if (!known && nseen < 16) {
+        /* A box may be found while it is being made, before its caption is set. */
         char title[256] = "";
-        GetWindowTextA(box, title, sizeof title);
+        for (int i = 0; i < 20 && GetWindowTextA(box, title, sizeof title) == 0; ++i) Sleep(100);
         printf("box %s\n", title);
         seen[nseen++] = box;
       }
