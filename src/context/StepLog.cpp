@@ -13,6 +13,7 @@
 #include "core/StepLogRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -65,12 +66,13 @@ std::string Line(State& s, const std::string& text) { return FormatLogLine(GetTi
 bool InWorkingFolder(const std::string& path, const std::string& workingFolder) {
   FileIdentity work;
   const bool known = IdentityOf(workingFolder, work);
-  std::string dir = ExcludeTrailingBackslash(ExtractFilePath(path));
+  const CodePage& cp = SystemAnsi();
+  std::string dir = ExcludeTrailingBackslash(ExtractFilePath(path, cp), cp);
   while (!dir.empty()) {
-    if (SameText(dir, ExcludeTrailingBackslash(workingFolder))) return true;
+    if (SameText(dir, ExcludeTrailingBackslash(workingFolder, cp), cp)) return true;
     FileIdentity id;
     if (known && IdentityOf(dir, id) && id == work) return true;
-    const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir));
+    const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir, cp), cp);
     if (parent.size() >= dir.size()) break;
     dir = parent;
   }
@@ -129,7 +131,7 @@ void OpenWorkingLog(State& s, const std::string& path, std::vector<std::string>&
 // The administrator's file, opened for appending when it is an ordinary file of its own; else
 // what happened instead ("refused: ..." or "not opened: ...").
 std::string OpenAdminLog(State& s, const std::string& full) {
-  std::string reason = RefuseLogPath(full);
+  std::string reason = RefuseLogPath(full, SystemAnsi());
   if (reason.empty() && InWorkingFolder(full, s.workingFolder)) reason = "it lies in the installer's working folder";
   const DWORD attrs = GetFileAttributesA(full.c_str());
   if (reason.empty() && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))

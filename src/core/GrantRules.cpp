@@ -63,12 +63,12 @@ GrantChoice PayloadFileGrant(ImageProbe::Verdict verdict, bool unsafeGrants) {
 }
 
 std::vector<std::string> LaterDataFiles(const std::vector<std::string>& payloadTargets, const std::string& setupDir,
-                                        CaseFold fold) {
+                                        const CodePage& cp) {
   std::vector<std::string> later;
   for (const std::string& file : LowIntegrityFiles()) {
     const std::string path = setupDir + "\\" + file;
     const bool carried = std::any_of(payloadTargets.begin(), payloadTargets.end(),
-                                     [&](const std::string& t) { return SameText(t, path, fold); });
+                                     [&](const std::string& t) { return SameText(t, path, cp); });
     if (!carried) later.push_back(file);
   }
   return later;

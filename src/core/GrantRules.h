@@ -67,8 +67,8 @@ GrantChoice PayloadFileGrant(ImageProbe::Verdict verdict, bool unsafeGrants);
 // files the product itself writes later ("commend.ini", "Ostras.tdb" with the
 // shipped layout). `payloadTargets` are the payload's target paths, resolved;
 // a target counts when it names `setupDir` + "\" + the file, letter case
-// ignored through `fold`.
+// ignored (the code page's comparison).
 std::vector<std::string> LaterDataFiles(const std::vector<std::string>& payloadTargets, const std::string& setupDir,
-                                        CaseFold fold = AsciiUpper);
+                                        const CodePage& cp);
 
 }  // namespace dariza

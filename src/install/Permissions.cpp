@@ -8,13 +8,13 @@
 
 #include "win/Handles.h"
 #include "win/System.h"
+#include "win/SystemCodePage.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/Archive.h"
 #include "core/PermissionCommands.h"
 #include "install/CommandQueue.h"
-#include "restext/ResUtils.h"
 
 namespace dariza {
 
@@ -45,7 +45,7 @@ void CallComEntry(const char* entry) {
 std::vector<std::string> PayloadTargets() {
   std::vector<std::string> targets;
   for (const ArchiveEntry& e : DecodeDirectory(Ctx.Directory))
-    targets.push_back(ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, WinUpper));
+    targets.push_back(ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, SystemAnsi()));
   return targets;
 }
 
@@ -125,7 +125,7 @@ void GrantProductPermissions() {
     LogF("installation folder %s: no grant, so no user can place a file in it; the data files the product writes "
          "later are made here and granted one by one",
          Ctx.SetupDir.c_str());
-    for (const std::string& file : LaterDataFiles(PayloadTargets(), Ctx.SetupDir, WinUpper))
+    for (const std::string& file : LaterDataFiles(PayloadTargets(), Ctx.SetupDir, SystemAnsi()))
       PrepareDataFile(Ctx.SetupDir + "\\" + file);
   }
   GrantEveryoneChange(Ctx.EleatheBmpPath);

@@ -15,6 +15,7 @@
 #include "core/UninstallEntry.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -96,7 +97,7 @@ void RunConfigCommand() {
     LogLine("configuration command: none (the text \"config\" is empty)");
     return;
   }
-  ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, WinUpper);
+  ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, SystemAnsi());
   RunProgram(cmd, SW_SHOW, true);
 }
 

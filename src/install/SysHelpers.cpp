@@ -5,6 +5,7 @@
 
 #include "win/Files.h"
 #include "win/Handles.h"
+#include "win/SystemCodePage.h"
 #include "win/Messages.h"
 #include "win/RegValues.h"
 #include "win/System.h"
@@ -25,7 +26,7 @@ KernelHandle StartProgram(const std::string& cmdline, WORD showMode) {
   // The program is named to CreateProcessA by its full path, so it does not
   // search the installer's folder, the current folder or the PATH for it.
   std::string program;
-  for (const std::string& file : ProgramCandidates(cmdline, SystemDir())) {
+  for (const std::string& file : ProgramCandidates(cmdline, SystemDir(), SystemAnsi())) {
     if (FileExists(file)) {
       program = file;
       break;

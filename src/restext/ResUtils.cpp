@@ -11,6 +11,7 @@
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "restext/OstraResAbi.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -45,15 +46,9 @@ void __stdcall AppendLine(void* context, const char* line) {
 
 }  // namespace
 
-unsigned char WinUpper(unsigned char c) {
-  char buf[1] = {static_cast<char>(c)};
-  CharUpperBuffA(buf, 1);
-  return static_cast<unsigned char>(buf[0]);
-}
-
 void BindResLibrary(const std::string& folder) {
   UnbindResLibrary();
-  const std::string path = IncludeTrailingBackslash(folder) + "OstraRes.dll";
+  const std::string path = IncludeTrailingBackslash(folder, SystemAnsi()) + "OstraRes.dll";
   ResLibrary loaded;
   loaded.module = LoadLibraryByPath(path);
   if (!loaded.module) return;
@@ -115,7 +110,7 @@ std::vector<std::string> ResStrings() {
 
 std::vector<std::string> ResSection(const std::string& name) {
   if (!Lib().module) return {};
-  return SectionLines(ResStrings(), name, WinUpper);
+  return SectionLines(ResStrings(), name, SystemAnsi());
 }
 
 OwnedBitmap ResImage(const std::string& name) {

@@ -25,7 +25,4 @@ std::vector<std::string> ResSection(const std::string& name);
 // The named bitmap, or none.
 OwnedBitmap ResImage(const std::string& name);
 
-// The system's ANSI upper-casing of one byte (CharUpperBuffA).
-unsigned char WinUpper(unsigned char c);
-
 }  // namespace dariza

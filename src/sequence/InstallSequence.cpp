@@ -17,6 +17,7 @@
 #include "package/FileStream.h"
 #include "package/Package.h"
 #include "sequence/Continuation.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -58,7 +59,7 @@ void WriteResultFile() {
   f.WriteAll(text.data(), text.size());
   f.Close();
   std::string shown = text;
-  ReplaceAll(shown, "\r\n", " ");
+  ReplaceAll(shown, "\r\n", " ", SystemAnsi());
   LogF("result file %s written: %s", Ctx.ResultFilePath.c_str(), shown.c_str());
 }
 

@@ -20,6 +20,7 @@
 #include "startup/PrepareContext.h"
 #include "startup/Session.h"
 #include "wizard/Wizard.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -106,20 +107,22 @@ void ShowError(const char* text) {
 // (8.3) names, which the scheduled command uses when the long form would not
 // fit; the records written now keep the long one.
 std::string ContinuationFolder(const std::string& given) {
-  const std::string folder = ExcludeTrailingBackslash(given);
-  const std::string longForm = ExcludeTrailingBackslash(LongPathName(folder));
-  if (SameText(longForm, folder, WinUpper)) return given;
-  return given.size() > folder.size() ? IncludeTrailingBackslash(longForm) : longForm;
+  const CodePage& cp = SystemAnsi();
+  const std::string folder = ExcludeTrailingBackslash(given, cp);
+  const std::string longForm = ExcludeTrailingBackslash(LongPathName(folder), cp);
+  if (SameText(longForm, folder, cp)) return given;
+  return given.size() > folder.size() ? IncludeTrailingBackslash(longForm, cp) : longForm;
 }
 
 int Run() {
+  InitSystemCodePage();
   BeginStepLog();
   LoadTimeInit();
   const std::vector<std::string> args = TokenizeCommandLine(GetCommandLineA());
   // "-log", "-msicodes" and the continuation form do not depend on an
   // existing installation, so they are known before the context is
   // prepared, and the log can tell what the preparation found.
-  const ArgumentScan early = ScanArguments(args, false);
+  const ArgumentScan early = ScanArguments(args, false, SystemAnsi());
   g_installerCodes = early.installerCodes;
   // The installer that holds the mutex owns the log too: nothing is written.
   SingleInstance single;
@@ -133,7 +136,7 @@ int Run() {
   try {
     if (!PrepareContext(early.logFilePath, early.mode == RunMode::Continuation)) return Exit(RunEnd::Failed);
 
-    const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled);
+    const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled, SystemAnsi());
     if (scan.mode == RunMode::Continuation) {
       Ctx.SetupDir = ContinuationFolder(scan.setupDir);
       Ctx.Continuation = true;

@@ -12,6 +12,8 @@
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
+#include "core/CodePage.h"
+#include "core/StepLogRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "install/Permissions.h"
@@ -20,6 +22,7 @@
 #include "package/Package.h"
 #include "restext/ResUtils.h"
 #include "startup/WorkingFolder.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -50,7 +53,7 @@ void LookUpExistingInstallation() {
     return;
   }
   Ctx.AlreadyInstalled = DirectoryExists(folder);
-  if (Ctx.AlreadyInstalled) Ctx.SetupDir = ExcludeTrailingBackslash(folder);
+  if (Ctx.AlreadyInstalled) Ctx.SetupDir = ExcludeTrailingBackslash(folder, SystemAnsi());
   if (Ctx.AlreadyInstalled)
     LogF("existing installation found in %s", Ctx.SetupDir.c_str());
   else
@@ -62,6 +65,19 @@ std::string FileSize(const std::string& path) {
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "size unknown";
   const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return std::to_string(size) + " bytes";
+}
+
+// The code page the builder recorded in the installer's own version
+// resource (its first translation); 1252 when it records none.
+unsigned OwnPackageCodePage() {
+  HRSRC res = FindResourceA(nullptr, MAKEINTRESOURCEA(1), RT_VERSION);
+  HGLOBAL loaded = res ? LoadResource(nullptr, res) : nullptr;
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  uint32_t translations[8];
+  const size_t n = data ? ReadVersionTranslations(static_cast<const uint8_t*>(data), SizeofResource(nullptr, res),
+                                                  translations, 8)
+                        : 0;
+  return PackageCodePage(translations, n);
 }
 
 void LogWindowsVersion() {
@@ -85,10 +101,11 @@ void LoadTimeInit() {
   Ctx.ExePath = ModulePath();
   LogF("installer %s, %s", Ctx.ExePath.c_str(), FileSize(Ctx.ExePath).c_str());
   LogWindowsVersion();
+  LogLine(CodePageLine(OwnPackageCodePage(), SystemAnsi().Id()));
 
   char win[257] = {};
   UINT n = GetWindowsDirectoryA(win, sizeof win);
-  std::string windows = IncludeTrailingBackslash(std::string(win, n < sizeof win ? n : 0));
+  std::string windows = IncludeTrailingBackslash(std::string(win, n < sizeof win ? n : 0), SystemAnsi());
   Ctx.EleatheBmpPath = windows + "Eleathe.bmp";
   Ctx.RetafteBmpPath = windows + "Retafte.bmp";
 
@@ -130,7 +147,7 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
             "granted to Everyone (unsafe)");
 
   Ctx.SetupDir = ResText("setupdir");
-  ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, WinUpper);
+  ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, SystemAnsi());
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";
   LogF("installation folder (default, from \"setupdir\"): %s", Ctx.SetupDir.c_str());
 

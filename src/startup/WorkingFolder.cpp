@@ -13,6 +13,7 @@
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -121,7 +122,7 @@ bool ResetAccessList(const std::string& path) {
 }  // namespace
 
 bool SecureFolder(const std::string& path) {
-  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(path));
+  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(path, SystemAnsi()), SystemAnsi());
   if (!parent.empty() && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
 
   DWORD attrs = GetFileAttributesA(path.c_str());

@@ -83,9 +83,9 @@ const PropInfo* Component::FindProperty(const std::string& name) const {
   static const PropInfo kCaption{"Caption", PropKind::Text};
   static const PropInfo kFont{"Font", PropKind::Font};
   static const PropInfo kText{"Text", PropKind::Text};
-  if (HasCaption() && SameText(name, kCaption.name)) return &kCaption;
-  if (HasFont() && SameText(name, kFont.name)) return &kFont;
-  if (HasTextProperty() && SameText(name, kText.name)) return &kText;
+  if (HasCaption() && SameText(name, kCaption.name, CodePage())) return &kCaption;
+  if (HasFont() && SameText(name, kFont.name, CodePage())) return &kFont;
+  if (HasTextProperty() && SameText(name, kText.name, CodePage())) return &kText;
   return nullptr;
 }
 
@@ -139,10 +139,12 @@ std::vector<Component*> Form::Components() const {
   return all;
 }
 
+// Component and property names are ASCII identifiers, compared on the
+// single-byte page.
 Component* Form::FindComponent(const std::string& name) const {
   if (name.empty()) return nullptr;
   for (const auto& p : owned_)
-    if (!p->Name().empty() && SameText(p->Name(), name)) return p.get();
+    if (!p->Name().empty() && SameText(p->Name(), name, CodePage())) return p.get();
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "win/Gdi.h"
 #include "ui/MirrorWin.h"
 #include "ui/ScreenWin.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza::ui {
 
@@ -134,7 +135,12 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, EnabledChain(c) ? ResolveColor(kWindowText) : GetSysColor(COLOR_GRAYTEXT));
       const SelectedObject font(dc, FontHandle(c.GetFont()));
-      DrawTextA(dc, l.Caption().c_str(), -1, &r, flags);
+      // Drawn wide: DrawTextA would read the caption in the code page of the
+      // font's character set (a font that says ANSI_CHARSET turns Japanese
+      // into Windows-1252), and the line breaks then fall between whole
+      // characters of the text as the window texts show it.
+      const std::wstring text = AnsiToWide(l.Caption());
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
       break;
     }
     default:  // the other kinds have windows of their own that draw them
@@ -150,16 +156,17 @@ void WindowMirror::Measure(Label& l) {
   const HDC dc = window.get();
   const SelectedObject font(dc, FontHandle(l.GetFont()));
   // An empty caption still keeps the height of one line.
-  std::string text = l.Caption().empty() ? " " : l.Caption();
+  const std::wstring text = AnsiToWide(l.Caption().empty() ? " " : l.Caption());
+  const int length = static_cast<int>(text.size());
   RECT r{0, 0, 0, 0};
-  DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_EXPANDTABS);
+  DrawTextW(dc, text.c_str(), length, &r, DT_CALCRECT | DT_EXPANDTABS);
   int growth = 0;
   const int room = l.GetStyle().wrapWidth;
   if (room > 0 && r.right - r.left > room) {
     // Broken at blanks within the room; the width comes back as that of the
     // widest line (or of a single word wider than the room).
     RECT wrapped{0, 0, room, 0};
-    DrawTextA(dc, text.c_str(), -1, &wrapped, DT_CALCRECT | DT_EXPANDTABS | DT_WORDBREAK);
+    DrawTextW(dc, text.c_str(), length, &wrapped, DT_CALCRECT | DT_EXPANDTABS | DT_WORDBREAK);
     growth = (wrapped.bottom - wrapped.top) - (r.bottom - r.top);
     if (growth > 0) r = wrapped;
   }

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "win/Handles.h"
+#include "win/SystemCodePage.h"
 #include "core/WinPath.h"
 
 namespace dariza {
@@ -30,7 +31,7 @@ std::string BrowseForFolder(HWND owner, const std::string& title) {
 
   char path[MAX_PATH + 1] = {};
   if (!SHGetPathFromIDListA(static_cast<LPCITEMIDLIST>(chosen.get()), path)) return {};
-  return IncludeTrailingBackslash(path);
+  return IncludeTrailingBackslash(path, SystemAnsi());
 }
 
 }  // namespace dariza

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "win/Handles.h"
+#include "win/SystemCodePage.h"
 #include "core/WinPath.h"
 
 namespace dariza {
@@ -40,11 +41,11 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool ForceDirectories(const std::string& path) {
-  const std::string dir = ExcludeTrailingBackslash(path);
+  const std::string dir = ExcludeTrailingBackslash(path, SystemAnsi());
   if (dir.empty()) return false;
   if (DirectoryExists(dir)) return true;
   // Each parent is strictly shorter than its child, so this ends.
-  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir));
+  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir, SystemAnsi()), SystemAnsi());
   if (!parent.empty() && parent.size() < dir.size() && !ForceDirectories(parent)) return false;
   return CreateDirectoryA(dir.c_str(), nullptr) || DirectoryExists(dir);
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "win/Handles.h"
+#include "win/SystemCodePage.h"
 #include "core/WinPath.h"
 
 namespace dariza {
@@ -41,7 +42,7 @@ std::string SystemDir() {
     n = GetSystemDirectoryA(buf.data(), static_cast<UINT>(buf.size()));
   }
   if (n == 0 || n >= buf.size()) return {};
-  return ExcludeTrailingBackslash(std::string(buf.data(), n));
+  return ExcludeTrailingBackslash(std::string(buf.data(), n), SystemAnsi());
 }
 
 void EnablePrivilege(const char* name) {

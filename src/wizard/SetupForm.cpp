@@ -208,7 +208,7 @@ bool TSetupForm::PrepareWizard() {
 bool TSetupForm::CheckOldVersion() {
   std::vector<std::string> entries = host_.RegisteredProducts();
   if (!ChecksOldVersions(ctx_.ProductGuid)) return true;
-  std::string found = FindNameByValue(entries, "");
+  std::string found = FindNameByValue(entries, "", host_.Ansi());
   if (found.empty()) return true;
   std::string text = host_.ResMsg("setup_OldVersionFound").empty()
                          ? DefaultOldVersionText(found)
@@ -234,7 +234,7 @@ int TSetupForm::GoPage(int direction) {
   NextButton->SetEnabled(b.nextEnabled);
   HeadPanel->SetVisible(b.headVisible);
   PageHeader h = SplitHeader(host_.ResFmtMsg("setup_" + captions[static_cast<size_t>(t)], {}), ctx_.ProductName,
-                             host_.Fold());
+                             host_.Ansi());
   PageLabel->SetCaption(h.title);
   DescLabel->SetCaption(h.description);
   NextButton->SetCaption(host_.ResText("#setup_NextButton"));
@@ -286,7 +286,7 @@ void TSetupForm::EnterPage(int page) {
     case kPageComplete:
       if (ctx_.WriteFailed == 1) {
         std::string text = host_.ResText("#setup_CompleteReboot");
-        ReplaceAll(text, "$name", ctx_.ProductName, host_.Fold());
+        ReplaceAll(text, "$name", ctx_.ProductName, host_.Ansi());
         Complete->SetCaption(text);
         RebootCheck->SetVisible(true);
       } else {
@@ -301,14 +301,15 @@ void TSetupForm::EnterPage(int page) {
 
 bool TSetupForm::CheckFolder() {
   if (ctx_.AlreadyInstalled) return true;
-  ctx_.SetupDir = FolderFromEdit(FolderEdit->Text());
-  if (IsBadInstallPath(ctx_.SetupDir)) {
+  const CodePage cp = host_.Ansi();
+  ctx_.SetupDir = FolderFromEdit(FolderEdit->Text(), cp);
+  if (IsBadInstallPath(ctx_.SetupDir, cp)) {
     host_.ResMsgBox("setup_DirError", Caption());
     Refuse(*FolderEdit);
     return false;
   }
   if (host_.DirectoryExists(ctx_.SetupDir)) {
-    std::string q = FolderExistsQuestion(host_.ResFmtMsg("setup_DirExist", {}), ctx_.SetupDir, host_.Fold());
+    std::string q = FolderExistsQuestion(host_.ResFmtMsg("setup_DirExist", {}), ctx_.SetupDir, cp);
     if (host_.MsgBox(Caption(), q, kMbYesNoQuestion) == kIdYes) return true;
     Refuse(*FolderEdit);
     return false;
@@ -346,7 +347,7 @@ bool TSetupForm::CloseQuery() {
   bool ok = ui::Form::CloseQuery();
   switch (CloseActionFor(NB->PageIndex())) {
     case CloseAction::AskToExit: {
-      ExitQuestion q = SplitExitQuestion(host_.ResFmtMsg("setup_Cancel", {}), ctx_.ProductName, host_.Fold());
+      ExitQuestion q = SplitExitQuestion(host_.ResFmtMsg("setup_Cancel", {}), ctx_.ProductName, host_.Ansi());
       return ok && host_.MsgBox(q.caption, q.text, kMbYesNoQuestion) == kIdYes;
     }
     case CloseAction::FinishSetup:

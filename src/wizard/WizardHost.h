@@ -36,6 +36,9 @@ class WizardHost {
 
   virtual InstallContext& Context() = 0;
   virtual CaseFold Fold() = 0;
+  // The system's ANSI code page, which the form's texts and folders are in;
+  // the single-byte page with Fold() unless the host says otherwise.
+  virtual CodePage Ansi() { return CodePage(Fold()); }
 
   // Lookups of the resource text.
   virtual std::string ResText(const std::string& key) = 0;

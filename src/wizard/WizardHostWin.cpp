@@ -15,6 +15,7 @@
 #include "sequence/InstallSequence.h"
 #include "ui/ScreenWin.h"
 #include "wizard/PasswordWin.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -47,7 +48,8 @@ ui::Image ImageFromBitmap(HBITMAP bmp) {
 HWND WizardHostWin::Owner() const { return mirror_ ? mirror_->FormWindow() : nullptr; }
 
 InstallContext& WizardHostWin::Context() { return Ctx; }
-CaseFold WizardHostWin::Fold() { return WinUpper; }
+CaseFold WizardHostWin::Fold() { return SystemAnsi().Fold(); }
+CodePage WizardHostWin::Ansi() { return SystemAnsi(); }
 std::string WizardHostWin::ResText(const std::string& key) { return dariza::ResText(key); }
 
 std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
@@ -67,7 +69,7 @@ LocalizeSource WizardHostWin::LocalizeSourceFor() {
   src.iconTitleFont = ui::ScreenIconTitleFont();
   src.productName = Ctx.ProductName;
   src.version = dariza::ResText("ver");
-  src.fold = WinUpper;
+  src.ansi = SystemAnsi();
   return src;
 }
 
@@ -122,7 +124,7 @@ std::vector<std::string> WizardHostWin::RegisteredProducts() {
         if (r != ERROR_SUCCESS) continue;
         std::string n(name, nameLen), data;
         if (type == REG_SZ) ReadRegText(key.get(), n, data);
-        if (IsRegisteredProduct(n, type, data)) names.push_back(n);
+        if (IsRegisteredProduct(n, type, data, SystemAnsi())) names.push_back(n);
       }
     }
   }

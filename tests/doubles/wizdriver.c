@@ -71,8 +71,14 @@
 
 static volatile LONG end_session_seen;
 
+/* The second byte of a double-byte character is written as it is. */
 static void put_escaped(const char* s) {
   for (; *s; ++s) {
+    if (IsDBCSLeadByte((BYTE)*s) && s[1]) {
+      fputc(*s, stdout);
+      fputc(*++s, stdout);
+      continue;
+    }
     switch (*s) {
       case '\\': fputs("\\\\", stdout); break;
       case '\t': fputs("\\t", stdout); break;

@@ -147,6 +147,29 @@ class SameBytes(unittest.TestCase):
                 else:
                     self.check(name, args)
 
+    def test_a_japanese_package_from_utf8(self):
+        """The conversion to the declared code page uses the builder's own
+        tables on both hosts: the same bytes, the names in code page 932."""
+        demo = staged_demo("ja")
+        with open(os.path.join(demo, "files.lst"), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        lines.append("licence.txt\t$setupdir\\表示\\ソフトポ.txt")
+        files = os.path.join(demo, "files-ja.lst")
+        with open(files, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        with open(os.path.join(demo, "resource.txt"), encoding="cp1252") as f:
+            text = f.read().replace("name=Lantern Guard", "name=ソフト監視ポ")
+        resource = os.path.join(demo, "resource-ja.txt")
+        with open(resource, "w", encoding="utf-8") as f:
+            f.write(text)
+        results = self.check("japanese", lambda out: [
+            "build", "--files", files, "--resource-text", resource, "--code-page", "932",
+            "--image", "setup1.bmp=" + os.path.join(demo, "setup1.bmp"),
+            "--image", "setup2.bmp=" + os.path.join(demo, "setup2.bmp"), "--unsigned-tail", "--output", out])
+        listing = subprocess.run([ENV.pack, "list", results[0][3]], capture_output=True, timeout=300)
+        self.assertIn("$setupdir\\表示\\ソフトポ.txt", listing.stdout.decode("utf-8"))
+        self.assertIn("code page 932 (Japanese), recorded", listing.stdout.decode("utf-8"))
+
     def check_face(self, demo, make_args):
         procs = []
         for program in ("linux", "windows"):

@@ -49,6 +49,7 @@ class Driver:
 
     def __init__(self, prefix, log_path):
         self.log_path = log_path
+        self.encoding = prefix.encoding  # the driver's texts are in the prefix's ANSI code page
         self.log = open(log_path, "wb")
         self.proc = subprocess.Popen(["wine", prefix.env.double("wizdriver.exe")], env=prefix.wine_env(),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
@@ -56,9 +57,9 @@ class Driver:
 
     def __call__(self, command, may_fail=False):
         try:
-            self.proc.stdin.write((command + "\n").encode("cp1252"))
+            self.proc.stdin.write((command + "\n").encode(self.encoding))
             self.proc.stdin.flush()
-            line = self.proc.stdout.readline().decode("cp1252").rstrip("\r\n")
+            line = self.proc.stdout.readline().decode(self.encoding).rstrip("\r\n")
         except (BrokenPipeError, OSError) as e:
             raise DriverError("driver gone at %r: %s%s" % (command, e, self._log_tail()))
         self.transcript.append((command, line))
@@ -80,7 +81,7 @@ class Driver:
         try:
             self.log.flush()
             with open(self.log_path, "rb") as f:
-                tail = f.read()[-2000:].decode("cp1252", "replace")
+                tail = f.read()[-2000:].decode(self.encoding, "replace")
         except OSError:
             return ""
         return "\n--- driver's error output:\n" + tail if tail else ""
@@ -113,10 +114,12 @@ class WizardRun:
 
     `prepare(prefix)` runs before the installer starts; a subclass that
     starts it otherwise (arguments, a trace, another folder) overrides
-    `launch()`."""
+    `launch()`. `code_page` runs the prefix in that ANSI code page's locale
+    (Prefix)."""
 
-    def __init__(self, test, package, prepare=None, arch=32, timeout=300):
+    def __init__(self, test, package, prepare=None, arch=32, timeout=300, code_page=None):
         self.test, self.package, self.prepare, self.arch, self.timeout = test, package, prepare, arch, timeout
+        self.code_page = code_page
         self.env = Env()
         self.result = None
         self._xvfb = None
@@ -124,7 +127,7 @@ class WizardRun:
     def __enter__(self):
         self._xvfb = xvfb()
         self.display = self._xvfb.__enter__()
-        self._prefix = Prefix(arch=self.arch, display=self.display)
+        self._prefix = Prefix(arch=self.arch, display=self.display, code_page=self.code_page)
         try:
             self.p = self._prefix.__enter__()
             self.p.reg_set(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")

@@ -150,5 +150,12 @@ TEST(GrantRules, LaterDataFilesAreTheListedOnesThePayloadDoesNotCarry) {
        {dir + "\\commend.ini", dir + "\\Ostras.tdb", dir + "\\Setup.ini", dir + "\\sxdomain.dat", dir + "\\ostrah.ini"},
        {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(LaterDataFiles(c.targets, dir), c.later) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(LaterDataFiles(c.targets, dir, CodePage()), c.later) << c.what;
+
+  // On a double-byte page a second byte is never folded: "\x83\x61" and
+  // "\x83\x41" are two characters of 932, so the folders differ.
+  const CodePage cp932 = KnownCodePage(932);
+  const std::string kana = "C:\\\x83\x61";
+  EXPECT_EQ(LaterDataFiles({kana + "\\SETUP.INI", "C:\\\x83\x41\\sxdomain.dat"}, kana, cp932),
+            (std::vector<std::string>{"commend.ini", "Ostras.tdb", "sxdomain.dat", "ostrah.ini"}));
 }

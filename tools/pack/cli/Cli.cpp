@@ -17,6 +17,7 @@
 #include "package/ResLibrary.h"
 #include "package/Version.h"
 #include "sign/Signer.h"
+#include "text/TextInput.h"
 
 namespace dariza::pack {
 
@@ -41,7 +42,8 @@ const char* kBuildHelp =
     "           (--resource-text FILE [--image NAME=FILE]... [--reference-library FILE]\n"
     "            | --resource-library FILE)\n"
     "           [--licence FILE] [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
-    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] [--quiet] --output FILE\n"
+    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] [--quiet]\n"
+    "           [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n"
     "       dariza-pack build --project FILE [--quiet]\n"
     "\n"
     "  --stub FILE               the installer program image (default: the built-in setup.exe)\n"
@@ -57,6 +59,11 @@ const char* kBuildHelp =
     "                            FileDescription, LegalCopyright, OriginalFilename\n"
     "  --unsigned-tail           append the 6,520-byte reserved tail (unsigned development build)\n"
     "  --allow-outside-targets   accept targets outside \"$setupdir\" and \"$windows\" (absolute, UNC, \"..\")\n"
+    "  --code-page N             the ANSI code page of the package's names and texts (default 1252;\n"
+    "                            874, 932, 936, 949, 950, 1250-1258): the Windows it is meant for\n"
+    "  --text-encoding E         read the file list, resource text, licence and image names as\n"
+    "                            utf-8 (converted to the code page) or ansi (bytes already in it);\n"
+    "                            default: utf-8 when a file is well-formed UTF-8, else ansi\n"
     "  --output FILE             the installer to write\n"
     "  --quiet                   no progress on standard error while the payload compresses\n"
     "  --project FILE            take all of the above from a project file\n"
@@ -83,7 +90,7 @@ const char* kSignHelp =
     "read from the environment variable VAR, never from the command line.\n";
 const char* kLibraryHelp =
     "usage: dariza-pack library --resource-text FILE [--image NAME=FILE]...\n"
-    "           [--reference-library FILE] --output FILE\n\n"
+    "           [--reference-library FILE] [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n\n"
     "Writes a configured resource library (the reference library with the text and images).\n";
 
 struct UsageError : PackError {
@@ -180,7 +187,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       args,
       {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
        "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
-       "--icon", "--version-info"},
+       "--icon", "--version-info", "--code-page", "--text-encoding"},
       {"--unsigned-tail", "--allow-outside-targets", "--quiet"}, {"--image", "--version-info"});
   if (p.help) {
     out << kBuildHelp;
@@ -206,6 +213,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     b.output = p.Get("--output");
     b.face.icon = p.Get("--icon");
     for (const std::string& v : p.All("--version-info")) b.face.versionInfo.push_back(ParseVersionOption(v));
+    if (p.Has("--code-page")) b.codePage = ParseCodePage(p.Get("--code-page"));
+    if (p.Has("--text-encoding")) b.textEncoding = ParseTextEncoding(p.Get("--text-encoding"));
     proj.sign.cert = p.Get("--sign-cert");
     proj.sign.key = p.Get("--sign-key");
     proj.sign.pkcs12 = p.Get("--sign-pkcs12");
@@ -213,6 +222,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     proj.sign.caFile = p.Get("--sign-ca");
   }
   BuildOptions b = proj.build;
+  b.notices = &err;
   AddGuardedInputs(p.Get("--project"), proj.sign, b);
   CompressionProgress progress(err, p.Has("--quiet")     ? ProgressStyle::kQuiet
                                     : console.errTerminal ? ProgressStyle::kBar
@@ -331,8 +341,9 @@ int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   return 0;
 }
 
-int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-  Parsed p = Parse(args, {"--resource-text", "--image", "--reference-library", "--output"}, {}, {"--image"});
+int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Parsed p = Parse(args, {"--resource-text", "--image", "--reference-library", "--output", "--code-page", "--text-encoding"},
+                   {}, {"--image"});
   if (p.help) {
     out << kLibraryHelp;
     return 0;
@@ -345,8 +356,13 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   std::vector<std::string> inputs = {ReferenceLibraryInputPath(given), p.Get("--resource-text")};
   for (const ImageSpec& img : images) inputs.push_back(img.path);
   CheckOutputPath(p.Get("--output"), inputs);
+  TextReading reading;
+  if (p.Has("--code-page")) reading.codePage = ParseCodePage(p.Get("--code-page"));
+  if (p.Has("--text-encoding")) reading.encoding = ParseTextEncoding(p.Get("--text-encoding"));
+  reading.notices = &err;
   LoadedImage ref = LoadReferenceLibrary(given);
-  std::vector<uint8_t> dll = MakeResourceLibrary(std::move(ref.bytes), ref.name, p.Get("--resource-text"), images, false);
+  std::vector<uint8_t> dll =
+      MakeResourceLibrary(std::move(ref.bytes), ref.name, p.Get("--resource-text"), images, false, reading);
   WriteFileAtomic(p.Get("--output"), dll);
   out << p.Get("--output") << ": " << dll.size() << " bytes\n";
   return 0;

@@ -11,6 +11,7 @@
 #include "host/OutputTree.h"
 #include "host/PackError.h"
 #include "package/FileList.h"
+#include "text/AnsiCodec.h"
 
 namespace dariza::pack {
 
@@ -41,9 +42,18 @@ std::vector<std::string> Components(const std::string& rel) {
 
 }  // namespace
 
-std::string MapTargetName(const std::string& name, std::string& why) {
+std::string MapTargetName(const std::string& name, std::string& why, unsigned codePage) {
   why.clear();
-  std::string rest = name;
+  const AnsiCodec& codec = AnsiCodec::Get(codePage);
+  std::string rest;
+  for (size_t i = 0, n = 0; i < name.size(); i += n) {
+    const int32_t cp = codec.DecodeAt(name, i, n);
+    if (cp < 0) {
+      why = "bytes that are no character of " + codec.Label();
+      return "";
+    }
+    AppendUtf8(char32_t(cp), rest);
+  }
   std::string rel;
   if (StartsWithFolded(rest, "$setupdir")) {
     rel = "setupdir";
@@ -89,8 +99,10 @@ void ExtractPackage(const Package& p, const std::string& dir, const std::string&
   std::vector<std::string> rels;
   for (size_t i = 0; i < p.entries.size(); ++i) {
     std::string why;
-    rels.push_back(MapTargetName(p.entries[i].name, why));
-    if (!why.empty()) throw PackError("slot " + std::to_string(i) + " ('" + p.entries[i].name + "'): refused, " + why);
+    rels.push_back(MapTargetName(p.entries[i].name, why, p.codePage));
+    if (!why.empty())
+      throw PackError("slot " + std::to_string(i) + " ('" + ShowAnsi(p.entries[i].name, AnsiCodec::Get(p.codePage)) +
+                      "'): refused, " + why);
   }
   CheckOutputFolder(dir);
   OutputTree tree(dir, packagePath);

@@ -54,24 +54,30 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   if (!o.resourceLibrary.empty() && !o.images.empty())
     throw PackError("--image goes with --resource-text; a ready library brings its own images");
 
-  std::vector<FileListEntry> files = ReadFileList(o.fileList, o.allowOutsideTargets);
+  const TextReading reading{o.codePage, o.textEncoding, o.notices};
+  std::vector<FileListEntry> files = ReadFileList(o.fileList, o.allowOutsideTargets, reading);
   const std::vector<std::string> inputs = BuildInputs(o, files);
   CheckOutputPath(o.output, inputs);
   if (!o.finalOutput.empty()) CheckOutputPath(o.finalOutput, inputs);
   LoadedImage loaded = LoadStub(o.stub);
   CheckStub(loaded.bytes, loaded.name);
-  std::vector<uint8_t> stub = ApplyFace(loaded.bytes, o.face, loaded.name);
+  FaceOptions face = o.face;
+  face.codePage = o.codePage;
+  std::vector<uint8_t> stub = ApplyFace(loaded.bytes, face, loaded.name);
 
   std::vector<uint8_t> library;
   if (!o.resourceText.empty()) {
     LoadedImage ref = LoadReferenceLibrary(o.referenceLibrary);
-    library = MakeResourceLibrary(std::move(ref.bytes), ref.name, o.resourceText, o.images);
+    library = MakeResourceLibrary(std::move(ref.bytes), ref.name, o.resourceText, o.images, true, reading);
   } else {
     library = ReadFileBytes(o.resourceLibrary);
-    CheckLibraryFile(library, o.resourceLibrary);
+    CheckLibraryFile(library, o.resourceLibrary, o.codePage);
   }
   std::vector<uint8_t> licence;
-  if (!o.licence.empty()) licence = ReadFileBytes(o.licence);
+  if (!o.licence.empty()) {
+    const std::string text = ReadAnsiText(o.licence, reading);
+    licence.assign(text.begin(), text.end());
+  }
 
   // The directory: data back to back in slot order from offset 0.
   std::vector<ArchiveEntry> entries;

@@ -10,6 +10,7 @@
 #include "package/Progress.h"
 #include "package/ResLibrary.h"
 #include "pe/StubFace.h"
+#include "text/TextInput.h"
 
 namespace dariza::pack {
 
@@ -34,6 +35,12 @@ struct BuildOptions {
   std::vector<std::string> otherInputs;  // the project file, signing files
   FaceOptions face;  // the icon and version information written into the stub
   CompressionProgress* progress = nullptr;  // where the compression's progress goes; none when null
+  // The code page the package's names and texts are in (recorded in the
+  // stub's version resource unless it is 1252), and how the text inputs are
+  // read (TextInput.h).
+  unsigned codePage = 1252;
+  TextEncoding textEncoding = TextEncoding::Auto;
+  std::ostream* notices = nullptr;  // the lines that say an input was not UTF-8
 };
 
 struct BuildSummary {
