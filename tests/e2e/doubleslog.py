@@ -146,7 +146,6 @@ class DoublesLog:
             time.sleep(0.1)
         return bg
 
-
     def hold_library(self, winpath, seconds=120):
         """A process that keeps the library at `winpath` loaded (as another
         program keeps a product DLL) until .stop() or `seconds`; returns once

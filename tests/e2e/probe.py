@@ -24,7 +24,6 @@ class ProbeReads:
             d[k] = _unescape(v)
         return d
 
-
     def processes(self):
         out = []
         for l in self.probe("procs")[1:]:
@@ -32,7 +31,6 @@ class ProbeReads:
             if name.startswith("proc="):
                 out.append(_unescape(name[5:]))
         return out
-
 
     # -- system folders ----------------------------------------------------
 

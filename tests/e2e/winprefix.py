@@ -10,7 +10,9 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 
 from buildenv import TEST_DIR, Env, HarnessError
@@ -137,21 +139,30 @@ def template_prefix(arch, env=None):
         shutil.rmtree(new, ignore_errors=True)
         wenv = _wine_env(new, arch=arch)
         log = os.path.join(root, "tmpl%d.log" % arch)
-        if _run_logged(["wineboot", "-i"], wenv, log, 300) != 0:
-            raise HarnessError("wineboot -i failed for the %d-bit template (see %s)" % (arch, log))
-        # No crash dialog, and no debugger of the system's choosing: an
-        # unhandled exception ends the process with its exception code (Wine
-        # prints a backtrace first), which Result.crashed sees.
-        for cmd in (["reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
-                     "/d", "0", "/f"],
-                    ["reg", "delete", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug", "/v",
-                     "Debugger", "/f"]):
-            _run_logged(["wine"] + cmd, wenv, log, 120)
-        _run_logged(["wineserver", "-w"], wenv, log, 120)
+        try:
+            _make_template(new, wenv, log, arch)
+        except BaseException:
+            end_prefix_processes(new)  # a step that timed out left its programs and server
+            raise
         install_wine_fonts(new)
         open(os.path.join(new, ".dariza-ready"), "w").close()
         os.rename(new, tmpl)
         return tmpl
+
+
+def _make_template(new, wenv, log, arch):
+    """wineboot -i, then the settings every test prefix has."""
+    if _run_logged(["wineboot", "-i"], wenv, log, 300) != 0:
+        raise HarnessError("wineboot -i failed for the %d-bit template (see %s)" % (arch, log))
+    # No crash dialog, and no debugger of the system's choosing: an
+    # unhandled exception ends the process with its exception code (Wine
+    # prints a backtrace first), which Result.crashed sees.
+    for cmd in (["reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
+                 "/d", "0", "/f"],
+                ["reg", "delete", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug", "/v",
+                 "Debugger", "/f"]):
+        _run_logged(["wine"] + cmd, wenv, log, 120)
+    _run_logged(["wineserver", "-w"], wenv, log, 120)
 
 
 def _copy_prefix(src, dst):
@@ -179,9 +190,68 @@ def _copy_prefix(src, dst):
 _counter = itertools.count(1)
 
 
+def _inside(path, roots):
+    if path.endswith(" (deleted)"):
+        path = path[:-len(" (deleted)")]
+    path = os.path.normpath(path)
+    return any(path == r or path.startswith(r + os.sep) for r in roots)
+
+
+def wine_processes(root, by_cwd=True):
+    """The processes of the prefixes at `root` or below it: every process
+    whose WINEPREFIX names such a folder (Wine hands it on to every program
+    it starts, and to the server) or, with `by_cwd`, whose working folder
+    lies there. [(pid, WINEPREFIX or None, command line)]; this process is
+    left out, and so are zombies, which have no environment left."""
+    roots = {os.path.normpath(root), os.path.realpath(root)}
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                environ = f.read()
+            cwd = os.readlink("/proc/%s/cwd" % name)
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:  # ended meanwhile, or a kernel thread
+            continue
+        prefix = None
+        for item in environ.split(b"\0"):
+            if item.startswith(b"WINEPREFIX="):
+                prefix = item[len(b"WINEPREFIX="):].decode(errors="replace")
+        if (prefix and _inside(prefix, roots)) or (by_cwd and environ and _inside(cwd, roots)):
+            found.append((int(name), prefix, cmdline))
+    return found
+
+
+def end_prefix_processes(root, spare=(), timeout=20, by_cwd=True):
+    """Kills the processes of the prefixes at `root` (see wine_processes())
+    but those in `spare`, scan after scan until one finds none: a program
+    that one of them was starting meanwhile shows in the next scan. Returns
+    what the last scan found (nothing, unless the deadline passed)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = [p for p in wine_processes(root, by_cwd) if p[0] not in spare]
+        if not left or time.monotonic() > deadline:
+            return left
+        for pid, _, _ in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
+
+
+def _outlived(path, stragglers):
+    return "processes of the prefix %s outlived its server (killed now): %s" % (
+        path, "; ".join("%d %s" % (pid, cmd) for pid, _, cmd in stragglers))
+
+
 def _remove_abandoned(run_root):
     """Deletes the prefix copies of test processes that are gone (killed
-    before they could clean up), ending their persistent servers first."""
+    before they could clean up), ending their programs and persistent
+    servers first."""
     for name in os.listdir(run_root):
         parts = name.split("-")
         if len(parts) < 3 or not parts[1].isdigit():
@@ -194,11 +264,7 @@ def _remove_abandoned(run_root):
         except PermissionError:
             continue
         path = os.path.join(run_root, name)
-        try:
-            subprocess.run(["wineserver", "-k"], env=_wine_env(path), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        except subprocess.TimeoutExpired:
-            pass
+        end_prefix_processes(path)
         shutil.rmtree(path, ignore_errors=True)
 
 
@@ -245,6 +311,10 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
         self._info = None
         self._jobs = itertools.count(1)
         self._background = []
+        # Set once the prefix ends: run() and spawn() start nothing after it
+        # (a test's thread may still try), under the lock they start under.
+        self._ended = False
+        self._starting = threading.Lock()
 
     # -- life cycle --------------------------------------------------------
 
@@ -272,17 +342,45 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
                     self.set_winver(exe, self.winver)
             self.info()  # the throwaway first program: starts Wine's own services
         except BaseException:
-            self.__exit__(None, None, None)
+            self.__exit__(*sys.exc_info())
             raise
         return self
 
     def __exit__(self, *exc):
+        try:
+            self.end_programs(check=exc[0] is None)
+        finally:
+            if self.path and not self.keep:
+                shutil.rmtree(self.path, ignore_errors=True)
+        return False
+
+    def end_programs(self, check=True):
+        """Ends every program of the prefix and its server, for good: run()
+        and spawn() refuse afterwards. The prefix's end does this before it
+        deletes the copy. A program of the prefix still found once the
+        server has gone had escaped it: it is killed, and (with `check`) a
+        HarnessError names it; without, it is named on the error output."""
+        with self._starting:
+            self._ended = True
         for b in self._background:
             b.stop()
-        self._stop_server()
-        if self.path and not self.keep:
-            shutil.rmtree(self.path, ignore_errors=True)
-        return False
+        stragglers = self._stop_server()
+        if stragglers and check:
+            raise HarnessError(_outlived(self.path, stragglers))
+        if stragglers:
+            print("harness: " + _outlived(self.path, stragglers), file=sys.stderr)
+
+    def detach(self, dest):
+        """Ends the prefix's programs and its server and moves the copy to
+        `dest` (replacing what is there), to be used by hand (`wine_env()`
+        gives the environment for it); the prefix's end then deletes
+        nothing. Returns `dest`."""
+        self.end_programs()
+        shutil.rmtree(dest, ignore_errors=True)
+        os.makedirs(os.path.dirname(os.path.abspath(dest)), exist_ok=True)
+        shutil.move(self.path, dest)
+        self.path = None
+        return dest
 
     def _overrides(self):
         return WINEDLLOVERRIDES + (";" + RECORDER_OVERRIDES if self.recorders else "")
@@ -313,8 +411,16 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
         return glob.glob("/tmp/*wine*/server-%x-%x/socket" % (st.st_dev, st.st_ino))
 
     def _stop_server(self):
+        """Ends every program, then the server; returns the programs still
+        found afterwards (killed by then), which should be none."""
         if not self._server:
-            return
+            return []
+        # The programs first, while the server still runs: one that a dying
+        # program was starting at that moment joins this server, and the
+        # next scan finds it. Killing the server first left such a program
+        # half-started (a fork waiting on a pipe of its own), or it started a
+        # server of its own, and it ran on after its prefix was deleted.
+        end_prefix_processes(self.path, spare={self._server.pid})
         try:
             _run_logged(["wineserver", "-k"], self.wine_env(), os.path.join(self.logs, "wineserver.log"), 30)
         except subprocess.TimeoutExpired:
@@ -325,13 +431,19 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
             os.killpg(self._server.pid, signal.SIGKILL)
             self._server.wait(timeout=15)
         self._server = None
+        stragglers = wine_processes(self.path)
+        if stragglers:
+            end_prefix_processes(self.path)
         for sock in self._server_dirs():
             shutil.rmtree(os.path.dirname(sock), ignore_errors=True)
+        return stragglers
 
     def kill_all(self):
         """Ends every process of the prefix and starts a fresh server."""
-        self._stop_server()
+        stragglers = self._stop_server()
         self._start_server()
+        if stragglers:
+            raise HarnessError(_outlived(self.path, stragglers))
 
     def _install_recorders(self):
         recorder = self.env.double("recorder.exe")
@@ -413,6 +525,7 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
         cwd      the Windows working folder
         env      extra environment variables
         The command line is passed to CreateProcessA exactly as given."""
+        self._refuse_when_ended(exe)
         exe_win = self._win(exe)
         if cmdline is None:
             rest = join_args(args) if isinstance(args, (list, tuple)) else args
@@ -426,15 +539,17 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
         err_path = os.path.join(self.logs, "%d.err" % n)
         timed_out = False
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            proc = subprocess.Popen(["wine", self.env.double("dzrun.exe"), job_win], env=self.wine_env(env),
-                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            proc = self._start(["wine", self.env.double("dzrun.exe"), job_win], env, out, err, cmdline)
             try:
                 proc.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
                 timed_out = True
                 proc.kill()
                 proc.wait(timeout=15)
-                self.kill_all()  # the program itself, and any box it waits on
+                if not self._ended:
+                    self.kill_all()  # the program itself, and any box it waits on
+        if self._ended:
+            raise HarnessError("the prefix ended while %r ran" % cmdline)
         with open(out_path, "rb") as f:
             out_text = _decode(f.read())
         with open(err_path, "rb") as f:
@@ -453,17 +568,26 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
             rc = int(text) if text else None
         return Result(rc, out_text, err_text, timed_out)
 
+    def _refuse_when_ended(self, what):
+        if self._ended:
+            raise HarnessError("the prefix has ended: %r not started" % (what,))
+
+    def _start(self, cmd, env, out, err, what):
+        """Starts a Wine process of the prefix, unless the prefix has ended
+        (checked again under the lock that end_programs() takes)."""
+        with self._starting:
+            self._refuse_when_ended(what)
+            return subprocess.Popen(cmd, env=self.wine_env(env), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+
     def spawn(self, exe, args=(), env=None):
         """Starts a program in the background; returns a Background."""
+        self._refuse_when_ended(exe)
         n = next(self._jobs)
-        log = open(os.path.join(self.logs, "%d.bg" % n), "wb")
-        proc = subprocess.Popen(["wine", exe] + list(args), env=self.wine_env(env), stdin=subprocess.DEVNULL,
-                                stdout=log, stderr=log)
-        log.close()
+        with open(os.path.join(self.logs, "%d.bg" % n), "wb") as log:
+            proc = self._start(["wine", exe] + list(args), env, log, log, exe)
         b = Background(proc, exe)
         self._background.append(b)
         return b
-
 
     def settle(self, names=TRANSIENT_PROCESSES, timeout=60):
         """Waits until none of the named processes runs any more (the
@@ -477,7 +601,6 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
             if time.monotonic() > deadline:
                 return False
             time.sleep(0.2)
-
 
     def restart(self, timeout=300):
         """`wineboot -r`: a simulated restart, which runs the RunOnce entries
