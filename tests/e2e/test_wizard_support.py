@@ -164,14 +164,20 @@ class WizardRun:
         return screenshot(self.display, os.path.join(self.env.artefacts, "wizard", name + ".png"))
 
     def __exit__(self, *exc):
-        if getattr(self, "d", None):
-            self.d.close()
-        if getattr(self, "_prefix", None):
-            self._prefix.__exit__(None, None, None)
-        if getattr(self, "_thread", None):
-            self._thread.join(30)
-        if self._xvfb:
-            self._xvfb.__exit__(None, None, None)
+        try:
+            if getattr(self, "d", None):
+                self.d.close()
+            if getattr(self, "_prefix", None):
+                # The installer ends with the prefix's programs; its thread
+                # is done before the copy goes, and starts nothing after.
+                self._prefix.end_programs(check=exc[0] is None)
+            if getattr(self, "_thread", None):
+                self._thread.join(30)
+        finally:
+            if getattr(self, "_prefix", None):
+                self._prefix.__exit__(*exc)
+            if self._xvfb:
+                self._xvfb.__exit__(None, None, None)
         return False
 
 
