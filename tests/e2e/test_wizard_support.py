@@ -6,7 +6,6 @@ Run as a program, it checks the driver itself against a prefix where no
 wizard runs: it finds nothing and says so."""
 
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -16,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from pkgformat import Package  # noqa: E402
 
 NAME = PRODUCT["name"]
 CAPTION = "Install " + NAME
@@ -191,11 +191,8 @@ def package(tmp, licence="Licence terms.\r\nSecond line.\r\n", images=None, **te
 def damage_payload(path):
     """A copy of the installer whose LZMA payload is cut to half its size
     (the trailer says so), so decoding fails inside the installation."""
-    with open(path, "rb") as f:
-        data = bytearray(f.read())
-    pos = data.rfind(b"kaostras") - 28  # the signature ends the 36-byte trailer
-    size = struct.unpack_from("<i", data, pos + 4)[0]
-    struct.pack_into("<i", data, pos + 4, size // 2)
+    pkg = Package.read(path)
+    data = pkg.with_field("payload_size", pkg.trailer.payload_size // 2)
     out = os.path.join(os.path.dirname(path), "damaged.exe")
     with open(out, "wb") as f:
         f.write(data)
