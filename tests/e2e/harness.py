@@ -25,6 +25,9 @@ The modules, by concern:
   relaytrace  Wine's relay trace (a mixin of Prefix), PE headers
   display     Xvfb and screenshots
   package     resource texts, the shipped archive layout, building packages
+  fixtures    a class's temporary folder and prefix, ended by its cleanups
+  pkgformat   the package format, read and written byte by byte (imported
+              by the tests that take packages apart; not re-exported here)
 """
 
 # The standard modules the harness always brought along: tests that import
@@ -45,6 +48,7 @@ import unittest  # noqa: F401
 
 from buildenv import CONFIG_INI, MUTEX_NAME, RECORD_LOG, TEMP_DIR, TEST_DIR, Env, HarnessError  # noqa: F401
 from display import screenshot, xvfb  # noqa: F401
+from fixtures import class_prefix, class_tempdir, class_workspace  # noqa: F401
 from package import (ARCHIVE_TABLE, BIG_FILE, CAPTIONS, EMPTY_FILE, MESSAGES, PRODUCT, SHORTCUTS,  # noqa: F401
                      PackError, build_package, entry_bytes, filler, resource_text, standard_entries)
 from relaytrace import pe_info, relay_calls  # noqa: F401

@@ -57,39 +57,26 @@ class SilentPayload(ArchArgs):
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         cls.entries = standard_entries(cls.env, extras=False)
         cls.pkg = build_package(cls.tmp.name, cls.entries, resource_text(setupdir=SETUPDIR_TEXT, config=None))
         cls.pkg_bytes = host_bytes(cls.pkg)
-        cls.prefix = Prefix(arch=cls.arch)
-        cls.p = p = cls.prefix.__enter__()
-        try:
-            cls.setup_dir = p.program_files + SETUPDIR_TAIL
-            cls.kept_before = b"the user's own settings\r\n"
-            p.write(cls.target(KEPT), cls.kept_before)
-            # Wine's attrib applies one switch per call.
-            for switch in ("+h", "+r"):
-                r = p.run("C:\\windows\\system32\\attrib.exe", [switch, cls.target(KEPT)])
-                assert r.rc == 0, r
-            cls.kept_attrs = p.attrs(cls.target(KEPT))
-            p.write(cls.target(READ_ONLY), b"an older page")
-            p.run("C:\\windows\\system32\\attrib.exe", ["+r", cls.target(READ_ONLY)])
-            cls.read_only_attrs = p.attrs(cls.target(READ_ONLY))
-            cls.result = p.run(cls.pkg, "-s", timeout=300)
-            cls.settled = p.settle()
-            cls.system_dir = p.info()["system"]
-            cls.log = p.recorded(by_start=True)
-        except BaseException:
-            cls.prefix.__exit__(None, None, None)
-            cls.tmp.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.__exit__(None, None, None)
-        cls.tmp.cleanup()
+        cls.p = p = class_prefix(cls, arch=cls.arch)
+        cls.setup_dir = p.program_files + SETUPDIR_TAIL
+        cls.kept_before = b"the user's own settings\r\n"
+        p.write(cls.target(KEPT), cls.kept_before)
+        # Wine's attrib applies one switch per call.
+        for switch in ("+h", "+r"):
+            r = p.run("C:\\windows\\system32\\attrib.exe", [switch, cls.target(KEPT)])
+            assert r.rc == 0, r
+        cls.kept_attrs = p.attrs(cls.target(KEPT))
+        p.write(cls.target(READ_ONLY), b"an older page")
+        p.run("C:\\windows\\system32\\attrib.exe", ["+r", cls.target(READ_ONLY)])
+        cls.read_only_attrs = p.attrs(cls.target(READ_ONLY))
+        cls.result = p.run(cls.pkg, "-s", timeout=300)
+        cls.settled = p.settle()
+        cls.system_dir = p.info()["system"]
+        cls.log = p.recorded(by_start=True)
 
     @classmethod
     def target(cls, name):

@@ -14,7 +14,6 @@ as the case says."""
 import os
 import random
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -65,18 +64,12 @@ class PayloadWindow:
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         cls.entries = entries(cls.env)
         pkg = build_package(cls.tmp.name, cls.entries,
                             resource_text(setupdir="$pf" + SETUPDIR_TAIL, config=None))
         with open(pkg, "rb") as f:
             cls.pkg_bytes = f.read()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def package(self, name, encode_dict, window, cut=False):
         data, archive = rewrap(self.pkg_bytes, encode_dict, window, cut)
