@@ -158,6 +158,29 @@ class WizardRun:
         self.test.assertIsInstance(self.result, Result, self.result)
         return self.result
 
+    def exits_cleanly(self, gone_ms=120000):
+        """After the click that ends the wizard: waits for its window to go
+        and for setup.exe to end with exit code 0 and no crash, then for the
+        commands it left running; setup.exe's Result."""
+        self.d("gone %d" % gone_ms)
+        r = self.wait_exit()
+        self.test.assertFalse(r.crashed, r)
+        self.test.assertEqual(r.rc, 0, r)
+        self.p.settle()
+        return r
+
+    def finish_with_restart(self):
+        """Clicks Finish with the restart chosen. The restart ends the
+        session and the driver with it, on a busy machine before it has
+        answered the click; setup.exe's Result, which shows no crash."""
+        try:
+            self.d("click CancelButton")
+        except DriverError as e:
+            self.test.assertIn("driver ended", str(e))
+        r = self.wait_exit()
+        self.test.assertFalse(r.crashed, r)
+        return r
+
     def shot(self, name):
         """A PNG of the whole display: <build>/artefacts/wizard/<name>.png."""
         time.sleep(0.3)  # lets the last paint reach the X server; no assertion depends on it
@@ -204,6 +227,16 @@ def walk_to_destination(w):
     for page in ("1", "2"):
         w.d("click NextButton")
         w.d("waitpage " + page)
+
+
+def set_password(w, password):
+    """On the password page: the password typed twice, Next, and the box
+    that says it was stored taken."""
+    w.d("type PassEdit " + password)
+    w.d("type PassAgainEdit " + password)
+    w.d("click NextButton")
+    w.test.assertEqual(w.d("box").split("\t")[1], "The password was changed. Please keep it in mind.")
+    w.d("press ok")
 
 
 class DriverWithoutWizard(unittest.TestCase):
