@@ -9,20 +9,15 @@
 #include "core/PageFlow.h"
 #include "wizard/SetupForm.h"
 #include "wizard_fake_host.h"
+#include "wizard_form.h"
 
 namespace dariza {
 namespace {
 
 using test::FakeHost;
 
-struct Wizard {
-  FakeHost host;
-  std::unique_ptr<TSetupForm> form;
-  bool Start() {
-    form = std::make_unique<TSetupForm>(host);
-    return form->PrepareWizard();
-  }
-  int Page() const { return form->NB->PageIndex(); }
+struct Wizard : test::WizardForm {
+  bool Start() { return Prepare(); }
   void ToPage(int page) {
     while (Page() < page) {
       int before = Page();
