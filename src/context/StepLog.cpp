@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "core/StepLogRules.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 
 namespace dariza {
 

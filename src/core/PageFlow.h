@@ -1,10 +1,8 @@
 // The wizard's portable decisions: which page a move lands on, what the
 // buttons and the header band show there, how a page header splits, what
-// closing means on each page, the destination folder's rules and the
-// registered-product check.
+// closing means on each page, and the destination folder's rules.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,31 +64,5 @@ std::string FolderFromEdit(const std::string& text);
 std::string FolderFromBrowse(const std::string& chosen);
 // The existing-folder question with every "$setupdir" filled in.
 std::string FolderExistsQuestion(const std::string& text, const std::string& setupDir, CaseFold fold = AsciiUpper);
-
-// The only identifier for which registered products stop the wizard.
-inline const char* kOldVersionGuid = "{544606EC-DB4B-42EA-0001-941A577267CC}";
-inline bool ChecksOldVersions(const std::string& productGuid) { return productGuid == kOldVersionGuid; }
-
-// A value under the registered-products key counts when its name is not
-// empty, its type is REG_SZ (1) and its text holds a backslash.
-constexpr uint32_t kRegSz = 1;
-bool IsRegisteredProduct(const std::string& name, uint32_t type, const std::string& data);
-// The entry for one registered product: "name=" when its subkey is missing,
-// "name=<puid>" when the subkey holds "puid", the bare name otherwise.
-std::string RegisteredProductEntry(const std::string& name, bool subkeyOpened, bool hasPuid, const std::string& puid);
-
-// The part before the first "=" of the first entry that holds "=" + value
-// anywhere (letter case significant); the empty text when none does.
-std::string FindNameByValue(const std::vector<std::string>& entries, const std::string& value);
-
-// The text shown when a registered product stops the wizard and the resource
-// text has no "setup_OldVersionFound".
-std::string DefaultOldVersionText(const std::string& productFound);
-
-// The new password as the login library receives it: a 32-bit reference
-// count, the 32-bit length, the characters and a NUL (little-endian); the
-// library is handed a pointer to the characters, kCountedStringChars bytes in.
-constexpr size_t kCountedStringChars = 8;
-std::vector<uint8_t> MakeCountedString(const std::string& text, int32_t refCount = 1);
 
 }  // namespace dariza

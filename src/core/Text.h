@@ -23,17 +23,6 @@ void ReplaceAll(std::string& text, const std::string& pattern, const std::string
 bool SameText(const std::string& a, const std::string& b, CaseFold fold = AsciiUpper);
 bool StartsWithText(const std::string& text, const std::string& prefix, CaseFold fold = AsciiUpper);
 
-// True when one of / : * ? " < > | occurs.
-bool HasInvalidPathChar(const std::string& text);
-// False (acceptable) only for a drive-letter path: second character ':', no
-// "\\" anywhere, no invalid character among characters 3 to 257.
-bool IsBadInstallPath(const std::string& path);
-
-// Everything up to and including the last '\' or ':'; empty when neither occurs.
-std::string ExtractFilePath(const std::string& path);
-std::string ExcludeTrailingBackslash(const std::string& path);  // drops one trailing '\'
-std::string IncludeTrailingBackslash(const std::string& path);
-
 // Removes leading and trailing characters whose code is at most 32.
 std::string TrimControl(const std::string& text);
 

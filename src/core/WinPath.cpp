@@ -31,6 +31,30 @@ bool IsReservedDeviceName(const std::string& base) {
 
 }  // namespace
 
+bool HasInvalidPathChar(const std::string& text) { return text.find_first_of("/:*?\"<>|") != std::string::npos; }
+
+bool IsBadInstallPath(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':') return true;
+  if (path.find("\\\\") != std::string::npos) return true;
+  // Only the 255 characters after the drive part are examined.
+  return HasInvalidPathChar(path.substr(2, 255));
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  const size_t pos = path.find_last_of("\\:");
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::string ExcludeTrailingBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path.substr(0, path.size() - 1);
+  return path;
+}
+
+std::string IncludeTrailingBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path;
+  return path + '\\';
+}
+
 bool IsAbsoluteWinPath(const std::string& path) {
   if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && path[2] == '\\') return true;
   // "\\server\share": a server name that is not "." or "?" (the device

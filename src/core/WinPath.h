@@ -1,9 +1,21 @@
-// Windows path rules shared by the installer and the builder: which folder
-// texts are absolute, and which file names Windows can create at all.
+// Windows path rules shared by the installer and the builder: separators and
+// parent folders, which folder texts are absolute or acceptable as an
+// installation folder, and which file names Windows can create at all.
 #pragma once
 #include <string>
 
 namespace dariza {
+
+// True when one of / : * ? " < > | occurs.
+bool HasInvalidPathChar(const std::string& text);
+// False (acceptable) only for a drive-letter path: second character ':', no
+// "\\" anywhere, no invalid character among characters 3 to 257.
+bool IsBadInstallPath(const std::string& path);
+
+// Everything up to and including the last '\' or ':'; empty when neither occurs.
+std::string ExtractFilePath(const std::string& path);
+std::string ExcludeTrailingBackslash(const std::string& path);  // drops one trailing '\'
+std::string IncludeTrailingBackslash(const std::string& path);
 
 // True for a drive path ("C:\...", letter, colon, backslash) or a UNC path
 // ("\\server\share..."); false for anything Windows would resolve against

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/StepLog.h"
 #include "install/SysHelpers.h"
 

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
-#include "core/Commands.h"
+#include "core/PermissionCommands.h"
 #include "install/CommandQueue.h"
 #include "install/SysHelpers.h"
 

@@ -8,8 +8,8 @@
 
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
-#include "core/Commands.h"
 #include "core/InstallError.h"
+#include "core/PermissionCommands.h"
 #include "core/Text.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 
 namespace dariza {
 

@@ -5,11 +5,11 @@
 #include <exception>
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
-#include "core/Commands.h"
+#include "core/ServiceCommands.h"
 #include "install/Registry.h"
 #include "install/SysHelpers.h"
 

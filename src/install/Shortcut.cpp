@@ -7,11 +7,12 @@
 
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
-#include "core/Commands.h"
+#include "core/ShortcutRules.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 

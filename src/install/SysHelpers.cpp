@@ -6,11 +6,12 @@
 
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/ProgramPath.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 
 namespace dariza {
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "context/StepLog.h"
-#include "core/Commands.h"
+#include "core/ContinuationRules.h"
 
 namespace dariza {
 

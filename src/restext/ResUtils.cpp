@@ -3,6 +3,7 @@
 // The portable rules come first: <windows.h> maps FormatMessage to
 // FormatMessageA by macro, which would rename the core's declaration.
 #include "core/ResRules.h"
+#include "core/WinPath.h"
 #include "restext/ResUtils.h"
 #undef FormatMessage
 

@@ -7,7 +7,7 @@
 
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
-#include "core/Commands.h"
+#include "core/ContinuationRules.h"
 #include "core/InstallError.h"
 #include "install/Registry.h"
 #include "install/SysHelpers.h"

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "context/StepLog.h"
-#include "core/Commands.h"
+#include "core/ResultFile.h"
 #include "core/Text.h"
 #include "install/Permissions.h"
 #include "install/Registry.h"

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/CommandLine.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/CommandQueue.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"

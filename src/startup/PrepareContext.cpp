@@ -6,11 +6,12 @@
 
 #include <cstring>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/Permissions.h"
 #include "install/Services.h"
 #include "install/SysHelpers.h"

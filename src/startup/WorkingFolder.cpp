@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "install/SysHelpers.h"
 
 namespace dariza {

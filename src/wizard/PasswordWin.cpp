@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
-#include "core/PageFlow.h"
+#include "core/LoginString.h"
 #include "install/SysHelpers.h"
 #include "package/Package.h"
 

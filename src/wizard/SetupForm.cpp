@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "core/PageFlow.h"
+#include "core/RegisteredProducts.h"
+#include "core/WinPath.h"
 #include "wizard/BuiltinPictures.h"
 
 namespace dariza {

@@ -3,9 +3,9 @@
 #include "wizard/WizardHostWin.h"
 #undef FormatMessage
 
-#include "context/Handles.h"
+#include "win/Handles.h"
 #include "context/StepLog.h"
-#include "core/PageFlow.h"
+#include "core/RegisteredProducts.h"
 #include "install/CommandQueue.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"

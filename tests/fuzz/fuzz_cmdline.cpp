@@ -7,7 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "core/CommandLine.h"
-#include "core/Commands.h"
+#include "core/ContinuationRules.h"
 #include "core/StepLogRules.h"
 
 using namespace dariza;

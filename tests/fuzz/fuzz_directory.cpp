@@ -8,6 +8,7 @@
 #include "FuzzCheck.h"
 #include "core/Archive.h"
 #include "core/InstallError.h"
+#include "core/WinPath.h"
 
 using namespace dariza;
 

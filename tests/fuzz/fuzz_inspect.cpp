@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <sstream>
 
-#include "Extract.h"
-#include "FileList.h"
 #include "FuzzCheck.h"
-#include "Inspect.h"
-#include "LibraryCheck.h"
 #include "core/ResBundle.h"
+#include "package/Extract.h"
+#include "package/FileList.h"
+#include "package/Inspect.h"
+#include "package/LibraryCheck.h"
 
 using namespace dariza;
 using namespace dariza::pack;

@@ -3,17 +3,19 @@
 
 The floors, top to bottom (docs/ARCHITECTURE.md draws them):
 
-    startup -> wizard -> sequence -> package -> install -> restext -> ui | context -> core
+    startup -> wizard -> sequence -> package -> install -> restext -> ui | context -> win -> core
 
 A room may include its own headers and those of any lower floor; ui and
-context share a floor and include neither each other nor anything above.
+context share a floor and include neither each other nor anything above;
+win, the Windows floor under both, holds the owners of Windows handles and
+the calls every room above shares.
 Prints each include that runs upward or sideways and exits 1 when there is one.
 """
 import os
 import re
 import sys
 
-FLOORS = [["core"], ["ui", "context"], ["restext"], ["install"], ["package"],
+FLOORS = [["core"], ["win"], ["ui", "context"], ["restext"], ["install"], ["package"],
           ["sequence"], ["wizard"], ["startup"]]
 RANK = {room: i for i, floor in enumerate(FLOORS) for room in floor}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z_]+)/[^"]+"')

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CommandLine.h"
-#include "core/Commands.h"
+#include "core/ContinuationRules.h"
 
 using namespace dariza;
 using Args = std::vector<std::string>;

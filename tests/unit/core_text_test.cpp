@@ -1,4 +1,4 @@
-// Text rules: splitting, placeholder replacement and the installation-path check.
+// Text rules: splitting, placeholder replacement, comparison and trimming.
 #include <gtest/gtest.h>
 
 #include "core/Text.h"
@@ -70,44 +70,7 @@ TEST(SameText, LengthAndCase) {
   EXPECT_FALSE(StartsWithText("pat", "path"));
 }
 
-TEST(HasInvalidPathChar, EightForbiddenCharacters) {
-  for (char c : std::string("/:*?\"<>|")) EXPECT_TRUE(HasInvalidPathChar(std::string("ab") + c + "cd")) << c;
-  EXPECT_FALSE(HasInvalidPathChar("Program Files\\Filter.1 (x86)"));
-}
-
-TEST(IsBadInstallPath, Cases) {
-  const std::string longTail(255, 'a');
-  struct Case {
-    std::string path;
-    bool bad;
-  } cases[] = {
-      {"C:\\Program Files\\Filter", false},
-      {"C:", false},                     // a drive letter with its colon alone
-      {"1:\\x", false},                  // the first character is not examined
-      {"C:\\Program Files\\Fil|ter", true},
-      {"C:\\Program Files\\Fil?ter", true},
-      {"C:\\Program Files\\D:\\Filter", true},  // a second ':'
-      {"C:\\Program Files\\\\Filter", true},     // doubled backslash
-      {"\\\\server\\share", true},               // network path
-      {"Program Files\\Filter", true},           // relative
-      {"C", true},
-      {"", true},
-      {"C:" + longTail.substr(1) + "|", true},  // the 257th character is examined
-      {"C:" + longTail + "|", false},           // the 258th is not
-      {"C:" + longTail + "\\\\", true},         // the doubled backslash counts anywhere
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsBadInstallPath(c.path), c.bad) << c.path;
-}
-
-TEST(PathParts, FolderPartAndTrailingBackslash) {
-  EXPECT_EQ(ExtractFilePath("$setupdir\\a.ini"), "$setupdir\\");
-  EXPECT_EQ(ExtractFilePath("C:x.exe"), "C:");
-  EXPECT_EQ(ExtractFilePath("a\\b:c"), "a\\b:");
-  EXPECT_EQ(ExtractFilePath("bare.exe"), "");
-  EXPECT_EQ(ExcludeTrailingBackslash("C:\\F\\\\"), "C:\\F\\");  // only one is dropped
-  EXPECT_EQ(ExcludeTrailingBackslash("C:\\F"), "C:\\F");
-  EXPECT_EQ(IncludeTrailingBackslash("C:\\F"), "C:\\F\\");
-  EXPECT_EQ(IncludeTrailingBackslash("C:\\F\\"), "C:\\F\\");
+TEST(TrimControl, ControlCharactersAtBothEnds) {
   EXPECT_EQ(TrimControl("\t \x01 a b \r\n"), "a b");
   EXPECT_EQ(TrimControl(" \t\r\n"), "");
   EXPECT_EQ(TrimControl("\xA0x\xA0"), "\xA0x\xA0");  // codes above 127 are not trimmed

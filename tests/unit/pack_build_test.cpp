@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "FileIo.h"
 #include "core/Archive.h"
 #include "core/LzmaCodec.h"
 #include "core/ResBundle.h"
 #include "core/Trailer.h"
+#include "host/FileIo.h"
 #include "pack_fixture.h"
 
 using dariza::pack::ReadFileBytes;

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Extract.h"
-#include "FileIo.h"
+#include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "package/Extract.h"
 
 using dariza::pack::MapTargetName;
 using packtest::Fixture;

@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <map>
 
-#include "FileIo.h"
-#include "IconFile.h"
-#include "PackError.h"
-#include "PeResources.h"
-#include "Project.h"
-#include "ResourceSection.h"
-#include "StubFace.h"
-#include "Utf16.h"
-#include "VersionInfo.h"
+#include "cli/Project.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
 #include "pack_image_fixture.h"
+#include "pe/IconFile.h"
+#include "pe/PeResources.h"
+#include "pe/ResourceSection.h"
+#include "pe/StubFace.h"
+#include "pe/Utf16.h"
+#include "pe/VersionInfo.h"
 
 using namespace dariza::pack;
 using packtest::Fixture;

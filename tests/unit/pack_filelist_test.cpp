@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "FileList.h"
-#include "PackError.h"
+#include "host/PackError.h"
 #include "pack_fixture.h"
+#include "package/FileList.h"
 
 using dariza::pack::FileListEntry;
 using dariza::pack::PackError;

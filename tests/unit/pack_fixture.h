@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Cli.h"
-#include "FileIo.h"
-#include "LzmaEncoder.h"
+#include "cli/Cli.h"
 #include "core/LzmaCodec.h"
 #include "core/Trailer.h"
+#include "host/FileIo.h"
+#include "package/LzmaEncoder.h"
 
 namespace packtest {
 

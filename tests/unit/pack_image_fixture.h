@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "IconFile.h"
-#include "PeImage.h"
-#include "PeResources.h"
-#include "VersionInfo.h"
 #include "pack_fixture.h"
+#include "pe/IconFile.h"
+#include "pe/PeImage.h"
+#include "pe/PeResources.h"
+#include "pe/VersionInfo.h"
 
 namespace packtest {
 

@@ -2,9 +2,9 @@
 // rejections with line numbers.
 #include <gtest/gtest.h>
 
-#include "FileIo.h"
-#include "PackError.h"
-#include "Project.h"
+#include "cli/Project.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
 #include "pack_fixture.h"
 
 using packtest::Fixture;

@@ -2,11 +2,11 @@
 // reference library with them.
 #include <gtest/gtest.h>
 
-#include "FileIo.h"
-#include "PackError.h"
-#include "ResLibrary.h"
 #include "core/ResBundle.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
 #include "pack_fixture.h"
+#include "package/ResLibrary.h"
 
 using dariza::BmpLayout;
 using dariza::CheckBmp;

@@ -9,16 +9,16 @@
 #include <map>
 #include <sstream>
 
-#include "FileIo.h"
-#include "IconFile.h"
-#include "PackError.h"
-#include "PeImage.h"
-#include "PeResources.h"
-#include "ResourceSection.h"
-#include "StubFace.h"
-#include "VersionInfo.h"
 #include "core/Bytes.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
 #include "pack_image_fixture.h"
+#include "pe/IconFile.h"
+#include "pe/PeImage.h"
+#include "pe/PeResources.h"
+#include "pe/ResourceSection.h"
+#include "pe/StubFace.h"
+#include "pe/VersionInfo.h"
 
 using namespace dariza::pack;
 using packtest::MakeImage;

@@ -19,12 +19,12 @@
 #include <map>
 #include <tuple>
 
-#include "FileIo.h"
-#include "PayloadDecoder.h"
 #include "core/Archive.h"
 #include "core/ResBundle.h"
 #include "core/Trailer.h"
+#include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "package/PayloadDecoder.h"
 
 using dariza::pack::ReadFileBytes;
 using packtest::BuildFixture;

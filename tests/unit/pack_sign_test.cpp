@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "FileIo.h"
-#include "PeFile.h"
-#include "Signer.h"
 #include "core/Trailer.h"
+#include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "pe/PeFile.h"
+#include "sign/Signer.h"
 
 using dariza::pack::ReadFileBytes;
 using dariza::pack::RunTool;

@@ -2,9 +2,9 @@
 // reason that names it.
 #include <gtest/gtest.h>
 
-#include "FileIo.h"
 #include "core/Archive.h"
 #include "core/Trailer.h"
+#include "host/FileIo.h"
 #include "pack_fixture.h"
 
 using dariza::pack::ReadFileBytes;

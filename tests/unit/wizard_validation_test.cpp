@@ -6,7 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/LoginString.h"
 #include "core/PageFlow.h"
+#include "core/RegisteredProducts.h"
 #include "wizard/SetupForm.h"
 #include "wizard_fake_host.h"
 #include "wizard_form.h"

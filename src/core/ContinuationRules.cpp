@@ -1,0 +1,43 @@
+// The continuation command, its fitting, the restart count, aside names.
+#include "core/ContinuationRules.h"
+
+#include "core/Quoted.h"
+
+namespace dariza {
+
+std::string ContinuationCommand(const std::string& tempDir, const std::string& setupDir) {
+  return Quoted(tempDir + "\\dariza.exe") + " -reboot " + Quoted(setupDir);
+}
+
+FittedCommand FitContinuationCommand(const std::string& tempDir, const std::string& setupDir,
+                                     const std::string& shortTempDir, const std::string& shortSetupDir) {
+  FittedCommand fitted;
+  const std::string full = ContinuationCommand(tempDir, setupDir);
+  if (full.size() <= kMaxRunOnceCommand) {
+    fitted.text = full;
+    return fitted;
+  }
+  const std::string shorter = ContinuationCommand(shortTempDir.empty() ? tempDir : shortTempDir,
+                                                  shortSetupDir.empty() ? setupDir : shortSetupDir);
+  if (shorter.size() <= kMaxRunOnceCommand) {
+    fitted.text = shorter;
+    fitted.shortPaths = true;
+  }
+  return fitted;
+}
+
+int ParseRestartCount(const std::string& text) {
+  if (text.empty() || text.size() > 6) return 0;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+bool MayScheduleContinuation(int restarts) { return restarts < kMaxContinuationRestarts; }
+
+std::string AsideFileName(const std::string& target, int attempt) { return target + ".old" + std::to_string(attempt); }
+
+}  // namespace dariza

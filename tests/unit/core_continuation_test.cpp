@@ -1,0 +1,54 @@
+// The restart chain's rules: the RunOnce command and its fitting, the bound
+// on continuations in a row.
+#include <gtest/gtest.h>
+
+#include "core/ContinuationRules.h"
+
+using namespace dariza;
+
+TEST(Continuation, CommandWithinTheRunOnceLimit) {
+  EXPECT_EQ(ContinuationCommand("C:\\windows\\temp", "C:\\Program Files\\Filter"),
+            "\"C:\\windows\\temp\\dariza.exe\" -reboot \"C:\\Program Files\\Filter\"");
+  const std::string temp = "C:\\windows\\temp\\dariza";
+  // The command around a folder of n characters is 46 characters longer.
+  auto folder = [](size_t n) { return "C:\\" + std::string(n - 3, 'd'); };
+  const std::string shortTemp = "C:\\WINDOWS\\TEMP\\dariza";
+  const std::string shortDir = "C:\\DDDDDD~1";
+  struct Case {
+    std::string setupDir, shortTemp, shortSetup;
+    std::string text;
+    bool shortPaths;
+  } cases[] = {
+      {"C:\\Program Files\\Filter", "", "", ContinuationCommand(temp, "C:\\Program Files\\Filter"), false},
+      // 213 + 46 = 259 fits as it is; one more needs the short forms.
+      {folder(213), shortTemp, shortDir, ContinuationCommand(temp, folder(213)), false},
+      {folder(214), shortTemp, shortDir, ContinuationCommand(shortTemp, shortDir), true},
+      // Only the folder has a short form: the working folder keeps its own.
+      {folder(240), "", shortDir, ContinuationCommand(temp, shortDir), true},
+      // No short form, or one that is no shorter: nothing fits.
+      {folder(214), "", "", "", false},
+      {folder(240), shortTemp, folder(240), "", false},
+  };
+  for (const Case& c : cases) {
+    FittedCommand f = FitContinuationCommand(temp, c.setupDir, c.shortTemp, c.shortSetup);
+    EXPECT_EQ(f.text, c.text) << c.setupDir.size();
+    EXPECT_EQ(f.shortPaths, c.shortPaths) << c.setupDir.size();
+    EXPECT_LE(f.text.size(), kMaxRunOnceCommand);
+  }
+}
+
+TEST(Continuation, RestartCount) {
+  struct Case {
+    const char* stored;
+    int count;
+  } cases[] = {{"0", 0}, {"1", 1},  {"2", 2},     {"17", 17}, {"", 0},
+               {"x", 0}, {"-1", 0}, {"2\r\n", 0}, {" 2", 0},  {"9999999", 0}};
+  for (const Case& c : cases) EXPECT_EQ(ParseRestartCount(c.stored), c.count) << c.stored;
+  // The first and second continuation that end on the restart path schedule
+  // the next; the third does not.
+  EXPECT_TRUE(MayScheduleContinuation(1));
+  EXPECT_TRUE(MayScheduleContinuation(2));
+  EXPECT_FALSE(MayScheduleContinuation(3));
+  EXPECT_FALSE(MayScheduleContinuation(4));
+  EXPECT_TRUE(MayScheduleContinuation(0));  // a first run over an installation
+}

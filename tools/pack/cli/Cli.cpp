@@ -1,0 +1,366 @@
+// Option parsing and the six commands of dariza-pack.
+#include "cli/Cli.h"
+
+#include <map>
+#include <set>
+
+#include "cli/Project.h"
+#include "host/FileIo.h"
+#include "host/PackError.h"
+#include "package/Extract.h"
+#include "package/FileList.h"
+#include "package/Inspect.h"
+#include "package/PackageBuilder.h"
+#include "package/ResLibrary.h"
+#include "sign/Signer.h"
+
+namespace dariza::pack {
+
+namespace {
+
+const char* kUsage =
+    "usage: dariza-pack COMMAND [OPTIONS]\n"
+    "\n"
+    "commands:\n"
+    "  build    build an installer from a stub, a file list and a resource library\n"
+    "  list     show an installer's trailer and payload entries\n"
+    "  verify   check that the installer will accept a file\n"
+    "  extract  write an installer's payload files into a folder\n"
+    "  sign     Authenticode-sign an installer so its trailer stays findable\n"
+    "  library  make a configured resource library (OstraRes.dll)\n"
+    "\n"
+    "'dariza-pack COMMAND --help' describes each command.\n";
+
+const char* kBuildHelp =
+    "usage: dariza-pack build --stub FILE --files LIST\n"
+    "           (--resource-text FILE [--image NAME=FILE]... [--reference-library FILE]\n"
+    "            | --resource-library FILE)\n"
+    "           [--licence FILE] [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
+    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] --output FILE\n"
+    "       dariza-pack build --project FILE\n"
+    "\n"
+    "  --stub FILE               the installer program image (setup.exe), unsigned\n"
+    "  --files LIST              the file list: source<TAB>target[<TAB>/AUTORUN /CORE /SETTINGS]\n"
+    "  --resource-text FILE      make the resource library from the reference library, this text\n"
+    "  --image NAME=FILE         ... and this .bmp under NAME (repeatable)\n"
+    "  --reference-library FILE  the unconfigured OstraRes.dll (default: beside dariza-pack)\n"
+    "  --resource-library FILE   a ready resource library, used byte for byte\n"
+    "  --licence FILE            the licence text shown by the wizard\n"
+    "  --icon FILE.ico           the installer's icon, in place of the stub's\n"
+    "  --version-info KEY=VALUE  a version field (repeatable): ProductName, ProductVersion (four\n"
+    "                            numbers, also the numeric version), FileVersion, CompanyName,\n"
+    "                            FileDescription, LegalCopyright, OriginalFilename\n"
+    "  --unsigned-tail           append the 6,520-byte reserved tail (unsigned development build)\n"
+    "  --allow-outside-targets   accept targets outside \"$setupdir\" and \"$windows\" (absolute, UNC, \"..\")\n"
+    "  --output FILE             the installer to write\n"
+    "  --project FILE            take all of the above from a project file\n"
+    "SIGNING (instead of --unsigned-tail):\n"
+    "  --sign-cert PEM --sign-key PEM | --sign-pkcs12 FILE\n"
+    "  --sign-pass-env VAR       the key's password is in environment variable VAR\n"
+    "  --sign-ca FILE            trust anchor for the final check (default: the signer's certificate)\n";
+
+const char* kListHelp = "usage: dariza-pack list FILE\n\nShows the trailer's fields and one row per payload entry.\n";
+const char* kVerifyHelp =
+    "usage: dariza-pack verify FILE\n\n"
+    "Checks every offset and size, decodes the payload, checks the directory and the tail\n"
+    "after the trailer (and the certificate table of a signed file). Prints \"OK\" or\n"
+    "\"FAILED: <reason>\"; exit code 0 or 1.\n";
+const char* kExtractHelp =
+    "usage: dariza-pack extract FILE --output DIR\n\n"
+    "Writes the payload files into DIR: \"$setupdir\" becomes DIR/setupdir, \"$windows\"\n"
+    "DIR/windows. Names that would leave DIR are refused.\n";
+const char* kSignHelp =
+    "usage: dariza-pack sign --input FILE --output FILE (--cert PEM --key PEM | --pkcs12 FILE)\n"
+    "           [--pass-env VAR] [--ca-file FILE]\n\n"
+    "Signs a package built without --unsigned-tail through osslsigncode and sizes the\n"
+    "certificate table so that 6,520..6,540 bytes follow the trailer. The password is\n"
+    "read from the environment variable VAR, never from the command line.\n";
+const char* kLibraryHelp =
+    "usage: dariza-pack library --resource-text FILE [--image NAME=FILE]...\n"
+    "           [--reference-library FILE] --output FILE\n\n"
+    "Writes a configured resource library (the reference library with the text and images).\n";
+
+struct UsageError : PackError {
+  using PackError::PackError;
+};
+
+struct Parsed {
+  std::map<std::string, std::vector<std::string>> opts;
+  std::vector<std::string> positional;
+  bool help = false;
+
+  bool Has(const std::string& k) const { return opts.count(k) != 0; }
+  std::string Get(const std::string& k) const {
+    auto it = opts.find(k);
+    return it == opts.end() ? "" : it->second.back();
+  }
+  std::vector<std::string> All(const std::string& k) const {
+    auto it = opts.find(k);
+    return it == opts.end() ? std::vector<std::string>{} : it->second;
+  }
+};
+
+// `valued` options take a value ("--x V" or "--x=V"), `flags` none;
+// only options in `repeatable` may be given more than once.
+Parsed Parse(const std::vector<std::string>& args, const std::set<std::string>& valued,
+             const std::set<std::string>& flags, const std::set<std::string>& repeatable = {}) {
+  Parsed p;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a == "--help" || a == "-h") {
+      p.help = true;
+      continue;
+    }
+    if (a.rfind("--", 0) != 0) {
+      p.positional.push_back(a);
+      continue;
+    }
+    std::string value;
+    bool inlineValue = false;
+    size_t eq = a.find('=');
+    if (eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inlineValue = true;
+    }
+    if (flags.count(a)) {
+      if (inlineValue) throw UsageError(a + " takes no value");
+      p.opts[a].push_back("");
+    } else if (valued.count(a)) {
+      if (!inlineValue) {
+        if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+        value = args[++i];
+      }
+      p.opts[a].push_back(value);
+    } else {
+      throw UsageError("unknown option " + a + " for '" + args[0] + "'");
+    }
+    if (p.opts[a].size() > 1 && !repeatable.count(a)) throw UsageError(a + " given twice");
+  }
+  return p;
+}
+
+std::string OnePositional(const Parsed& p, const char* what) {
+  if (p.positional.size() != 1) throw UsageError(std::string("expected exactly one ") + what);
+  return p.positional[0];
+}
+
+void PrintBuilt(const BuildSummary& s, const std::string& output, std::ostream& out) {
+  out << output << ": " << s.entries << (s.entries == 1 ? " entry" : " entries") << ", archive "
+      << s.trailer.UnpackedSize << " bytes, payload block " << s.trailer.PayloadSize << " bytes, library "
+      << s.trailer.LibrarySize << " bytes, licence " << s.trailer.TextLength << " bytes, " << s.fileSize
+      << " bytes in all\n";
+}
+
+void PrintSigned(const SignResult& r, const std::string& output, std::ostream& out) {
+  out << output << ": signed, " << r.tail << " bytes after the trailer (" << r.signings << " signing"
+      << (r.signings == 1 ? "" : "s") << ")\n";
+}
+
+// The files a build reads besides those of BuildOptions: its output must be
+// none of them either.
+void AddGuardedInputs(const std::string& project, const SignOptions& sign, BuildOptions& b) {
+  for (const std::string* f : {&project, &sign.cert, &sign.key, &sign.pkcs12, &sign.caFile})
+    if (!f->empty()) b.otherInputs.push_back(*f);
+}
+
+int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Parsed p = Parse(
+      args,
+      {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
+       "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
+       "--icon", "--version-info"},
+      {"--unsigned-tail", "--allow-outside-targets"}, {"--image", "--version-info"});
+  if (p.help) {
+    out << kBuildHelp;
+    return 0;
+  }
+  if (!p.positional.empty()) throw UsageError("unexpected argument " + p.positional[0]);
+  Project proj;
+  if (p.Has("--project")) {
+    if (p.opts.size() != 1) throw UsageError("--project takes no other option; put everything in the project file");
+    proj = LoadProject(p.Get("--project"));
+  } else {
+    BuildOptions& b = proj.build;
+    b.stub = p.Get("--stub");
+    b.fileList = p.Get("--files");
+    b.resourceText = p.Get("--resource-text");
+    for (const std::string& img : p.All("--image")) b.images.push_back(ParseImageOption(img));
+    b.referenceLibrary = p.Get("--reference-library");
+    b.resourceLibrary = p.Get("--resource-library");
+    b.licence = p.Get("--licence");
+    b.unsignedTail = p.Has("--unsigned-tail");
+    b.allowOutsideTargets = p.Has("--allow-outside-targets");
+    b.output = p.Get("--output");
+    b.face.icon = p.Get("--icon");
+    for (const std::string& v : p.All("--version-info")) b.face.versionInfo.push_back(ParseVersionOption(v));
+    proj.sign.cert = p.Get("--sign-cert");
+    proj.sign.key = p.Get("--sign-key");
+    proj.sign.pkcs12 = p.Get("--sign-pkcs12");
+    proj.sign.passEnv = p.Get("--sign-pass-env");
+    proj.sign.caFile = p.Get("--sign-ca");
+  }
+  BuildOptions b = proj.build;
+  AddGuardedInputs(p.Get("--project"), proj.sign, b);
+  if (!SignRequested(proj.sign)) {
+    if (!proj.sign.passEnv.empty() || !proj.sign.caFile.empty())
+      throw UsageError("a signing password or trust anchor without a certificate to sign with");
+    BuildSummary s = BuildPackage(b);
+    PrintBuilt(s, b.output, out);
+    return 0;
+  }
+  if (b.unsignedTail) throw UsageError("a signed build has no unsigned tail: drop --unsigned-tail");
+  if (b.output.empty()) throw UsageError("no output given (--output)");
+  TempDir tmp;
+  const std::string finalOutput = b.output;
+  b.finalOutput = finalOutput;
+  b.output = tmp.File("unsigned.exe");
+  BuildSummary s = BuildPackage(b);
+  PrintBuilt(s, b.output, err);
+  SignOptions so = proj.sign;
+  so.input = b.output;
+  so.output = finalOutput;
+  SignResult r = SignPackage(so, err);
+  PrintSigned(r, finalOutput, out);
+  return 0;
+}
+
+int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Parsed p = Parse(args, {}, {});
+  if (p.help) {
+    out << kListHelp;
+    return 0;
+  }
+  const std::string path = OnePositional(p, "installer file");
+  Package pkg;
+  pkg.file = ReadFileBytes(path);
+  std::string why = ReadPackageForListing(pkg);
+  if (pkg.trailerOffset >= 0) PrintListing(pkg, out);
+  if (!why.empty()) {
+    err << "dariza-pack: " << path << ": " << Printable(why) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  Parsed p = Parse(args, {}, {});
+  if (p.help) {
+    out << kVerifyHelp;
+    return 0;
+  }
+  const std::string path = OnePositional(p, "installer file");
+  Package pkg;
+  try {
+    pkg.file = ReadFileBytes(path);
+  } catch (const PackError& e) {
+    out << "FAILED: " << e.what() << "\n";
+    return 1;
+  }
+  std::string why = VerifyPackage(pkg);
+  if (!why.empty()) {
+    out << "FAILED: " << Printable(why) << "\n";
+    return 1;
+  }
+  const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - 36;
+  out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
+      << " bytes after the trailer\n";
+  out << "OK\n";
+  return 0;
+}
+
+int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Parsed p = Parse(args, {"--output"}, {});
+  if (p.help) {
+    out << kExtractHelp;
+    return 0;
+  }
+  const std::string path = OnePositional(p, "installer file");
+  if (!p.Has("--output")) throw UsageError("extract needs --output DIR");
+  CheckOutputFolder(p.Get("--output"));
+  Package pkg;
+  pkg.file = ReadFileBytes(path);
+  std::string why = ReadPackageForListing(pkg);
+  if (!why.empty()) {
+    err << "dariza-pack: " << path << ": " << Printable(why) << "\n";
+    return 1;
+  }
+  ExtractPackage(pkg, p.Get("--output"), path, out);
+  return 0;
+}
+
+int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Parsed p = Parse(args, {"--input", "--output", "--cert", "--key", "--pkcs12", "--pass-env", "--ca-file"}, {});
+  if (p.help) {
+    out << kSignHelp;
+    return 0;
+  }
+  if (!p.positional.empty()) throw UsageError("unexpected argument " + p.positional[0]);
+  SignOptions o;
+  o.input = p.Get("--input");
+  o.output = p.Get("--output");
+  o.cert = p.Get("--cert");
+  o.key = p.Get("--key");
+  o.pkcs12 = p.Get("--pkcs12");
+  o.passEnv = p.Get("--pass-env");
+  o.caFile = p.Get("--ca-file");
+  SignResult r = SignPackage(o, err);
+  PrintSigned(r, o.output, out);
+  return 0;
+}
+
+int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  Parsed p = Parse(args, {"--resource-text", "--image", "--reference-library", "--output"}, {}, {"--image"});
+  if (p.help) {
+    out << kLibraryHelp;
+    return 0;
+  }
+  if (!p.positional.empty()) throw UsageError("unexpected argument " + p.positional[0]);
+  if (!p.Has("--resource-text") || !p.Has("--output")) throw UsageError("library needs --resource-text and --output");
+  std::vector<ImageSpec> images;
+  for (const std::string& img : p.All("--image")) images.push_back(ParseImageOption(img));
+  std::string ref = p.Has("--reference-library") ? p.Get("--reference-library") : DefaultReferenceLibrary();
+  std::vector<std::string> inputs = {ref, p.Get("--resource-text")};
+  for (const ImageSpec& img : images) inputs.push_back(img.path);
+  CheckOutputPath(p.Get("--output"), inputs);
+  std::vector<uint8_t> dll = MakeResourceLibrary(ref, p.Get("--resource-text"), images, false);
+  WriteFileAtomic(p.Get("--output"), dll);
+  out << p.Get("--output") << ": " << dll.size() << " bytes\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << kUsage;
+    return 2;
+  }
+  const std::string& cmd = args[0];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    out << kUsage;
+    return 0;
+  }
+  try {
+    if (cmd == "build") return Build(args, out, err);
+    if (cmd == "list") return List(args, out, err);
+    if (cmd == "verify") return Verify(args, out, err);
+    if (cmd == "extract") return Extract(args, out, err);
+    if (cmd == "sign") return Sign(args, out, err);
+    if (cmd == "library") return Library(args, out, err);
+    err << "dariza-pack: unknown command '" << cmd << "'\n" << kUsage;
+    return 2;
+  } catch (const UsageError& e) {
+    err << "dariza-pack " << cmd << ": " << e.what() << " (see 'dariza-pack " << cmd << " --help')\n";
+    return 2;
+  } catch (const PackError& e) {
+    err << "dariza-pack " << cmd << ": " << Printable(e.what()) << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    // Unwound, not terminated: temporary outputs are removed on the way.
+    err << "dariza-pack " << cmd << ": " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace dariza::pack

@@ -1,0 +1,104 @@
+// Parsing of the project file.
+#include "cli/Project.h"
+
+#include <set>
+#include <utility>
+
+#include "host/FileIo.h"
+#include "host/PackError.h"
+
+namespace dariza::pack {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+// "yes"/"no" (or "true"/"false", "1"/"0"); false when the value is neither.
+bool ParseYesNo(const std::string& value, bool& out) {
+  if (value == "yes" || value == "true" || value == "1") {
+    out = true;
+  } else if (value == "no" || value == "false" || value == "0") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Project ParseProject(const std::string& text, const std::string& name, const std::string& baseDir) {
+  Project p;
+  std::set<std::string> seen;
+  int lineNo = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string line = Trim(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    ++lineNo;
+    auto fail = [&](const std::string& msg) { throw PackError(name + ":" + std::to_string(lineNo) + ": " + msg); };
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) fail("expected \"key = value\"");
+    std::string key = Trim(line.substr(0, eq));
+    std::string value = Trim(line.substr(eq + 1));
+    if (value.empty()) fail("empty value for '" + key + "'");
+    if (key != "image" && key != "version-info" && !seen.insert(key).second) fail("'" + key + "' given twice");
+    // Keys whose value is a path, relative to the project file's folder.
+    const std::pair<const char*, std::string*> paths[] = {
+        {"stub", &p.build.stub},
+        {"files", &p.build.fileList},
+        {"resource-text", &p.build.resourceText},
+        {"reference-library", &p.build.referenceLibrary},
+        {"resource-library", &p.build.resourceLibrary},
+        {"licence", &p.build.licence},
+        {"icon", &p.build.face.icon},
+        {"output", &p.build.output},
+        {"sign-cert", &p.sign.cert},
+        {"sign-key", &p.sign.key},
+        {"sign-pkcs12", &p.sign.pkcs12},
+        {"sign-ca", &p.sign.caFile},
+    };
+    bool known = false;
+    for (const auto& [k, field] : paths) {
+      if (key == k) {
+        *field = JoinPath(baseDir, value);
+        known = true;
+      }
+    }
+    if (known) continue;
+    if (key == "image") {
+      ImageSpec img = ParseImageOption(value);
+      img.name = Trim(img.name);
+      const std::string file = Trim(img.path);
+      if (img.name.empty() || file.empty()) fail("image wants NAME = FILE");
+      img.path = JoinPath(baseDir, file);
+      p.build.images.push_back(img);
+    } else if (key == "unsigned-tail") {
+      if (!ParseYesNo(value, p.build.unsignedTail)) fail("unsigned-tail takes yes or no");
+    } else if (key == "allow-outside-targets") {
+      if (!ParseYesNo(value, p.build.allowOutsideTargets)) fail("allow-outside-targets takes yes or no");
+    } else if (key == "version-info") {
+      try {
+        p.build.face.versionInfo.push_back(ParseVersionProjectValue(value));
+      } catch (const PackError& e) {
+        fail(e.what());
+      }
+    } else if (key == "sign-pass-env") {
+      p.sign.passEnv = value;  // a variable's name, never the password
+    } else {
+      fail("unknown key '" + key + "'");
+    }
+  }
+  return p;
+}
+
+Project LoadProject(const std::string& path) { return ParseProject(ReadFileText(path), path, DirName(path)); }
+
+}  // namespace dariza::pack

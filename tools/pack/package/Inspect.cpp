@@ -1,0 +1,260 @@
+// Checks of a finished installer, from the end of the file inward.
+#include "core/Bytes.h"
+#include "package/Inspect.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iomanip>
+
+#include "core/LzmaCodec.h"
+#include "core/ResBundle.h"
+#include "package/FileList.h"
+#include "package/LibraryCheck.h"
+#include "package/PayloadDecoder.h"
+#include "pe/PeFile.h"
+#include "pe/StubFace.h"
+
+namespace dariza::pack {
+
+namespace {
+
+uint32_t Get32(const uint8_t* p) { return GetLe32(p); }
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+std::string Hex2(unsigned v) {
+  static const char hex[] = "0123456789ABCDEF";
+  return std::string("0x") + hex[(v >> 4) & 15] + hex[v & 15];
+}
+
+constexpr size_t kScanBack = 1 << 16;
+
+}  // namespace
+
+std::string LocateTrailer(Package& p, bool allowBare) {
+  const int64_t size = int64_t(p.file.size());
+  const size_t tailLen = size_t(size < 6576 ? size : 6576);
+  PackageTrailer t;
+  int64_t fromEnd = FindTrailer(p.file.data() + p.file.size() - tailLen, tailLen, size, t);
+  if (fromEnd >= 0) {
+    p.trailer = t;
+    p.trailerOffset = TrailerFileOffset(size, fromEnd);
+    p.bareTrailer = false;
+    std::string why = CheckTrailerBounds(t, p.trailerOffset);
+    return why.empty() ? "" : "trailer at offset " + Num(p.trailerOffset) + ": " + why;
+  }
+  // Not where the reader looks: find a sound trailer nearby to say why.
+  const size_t from = p.file.size() > kScanBack ? p.file.size() - kScanBack : 0;
+  for (size_t q = p.file.size() >= kTrailerSize ? p.file.size() - kTrailerSize + 1 : 0; q-- > from;) {
+    if (std::memcmp(p.file.data() + q + 28, kSignature, sizeof kSignature) != 0) continue;
+    PackageTrailer c = DecodeTrailer(p.file.data() + q);
+    if (!CheckTrailerBounds(c, int64_t(q)).empty()) continue;
+    const int64_t tail = size - int64_t(q) - int64_t(kTrailerSize);
+    if (tail == 0 && allowBare) {
+      p.trailer = c;
+      p.trailerOffset = int64_t(q);
+      p.bareTrailer = true;
+      return "";
+    }
+    std::string why =
+        "no trailer where the installer looks (6,556..6,576 bytes before the end): the trailer at offset " +
+        Num(int64_t(q)) + " is followed by " + Num(tail) + " bytes, the installer needs 6,520..6,540";
+    if (tail == 0)
+      why += " (an unsigned package: build with --unsigned-tail or sign it)";
+    else if (tail < kCertTableMin)
+      why += " (the file is truncated)";
+    else
+      why += " (bytes appended after the package, or a certificate table of the wrong size)";
+    return why;
+  }
+  return "no package trailer (\"kaostras\") in the file: not a package, or truncated before its trailer";
+}
+
+std::string DecodePayload(Package& p) {
+  const PackageTrailer& t = p.trailer;
+  const uint8_t* block = p.file.data() + t.PayloadOffset;
+  if (block[0] != kLzmaPropsByte)
+    return "payload header: properties byte " + Hex2(block[0]) + ", the installer decodes as 0x5A (lc 0, lp 0, pb 2)";
+  uint64_t headerSize = 0;
+  for (int i = 0; i < 8; ++i) headerSize |= uint64_t(block[5 + i]) << (8 * i);
+  if (headerSize != uint64_t(t.UnpackedSize))
+    return "payload header records " + Num(int64_t(headerSize)) + " unpacked bytes, the trailer " + Num(t.UnpackedSize);
+  std::string why = DecodePayloadBlock(block + kLzmaHeaderSize, size_t(t.PayloadSize) - kLzmaHeaderSize,
+                                       uint64_t(t.UnpackedSize), p.archive);
+  if (!why.empty()) return "payload block does not decode to its " + Num(t.UnpackedSize) + " bytes: " + why;
+  return "";
+}
+
+std::string CheckDirectory(Package& p) {
+  const int64_t dataArea = int64_t(p.archive.size()) - int64_t(kDirectorySize);
+  const uint8_t* dir = p.archive.data() + dataArea;
+  p.entries = DecodeDirectory(dir);
+  int64_t prevEnd = 0;
+  for (size_t i = 0; i < p.entries.size(); ++i) {
+    const ArchiveEntry& e = p.entries[i];
+    const std::string slot = "directory slot " + Num(int64_t(i)) + " ('" + e.name + "'): ";
+    std::string why = CheckEntryBounds(e, dataArea);
+    if (!why.empty()) return slot + why;
+    if (e.flags & ~(kFlagAutorun | kFlagCore | kFlagSettings)) return slot + "unknown flag bits " + Hex2(e.flags);
+    why = CheckTargetName(e.name, e.flags);
+    if (!why.empty()) return slot + why;
+    const uint8_t* raw = dir + i * kSlotSize;
+    for (size_t b = 8 + e.name.size() + 1; b < kSlotSize - 1; ++b)
+      if (raw[b] != 0) return slot + "bytes after the name's terminating zero are not zero";
+    if (e.offset < prevEnd)
+      return slot + "data at " + Num(e.offset) + " overlaps the previous entry, which ends at " + Num(prevEnd);
+    prevEnd = int64_t(e.offset) + e.size;
+  }
+  for (size_t i = p.entries.size(); i < size_t(kArchiveSlots); ++i) {
+    const uint8_t* raw = dir + i * kSlotSize;
+    for (size_t b = 0; b < kSlotSize; ++b)
+      if (raw[b] != 0) return "directory slot " + Num(int64_t(i)) + " after the directory's end is not empty";
+  }
+  return "";
+}
+
+std::string CheckLayout(const Package& p) {
+  const PackageTrailer& t = p.trailer;
+  struct Block {
+    const char* name;
+    int64_t begin, end;
+  };
+  std::vector<Block> blocks = {{"payload block", t.PayloadOffset, int64_t(t.PayloadOffset) + t.PayloadSize}};
+  if (t.LibrarySize > 0)
+    blocks.push_back({"resource library", t.LibraryOffset, int64_t(t.LibraryOffset) + t.LibrarySize});
+  if (t.TextLength > 0) blocks.push_back({"licence text", t.TextOffset, int64_t(t.TextOffset) + t.TextLength});
+  for (size_t i = 0; i < blocks.size(); ++i)
+    for (size_t j = i + 1; j < blocks.size(); ++j)
+      if (blocks[i].begin < blocks[j].end && blocks[j].begin < blocks[i].end)
+        return std::string(blocks[i].name) + " and " + blocks[j].name + " overlap";
+  return "";
+}
+
+std::string CheckBlocks(const Package& p) {
+  const PackageTrailer& t = p.trailer;
+  PeInfo pe;
+  std::string why = ParsePe(p.file.data(), p.file.size(), pe);
+  if (!why.empty()) return "program image: " + why;
+  if (int64_t(pe.imageEnd) > t.PayloadOffset)
+    return "payload block at " + Num(t.PayloadOffset) + " starts inside the program image, which ends at " +
+           Num(int64_t(pe.imageEnd));
+  why = CheckLayout(p);
+  if (!why.empty()) return why;
+  if (t.LibrarySize <= 0)
+    return "the trailer records no resource library (LibrarySize " + Num(t.LibrarySize) +
+           "); the installer ends with exit code 1";
+  return "";
+}
+
+std::string CheckLibrary(const Package& p) {
+  const PackageTrailer& t = p.trailer;
+  std::string why = CheckResourceLibrary(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize));
+  return why.empty() ? "" : "resource library block: " + why;
+}
+
+std::string CheckTargets(const Package& p) {
+  for (size_t i = 0; i < p.entries.size(); ++i) {
+    const std::string why = CheckTargetPlacement(p.entries[i].name, true);
+    if (!why.empty()) return "directory slot " + Num(int64_t(i)) + " ('" + p.entries[i].name + "'): " + why;
+  }
+  return "";
+}
+
+std::string CheckTail(const Package& p) {
+  const int64_t size = int64_t(p.file.size());
+  const int64_t trailerEnd = p.trailerOffset + int64_t(kTrailerSize);
+  const int64_t tail = size - trailerEnd;
+  if (tail < kCertTableMin || tail > kCertTableMax)
+    return "the tail after the trailer has " + Num(tail) + " bytes, the installer needs 6,520..6,540";
+  PeInfo pe;
+  std::string why = ParsePe(p.file.data(), p.file.size(), pe);
+  if (!why.empty()) return "program image: " + why;
+  if (pe.securitySize == 0 && pe.securityOffset == 0) {
+    for (int64_t i = trailerEnd; i < size; ++i)
+      if (p.file[size_t(i)] != 0)
+        return "the PE security directory is empty but the tail after the trailer is not the reserved zero tail";
+    return "";
+  }
+  const int64_t off = pe.securityOffset;
+  const int64_t len = pe.securitySize;
+  if (off < trailerEnd || off - trailerEnd >= 8)
+    return "the PE security directory points at " + Num(off) + ", not at the certificate table after the trailer (" +
+           Num(trailerEnd) + " plus padding to 8)";
+  for (int64_t i = trailerEnd; i < off; ++i)
+    if (p.file[size_t(i)] != 0) return "the padding before the certificate table is not zero";
+  if (off + len != size)
+    return "the certificate table (" + Num(off) + " + " + Num(len) + ") does not end at the end of the file (" +
+           Num(size) + ")";
+  if (len < 8) return "the certificate table is shorter than its 8-byte header";
+  const uint8_t* wc = p.file.data() + off;
+  const uint32_t dwLength = Get32(wc);
+  const unsigned revision = unsigned(wc[4] | wc[5] << 8);
+  const unsigned type = unsigned(wc[6] | wc[7] << 8);
+  if (dwLength < 8 || dwLength > uint64_t(len))
+    return "the certificate record's length " + Num(dwLength) + " does not fit its table";
+  if (revision != 0x0200 || type != 2)
+    return "the certificate record is not revision 0x0200, type 2 (PKCS#7 signed data)";
+  return "";
+}
+
+std::string VerifyPackage(Package& p) {
+  for (auto step : {+[](Package& q) { return LocateTrailer(q, false); }, +[](Package& q) { return CheckBlocks(q); },
+                    +[](Package& q) { return CheckLibrary(q); }, +[](Package& q) { return CheckFace(q.file); },
+                    +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); },
+                    +[](Package& q) { return CheckTargets(q); },
+                    +[](Package& q) { return CheckTail(q); }}) {
+    std::string why = step(p);
+    if (!why.empty()) return why;
+  }
+  return "";
+}
+
+std::string ReadPackageForListing(Package& p) {
+  for (auto step : {+[](Package& q) { return LocateTrailer(q, true); }, +[](Package& q) { return CheckLayout(q); },
+                    +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); }}) {
+    std::string why = step(p);
+    if (!why.empty()) return why;
+  }
+  return "";
+}
+
+void PrintListing(const Package& p, std::ostream& out) {
+  const PackageTrailer& t = p.trailer;
+  out << "trailer at offset " << p.trailerOffset << ", " << (int64_t(p.file.size()) - p.trailerOffset - 36)
+      << " bytes after it" << (p.bareTrailer ? " (unsigned, not yet found by the installer)" : "") << "\n";
+  out << "  PayloadOffset  " << t.PayloadOffset << "\n"
+      << "  PayloadSize    " << t.PayloadSize << "\n"
+      << "  UnpackedSize   " << t.UnpackedSize << "\n"
+      << "  TextOffset     " << t.TextOffset << "\n"
+      << "  TextLength     " << t.TextLength << "\n"
+      << "  LibraryOffset  " << t.LibraryOffset << "\n"
+      << "  LibrarySize    " << t.LibrarySize << "\n"
+      << "  Signature      " << std::string(t.Signature, sizeof t.Signature) << "\n";
+  PrintFace(p.file, out);
+  if (t.LibrarySize > 0 && t.LibraryOffset >= 0 && int64_t(t.LibraryOffset) + t.LibrarySize <= p.trailerOffset) {
+    ResBundle b;
+    if (DecodeResBundle(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize), b)) {
+      out << "resource library: configured, text " << b.text.size() << " bytes, images";
+      if (b.images.empty()) out << " none";
+      for (const ResImageData& img : b.images) out << " " << Printable(img.name);
+      out << "\n";
+    } else {
+      out << "resource library: no bundle of the reference library\n";
+    }
+  }
+  size_t width = 6;
+  for (const ArchiveEntry& e : p.entries) width = std::max(width, Printable(e.name).size());
+  out << std::left << std::setw(5) << "slot" << std::setw(int(width) + 2) << "target" << std::right << std::setw(11)
+      << "size"
+      << "  " << std::left << std::setw(20) << "flags" << std::right << std::setw(11) << "offset"
+      << "\n";
+  for (size_t i = 0; i < p.entries.size(); ++i) {
+    const ArchiveEntry& e = p.entries[i];
+    std::string flags = FlagNames(e.flags);
+    out << std::left << std::setw(5) << i << std::setw(int(width) + 2) << Printable(e.name) << std::right
+        << std::setw(11) << e.size << "  " << std::left << std::setw(20) << (flags.empty() ? "-" : flags) << std::right
+        << std::setw(11) << e.offset << "\n";
+  }
+}
+
+}  // namespace dariza::pack

@@ -1,0 +1,126 @@
+// The checks run on the library's bytes as they go into the package, so the
+// builder refuses exactly what verify would fail.
+#include "package/LibraryCheck.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/ResBundle.h"
+#include "core/ResLines.h"
+#include "core/ResRules.h"
+#include "core/Text.h"
+#include "core/WinPath.h"
+#include "pe/PeFile.h"
+
+namespace dariza::pack {
+
+namespace {
+
+const char* const kEntries[] = {"OstraResInit", "OstraResFree", "GetResString", "GetResStrings", "GetResImage"};
+// The settings the installer reads by key, and the caption lines it also reads on their own.
+const char* const kKeys[] = {"name",
+                             "ver",
+                             "guid",
+                             "school",
+                             "setupdir",
+                             "config",
+                             "initpwd",
+                             "publish",
+                             "url",
+                             "#setup_NextButton",
+                             "#setup_CompleteReboot"};
+// What "$pf" stands for in the check: any Program Files folder is absolute.
+const char kSampleProgramFiles[] = "C:\\Program Files";
+
+std::string Num(uint64_t v) { return std::to_string(v); }
+
+// The line of the first match of `key`, as the library finds it.
+int LineOf(const std::vector<std::string>& lines, const std::string& key) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (ResKeyValueAt(lines[i].data(), lines[i].size(), key.data(), key.size(), AsciiUpper) != kNoValue)
+      return int(i) + 1;
+  return 0;
+}
+
+}  // namespace
+
+std::string CheckLibraryImage(const uint8_t* dll, size_t size) {
+  PeInfo pe;
+  std::string why = ParsePe(dll, size, pe);
+  if (!why.empty()) return why;
+  if (!pe.isDll) return "a PE file but not a DLL";
+  if (pe.machine != 0x14C || !pe.pe32) return "not a 32-bit x86 DLL";
+  std::vector<std::string> names;
+  why = ReadExportNames(dll, size, pe, names);
+  if (!why.empty()) return "a DLL without the resource library's entry points (" + why + ")";
+  for (const char* entry : kEntries)
+    if (std::find(names.begin(), names.end(), entry) == names.end())
+      return std::string("a DLL that does not export ") + entry + ", so the installer does not bind it";
+  return "";
+}
+
+TextFault CheckTextServable(const std::string& text) {
+  const size_t zero = text.find('\0');
+  if (zero != std::string::npos)
+    return {int(std::count(text.begin(), text.begin() + long(zero), '\n')) + 1,
+            "the resource text holds a zero byte, which the library's C interface cannot serve"};
+  return {};
+}
+
+TextFault CheckResourceText(const std::string& text) {
+  const TextFault servable = CheckTextServable(text);
+  if (!servable.why.empty()) return servable;
+  const std::vector<std::string> lines = SplitLines(text);
+  auto tooLong = [&](const std::string& key, const std::string& value) -> TextFault {
+    if (value.size() <= kResValueMax) return {};
+    return {LineOf(lines, key), "the value of '" + key + "' has " + Num(value.size()) +
+                                    " characters; the library serves at most 1,023 and the installer would get it cut"};
+  };
+  for (const char* key : kKeys) {
+    const std::optional<std::string> v = FindResValue(lines, key);
+    if (v) {
+      TextFault f = tooLong(key, *v);
+      if (!f.why.empty()) return f;
+    }
+  }
+  // Messages: " key=value" lines, each read by its key.
+  for (const std::string& line : lines) {
+    const size_t eq = line.find('=');
+    if (line.empty() || line[0] != ' ' || eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    TextFault f = tooLong(key, *FindResValue(lines, key));
+    if (!f.why.empty()) return f;
+  }
+  const std::optional<std::string> name = FindResValue(lines, "name");
+  if (!name || TrimControl(*name).empty())
+    return {name ? LineOf(lines, "name") : 0,
+            "the resource text names no product (\"name=\"), which the installer records it under"};
+  const std::optional<std::string> setupDir = FindResValue(lines, "setupdir");
+  if (!setupDir || setupDir->empty())
+    return {setupDir ? LineOf(lines, "setupdir") : 0,
+            "the resource text has no installation folder (\"setupdir=\"), so the installer cannot place the files"};
+  std::string folder = *setupDir;
+  ReplaceAll(folder, "$pf", kSampleProgramFiles);
+  if (!IsAbsoluteWinPath(folder))
+    return {LineOf(lines, "setupdir"), "the installation folder \"setupdir=" + *setupDir +
+                                           "\" is not an absolute path once \"$pf\" is replaced (write \"$pf\\" +
+                                           "...\", \"C:\\...\" or \"\\\\server\\share\\...\")"};
+  return {};
+}
+
+std::string CheckResourceLibrary(const uint8_t* dll, size_t size) {
+  std::string why = CheckLibraryImage(dll, size);
+  if (!why.empty()) return why;
+  if (size > kResLibraryFileMax)
+    return "the library file has " + Num(size) +
+           " bytes; the library reads at most 256 MiB of its own file and would serve nothing";
+  ResBundle b;
+  if (!DecodeResBundle(dll, size, b))
+    return "the library carries no resource text (no configuration bundle), so the installer would have no product "
+           "name and no installation folder";
+  TextFault f = CheckResourceText(b.text);
+  if (!f.why.empty()) return (f.line ? "resource text line " + Num(uint64_t(f.line)) + ": " : std::string()) + f.why;
+  return "";
+}
+
+}  // namespace dariza::pack

@@ -1,0 +1,49 @@
+// Building an installer: stub image, LZMA payload block, resource library,
+// optional licence text, trailer, and, for development builds, the reserved
+// tail that stands in for the certificate table.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Trailer.h"
+#include "package/ResLibrary.h"
+#include "pe/StubFace.h"
+
+namespace dariza::pack {
+
+// Bytes an unsigned development build appends after its trailer, so that the
+// reader's search (6,556..6,576 bytes before the end) finds the trailer.
+constexpr size_t kUnsignedTailSize = 6520;
+
+struct BuildOptions {
+  std::string stub;
+  std::string fileList;
+  std::string resourceText;  // with images: the library is made from the reference library
+  std::vector<ImageSpec> images;
+  std::string referenceLibrary;  // empty: OstraRes.dll beside this executable
+  std::string resourceLibrary;   // a ready library, used byte for byte
+  std::string licence;           // optional
+  bool unsignedTail = false;
+  bool allowOutsideTargets = false;  // targets outside "$setupdir" and "$windows" allowed
+  std::string output;
+  // When the build goes to a temporary file first (a signed build): the
+  // path it ends at, which must not be one of the inputs either.
+  std::string finalOutput;
+  std::vector<std::string> otherInputs;  // the project file, signing files
+  FaceOptions face;  // the icon and version information written into the stub
+};
+
+struct BuildSummary {
+  PackageTrailer trailer;
+  int64_t fileSize = 0;
+  size_t entries = 0;
+};
+
+// Builds the package at `o.output` (nothing is left there on failure). An
+// output that is one of the inputs, or that exists and is not a regular
+// file, is refused before anything is written. Throws PackError naming the
+// fault.
+BuildSummary BuildPackage(const BuildOptions& o);
+
+}  // namespace dariza::pack
