@@ -372,9 +372,9 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
 
     def detach(self, dest):
         """Ends the prefix's programs and its server and moves the copy to
-        `dest` (replacing what is there), to be used by hand (`wine_env()`
-        gives the environment for it); the prefix's end then deletes
-        nothing. Returns `dest`."""
+        `dest` (replacing what is there), to be used by hand with the DLL
+        overrides of `wine_env()` (take them before); the prefix's end then
+        deletes nothing. Returns `dest`."""
         self.end_programs()
         shutil.rmtree(dest, ignore_errors=True)
         os.makedirs(os.path.dirname(os.path.abspath(dest)), exist_ok=True)
