@@ -418,8 +418,8 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
         # The programs first, while the server still runs: one that a dying
         # program was starting at that moment joins this server, and the
         # next scan finds it. Killing the server first left such a program
-        # half-started (a fork waiting on a pipe of its own), or it started a
-        # server of its own, and it ran on after its prefix was deleted.
+        # half-started (a fork waiting on a pipe of its own), and it ran on
+        # after its prefix was deleted.
         end_prefix_processes(self.path, spare={self._server.pid})
         try:
             _run_logged(["wineserver", "-k"], self.wine_env(), os.path.join(self.logs, "wineserver.log"), 30)
