@@ -243,6 +243,35 @@ def end_prefix_processes(root, spare=(), timeout=20, by_cwd=True):
         time.sleep(0.05)
 
 
+def _stopped(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+    except (OSError, IndexError):
+        return True  # ended meanwhile
+
+
+def freeze_prefix_processes(root, spare=(), timeout=20):
+    """Stops (SIGSTOP) the processes of the prefixes at `root` but those in
+    `spare`, scan after scan until one finds none still running: a program
+    that one of them was starting meanwhile shows in the next scan. Frozen,
+    none of them sees another one end, and none starts anything. Returns
+    the pids stopped."""
+    frozen = set()
+    deadline = time.monotonic() + timeout
+    while True:
+        running = [pid for pid, _, _ in wine_processes(root) if pid not in spare and not _stopped(pid)]
+        if not running or time.monotonic() > deadline:
+            return frozen
+        for pid in running:
+            try:
+                os.kill(pid, signal.SIGSTOP)
+                frozen.add(pid)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.01)
+
+
 def _outlived(path, stragglers):
     return "processes of the prefix %s outlived its server (killed now): %s" % (
         path, "; ".join("%d %s" % (pid, cmd) for pid, _, cmd in stragglers))
@@ -415,11 +444,18 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
         found afterwards (killed by then), which should be none."""
         if not self._server:
             return []
-        # The programs first, while the server still runs: one that a dying
-        # program was starting at that moment joins this server, and the
-        # next scan finds it. Killing the server first left such a program
+        # The programs first, while the server still runs: all of them are
+        # stopped before any is killed, so that none can see another end (an
+        # installer waiting for a command would log its end, or go on), and
+        # a program one of them was starting at that moment is found and
+        # stopped too. Killing the server first left such a program
         # half-started (a fork waiting on a pipe of its own), and it ran on
         # after its prefix was deleted.
+        for pid in freeze_prefix_processes(self.path, spare={self._server.pid}):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         end_prefix_processes(self.path, spare={self._server.pid})
         try:
             _run_logged(["wineserver", "-k"], self.wine_env(), os.path.join(self.logs, "wineserver.log"), 30)
