@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
-#include "install/SysHelpers.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -89,14 +90,13 @@ bool RemoveTree(const std::string& path) {
   if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileA(path.c_str()) != 0;
   if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
     WIN32_FIND_DATAA fd;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
+    FindHandle find(FindFirstFileA((path + "\\*").c_str(), &fd));
+    if (find) {
       do {
         const std::string name = fd.cFileName;
         if (name == "." || name == "..") continue;
         RemoveTree(path + "\\" + name);
-      } while (FindNextFileA(find, &fd));
-      FindClose(find);
+      } while (FindNextFileA(find.get(), &fd));
     }
   }
   return RemoveDirectoryA(path.c_str()) != 0;
@@ -122,7 +122,7 @@ bool ResetAccessList(const std::string& path) {
 }  // namespace
 
 bool SecureFolder(const std::string& path) {
-  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(path));
+  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(path, SystemAnsi()), SystemAnsi());
   if (!parent.empty() && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
 
   DWORD attrs = GetFileAttributesA(path.c_str());

@@ -36,6 +36,7 @@ class Env:
                                      os.path.join(self.win, "windows", "setup.exe"))
         self.resdll = os.path.join(self.win, "resdll", "OstraRes.dll")
         self.pack = os.path.join(self.build, "tools", "pack", "dariza-pack")
+        self.pack_exe = os.path.join(self.build, "win64", "dariza-pack.exe")  # the builder for 64-bit Windows
         self.dist = os.path.join(self.src, "dist")
         self.wine_root = os.path.join(self.build, "wine")
         self.artefacts = os.path.join(self.build, "artefacts")

@@ -26,7 +26,7 @@ class DoublesLog:
         data = self.read(RECORD_LOG) or b""
         out = []
         # Only whole lines: the text after the last CR LF may still be written.
-        for line in _decode(data).split("\r\n")[:-1]:
+        for line in _decode(data, self.encoding).split("\r\n")[:-1]:
             parts = line.split("\t")
             if len(parts) < 6 or not parts[0].isdigit():
                 continue

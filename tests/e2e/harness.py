@@ -19,7 +19,8 @@ its pipes on to the server), and under a time limit. Standard library only.
 The modules, by concern:
   buildenv    the build under test (Env), the fixed places in a prefix
   wintext     Windows command-line quoting, the probe's text forms
-  winprefix   template prefixes, prefix copies, their servers, running programs
+  winprefix   template prefixes, prefix copies, their servers, running programs,
+              the Unix locales of other code pages
   probe       state read back through the probe (a mixin of Prefix)
   doubleslog  the doubles' log and settings, helper processes (a mixin of Prefix)
   relaytrace  Wine's relay trace (a mixin of Prefix), PE headers
@@ -52,7 +53,7 @@ from fixtures import class_prefix, class_tempdir, class_workspace  # noqa: F401
 from package import (ARCHIVE_TABLE, BIG_FILE, CAPTIONS, EMPTY_FILE, MESSAGES, PRODUCT, SHORTCUTS,  # noqa: F401
                      PackError, build_package, entry_bytes, filler, resource_text, standard_entries)
 from relaytrace import pe_info, relay_calls  # noqa: F401
-from winprefix import (RECORDER_OVERRIDES, TRANSIENT_PROCESSES, WINE_FONTS, WINEDLLOVERRIDES,  # noqa: F401
-                       Background, Prefix, Result, install_wine_fonts, template_prefix)
+from winprefix import (LOCALES, RECORDER_OVERRIDES, TRANSIENT_PROCESSES, WINE_FONTS, WINEDLLOVERRIDES,  # noqa: F401
+                       Background, Prefix, Result, install_wine_fonts, template_prefix, unix_locale)
 from winprefix import _copy_prefix, _remove_abandoned, _run_logged, _wine_env  # noqa: F401
 from wintext import _decode, _unescape, join_args, quote_arg  # noqa: F401

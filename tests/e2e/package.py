@@ -208,7 +208,7 @@ _pkg_counter = itertools.count(1)
 
 
 def build_package(workdir, entries, resource_text=None, images=None, licence=None, unsigned_tail=True,
-                  extra_args=(), output=None, stub=None, resource_library=None, env=None):
+                  extra_args=(), output=None, stub=None, resource_library=None, env=None, encoding="cp1252"):
     """Builds an installer with dariza-pack and returns its path.
 
     entries           (target, bytes or host path, switches) items in slot order
@@ -217,6 +217,9 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
     images            {name: bytes or host path}, e.g. {"setup1.bmp": ...}
     licence           the licence text (str or bytes), or None
     unsigned_tail     reserve the 6,520-byte tail so an unsigned package works
+    encoding          how the file list, resource text and licence given as
+                      str are written ("utf-8" for a package of another code
+                      page, with --code-page in extra_args)
     """
     env = env or Env()
     env.require(env.pack, stub or env.setup_exe, env.resdll)
@@ -238,7 +241,7 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
         lines.append("\t".join(fields))
     file_list = os.path.join(base, "files.lst")
     with open(file_list, "wb") as f:
-        f.write(("\n".join(lines) + "\n").encode("cp1252"))
+        f.write(("\n".join(lines) + "\n").encode(encoding))
 
     out = output or os.path.join(base, "setup.exe")
     cmd = [env.pack, "build", "--stub", stub or env.setup_exe, "--files", file_list]
@@ -248,7 +251,7 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
         text = resource_text if resource_text is not None else _default_resource_text()
         rt = os.path.join(base, "resource.txt")
         with open(rt, "wb") as f:
-            f.write(text.encode("cp1252") if isinstance(text, str) else text)
+            f.write(text.encode(encoding) if isinstance(text, str) else text)
         cmd += ["--resource-text", rt, "--reference-library", env.resdll]
         for name, data in (images or {}).items():
             if isinstance(data, (bytes, bytearray)):
@@ -261,12 +264,14 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
     if licence is not None:
         lic = os.path.join(base, "licence.txt")
         with open(lic, "wb") as f:
-            f.write(licence.encode("cp1252") if isinstance(licence, str) else licence)
+            f.write(licence.encode(encoding) if isinstance(licence, str) else licence)
         cmd += ["--licence", lic]
     if unsigned_tail:
         cmd.append("--unsigned-tail")
     cmd += list(extra_args) + ["--output", out]
     r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     if r.returncode != 0:
-        raise PackError("dariza-pack failed (%d): %s %s" % (r.returncode, _decode(r.stdout), _decode(r.stderr)))
+        # The builder speaks UTF-8, whatever code page the package is for.
+        raise PackError("dariza-pack failed (%d): %s %s" % (r.returncode, _decode(r.stdout, "utf-8"),
+                                                            _decode(r.stderr, "utf-8")))
     return out

@@ -107,6 +107,34 @@ def _run_logged(cmd, env, log, timeout):
                               timeout=timeout).returncode
 
 
+# ---------------------------------------------------------------------------
+# Locales: Wine takes a process's ANSI code page from its Unix locale
+
+# The Unix locale of each double-byte ANSI code page.
+LOCALES = {932: "ja_JP", 936: "zh_CN", 949: "ko_KR", 950: "zh_TW"}
+
+
+def unix_locale(code_page, env=None):
+    """(LOCPATH, locale name) for a Wine process whose ANSI code page is
+    `code_page`: the UTF-8 locale made once per build with localedef (from
+    Debian's locales package) into <build>/locales, under a file lock."""
+    env = env or Env()
+    name = LOCALES[code_page] + ".UTF-8"
+    root = os.path.join(env.build, "locales")
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        target = os.path.join(root, name)
+        if not os.path.exists(os.path.join(target, ".dariza-ready")):
+            shutil.rmtree(target, ignore_errors=True)
+            r = subprocess.run(["localedef", "-i", LOCALES[code_page], "-f", "UTF-8", target],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+            if not os.path.isdir(target):
+                raise HarnessError("localedef failed for %s: %s" % (name, _decode(r.stderr)))
+            open(os.path.join(target, ".dariza-ready"), "w").close()
+    return root, name
+
+
 WINE_FONTS = "/usr/share/wine/fonts"
 
 
@@ -325,16 +353,22 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
                message box waits for ever (every run has a timeout anyway)
     display    an X display (see xvfb()) for the wizard
     keep       keep the prefix folder afterwards (also DARIZA_KEEP_PREFIX=1)
+    code_page  None, or 932, 936, 949, 950: every Wine process of the prefix
+               runs in that locale, so its ANSI code page is that one; the
+               harness then writes and reads the programs' texts in it
     """
 
     def __init__(self, arch=32, winver=None, recorders=True, graphics=None, display=None, keep=None,
-                 env=None):
+                 env=None, code_page=None):
         if arch not in (32, 64):
             raise ValueError("arch must be 32 or 64")
         self.arch, self.winver, self.recorders = arch, winver, recorders
         self.graphics, self.display = graphics, display
         self.keep = keep if keep is not None else os.environ.get("DARIZA_KEEP_PREFIX") == "1"
         self.env = env or Env()
+        self.code_page = code_page
+        self.encoding = "cp%d" % code_page if code_page else "cp1252"
+        self._locale = unix_locale(code_page, self.env) if code_page else None
         self.path = None
         self._server = None
         self._info = None
@@ -416,6 +450,9 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
 
     def wine_env(self, extra=None):
         e = _wine_env(self.path, self._overrides(), self.display)
+        if self._locale:
+            e["LOCPATH"], e["LANG"] = self._locale
+            e["LC_ALL"] = e["LANG"]
         if extra:
             e.update(extra)
         return e
@@ -534,7 +571,7 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
         host = self.win_to_host(winpath)
         os.makedirs(os.path.dirname(host), exist_ok=True)
         with open(host, "wb") as f:
-            f.write(data.encode("cp1252") if isinstance(data, str) else data)
+            f.write(data.encode(self.encoding) if isinstance(data, str) else data)
 
     def exists(self, winpath):
         return os.path.exists(self.win_to_host(winpath))
@@ -587,9 +624,9 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
         if self._ended:
             raise HarnessError("the prefix ended while %r ran" % cmdline)
         with open(out_path, "rb") as f:
-            out_text = _decode(f.read())
+            out_text = _decode(f.read(), self.encoding)
         with open(err_path, "rb") as f:
-            err_text = _decode(f.read())
+            err_text = _decode(f.read(), self.encoding)
         rc = None
         if not timed_out:
             try:

@@ -40,6 +40,6 @@ def _unescape(s):
     return "".join(out)
 
 
-def _decode(data):
-    return data.decode("cp1252", errors="replace")
+def _decode(data, encoding="cp1252"):
+    return data.decode(encoding, errors="replace")
 

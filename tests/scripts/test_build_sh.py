@@ -7,6 +7,7 @@ folder of its own (DARIZA_BUILD_DIR), so the checkout's build/ and dist/
 are never touched."""
 
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -14,9 +15,17 @@ import tempfile
 import unittest
 
 SRC = os.environ.get("DARIZA_SRC") or os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# What build.sh copies into dist/, as paths in the build folder.
-DELIVERABLES = {"setup.exe": "win/setup.exe", "OstraRes.dll": "win/resdll/OstraRes.dll",
-                "dariza-pack": "tools/pack/dariza-pack"}
+
+
+def deliverables():
+    """What build.sh copies into dist/: {name in dist/: path in the build folder}, read from its cp lines."""
+    with open(os.path.join(SRC, "scripts", "build.sh")) as f:
+        found = re.findall(r'^cp "\$build/([^"]+)" "\$root/dist/([^"]+)"$', f.read(), re.M)
+    assert found, "build.sh copies nothing into dist/"
+    return {name: rel for rel, name in found}
+
+
+DELIVERABLES = deliverables()
 PROJECT = "cmake_minimum_required(VERSION 3.20)\nproject(scratch C)\nadd_executable(tool tool.c)\n"
 GOOD = "int main(void) { return 0; }\n"
 # (case, CMakeLists.txt, tool.c, text of the failure that must show)

@@ -1,6 +1,5 @@
 // Building a package and reading it back: layout, round trip through list,
 // verify and extract, reproducibility, the reserved tail, the atomic output.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "pack_host_fixture.h"
 
 using dariza::pack::ReadFileBytes;
 using packtest::Fixture;
@@ -22,11 +22,8 @@ namespace {
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.')) names.push_back(e->d_name);
-    closedir(d);
-  }
+  for (const auto& [name, info] : packtest::Take(dir))
+    if (name.find('/') == std::string::npos) names.push_back(name);
   return names;
 }
 

@@ -7,7 +7,8 @@
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
-#include "pe/PeFile.h"
+#include "pack_host_fixture.h"
+#include "pe/PeImage.h"
 #include "sign/Signer.h"
 
 using dariza::pack::ReadFileBytes;
@@ -28,7 +29,7 @@ struct SignFixture : Fixture {
   bool ready = false;
 
   SignFixture() {
-    setenv(kPassVar, kPassword.c_str(), 1);
+    packtest::SetEnv(kPassVar, kPassword);
     const std::string log = dir.File("openssl.log");
     ready = RunTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-subj",
                      "/CN=dariza-pack test signer", "-days", "2", "-passout", std::string("env:") + kPassVar},
@@ -38,7 +39,7 @@ struct SignFixture : Fixture {
                     log) == 0 &&
             Pack(BuildArgs(bare, false)).code == 0;
   }
-  ~SignFixture() { unsetenv(kPassVar); }
+  ~SignFixture() { packtest::UnsetEnv(kPassVar); }
 };
 
 bool HaveOsslsigncode() {
@@ -60,10 +61,11 @@ void ExpectSignedPackage(const std::string& path, const std::string& cert) {
   const int64_t tail = fromEnd - 36;
   EXPECT_GE(tail, 6520);
   EXPECT_LE(tail, 6540);
-  dariza::pack::PeInfo pe;
-  ASSERT_EQ(dariza::pack::ParsePe(f.data(), f.size(), pe), "");
-  EXPECT_EQ(int64_t(pe.securityOffset) + pe.securitySize, int64_t(f.size()));
-  EXPECT_LT(int64_t(pe.securityOffset) - (int64_t(f.size()) - tail), 8);
+  dariza::pack::PeLayout pe;
+  ASSERT_EQ(dariza::pack::ReadPeLayout(f.data(), f.size(), pe), "");
+  const dariza::pack::DataDirectory security = pe.Directory(dariza::pack::kDirSecurity);
+  EXPECT_EQ(int64_t(security.rva) + security.size, int64_t(f.size()));
+  EXPECT_LT(int64_t(security.rva) - (int64_t(f.size()) - tail), 8);
   EXPECT_FALSE(Contains(f, kPassword));
   dariza::pack::TempDir t2;
   EXPECT_EQ(RunTool({"osslsigncode", "verify", "-in", path, "-CAfile", cert}, t2.File("log")), 0);
@@ -157,9 +159,9 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
     EXPECT_EQ(r.code, 1) << c.what;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
   }
-  setenv("DARIZA_WRONG_PASSWORD", "not the password", 1);
+  packtest::SetEnv("DARIZA_WRONG_PASSWORD", "not the password");
   auto r = Pack(with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_WRONG_PASSWORD"}));
-  unsetenv("DARIZA_WRONG_PASSWORD");
+  packtest::UnsetEnv("DARIZA_WRONG_PASSWORD");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("osslsigncode sign failed"), std::string::npos) << r.err;
   EXPECT_EQ(dariza::pack::RegularFileSize(out), -1);

@@ -7,12 +7,16 @@
 #include "cli/Project.h"
 #include "host/FileIo.h"
 #include "host/PackError.h"
+#include "package/BuiltIn.h"
 #include "package/Extract.h"
 #include "package/FileList.h"
 #include "package/Inspect.h"
 #include "package/PackageBuilder.h"
+#include "package/Progress.h"
 #include "package/ResLibrary.h"
+#include "package/Version.h"
 #include "sign/Signer.h"
+#include "text/TextInput.h"
 
 namespace dariza::pack {
 
@@ -29,21 +33,23 @@ const char* kUsage =
     "  sign     Authenticode-sign an installer so its trailer stays findable\n"
     "  library  make a configured resource library (OstraRes.dll)\n"
     "\n"
-    "'dariza-pack COMMAND --help' describes each command.\n";
+    "'dariza-pack COMMAND --help' describes each command; 'dariza-pack --version' shows the\n"
+    "version and the digests of the built-in setup.exe and OstraRes.dll.\n";
 
 const char* kBuildHelp =
-    "usage: dariza-pack build --stub FILE --files LIST\n"
+    "usage: dariza-pack build [--stub FILE] --files LIST\n"
     "           (--resource-text FILE [--image NAME=FILE]... [--reference-library FILE]\n"
     "            | --resource-library FILE)\n"
     "           [--licence FILE] [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
-    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] --output FILE\n"
-    "       dariza-pack build --project FILE\n"
+    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] [--quiet]\n"
+    "           [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n"
+    "       dariza-pack build --project FILE [--quiet]\n"
     "\n"
-    "  --stub FILE               the installer program image (setup.exe), unsigned\n"
+    "  --stub FILE               the installer program image (default: the built-in setup.exe)\n"
     "  --files LIST              the file list: source<TAB>target[<TAB>/AUTORUN /CORE /SETTINGS]\n"
     "  --resource-text FILE      make the resource library from the reference library, this text\n"
     "  --image NAME=FILE         ... and this .bmp under NAME (repeatable)\n"
-    "  --reference-library FILE  the unconfigured OstraRes.dll (default: beside dariza-pack)\n"
+    "  --reference-library FILE  the unconfigured OstraRes.dll (default: the built-in one)\n"
     "  --resource-library FILE   a ready resource library, used byte for byte\n"
     "  --licence FILE            the licence text shown by the wizard\n"
     "  --icon FILE.ico           the installer's icon, in place of the stub's\n"
@@ -52,7 +58,13 @@ const char* kBuildHelp =
     "                            FileDescription, LegalCopyright, OriginalFilename\n"
     "  --unsigned-tail           append the 6,520-byte reserved tail (unsigned development build)\n"
     "  --allow-outside-targets   accept targets outside \"$setupdir\" and \"$windows\" (absolute, UNC, \"..\")\n"
+    "  --code-page N             the ANSI code page of the package's names and texts (default 1252;\n"
+    "                            874, 932, 936, 949, 950, 1250-1258): the Windows it is meant for\n"
+    "  --text-encoding E         read the file list, resource text, licence and image names as\n"
+    "                            utf-8 (converted to the code page) or ansi (bytes already in it);\n"
+    "                            default: utf-8 when a file is well-formed UTF-8, else ansi\n"
     "  --output FILE             the installer to write\n"
+    "  --quiet                   no progress on standard error while the payload compresses\n"
     "  --project FILE            take all of the above from a project file\n"
     "SIGNING (instead of --unsigned-tail):\n"
     "  --sign-cert PEM --sign-key PEM | --sign-pkcs12 FILE\n"
@@ -77,7 +89,7 @@ const char* kSignHelp =
     "read from the environment variable VAR, never from the command line.\n";
 const char* kLibraryHelp =
     "usage: dariza-pack library --resource-text FILE [--image NAME=FILE]...\n"
-    "           [--reference-library FILE] --output FILE\n\n"
+    "           [--reference-library FILE] [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n\n"
     "Writes a configured resource library (the reference library with the text and images).\n";
 
 struct UsageError : PackError {
@@ -164,13 +176,13 @@ void AddGuardedInputs(const std::string& project, const SignOptions& sign, Build
     if (!f->empty()) b.otherInputs.push_back(*f);
 }
 
-int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console& console) {
   Parsed p = Parse(
       args,
       {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
        "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
-       "--icon", "--version-info"},
-      {"--unsigned-tail", "--allow-outside-targets"}, {"--image", "--version-info"});
+       "--icon", "--version-info", "--code-page", "--text-encoding"},
+      {"--unsigned-tail", "--allow-outside-targets", "--quiet"}, {"--image", "--version-info"});
   if (p.help) {
     out << kBuildHelp;
     return 0;
@@ -178,7 +190,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (!p.positional.empty()) throw UsageError("unexpected argument " + p.positional[0]);
   Project proj;
   if (p.Has("--project")) {
-    if (p.opts.size() != 1) throw UsageError("--project takes no other option; put everything in the project file");
+    if (p.opts.size() != (p.Has("--quiet") ? 2u : 1u))
+      throw UsageError("--project takes no other option but --quiet; put everything in the project file");
     proj = LoadProject(p.Get("--project"));
   } else {
     BuildOptions& b = proj.build;
@@ -194,6 +207,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     b.output = p.Get("--output");
     b.face.icon = p.Get("--icon");
     for (const std::string& v : p.All("--version-info")) b.face.versionInfo.push_back(ParseVersionOption(v));
+    if (p.Has("--code-page")) b.codePage = ParseCodePage(p.Get("--code-page"));
+    if (p.Has("--text-encoding")) b.textEncoding = ParseTextEncoding(p.Get("--text-encoding"));
     proj.sign.cert = p.Get("--sign-cert");
     proj.sign.key = p.Get("--sign-key");
     proj.sign.pkcs12 = p.Get("--sign-pkcs12");
@@ -201,7 +216,12 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     proj.sign.caFile = p.Get("--sign-ca");
   }
   BuildOptions b = proj.build;
+  b.notices = &err;
   AddGuardedInputs(p.Get("--project"), proj.sign, b);
+  CompressionProgress progress(err, p.Has("--quiet")     ? ProgressStyle::kQuiet
+                                    : console.errTerminal ? ProgressStyle::kBar
+                                                          : ProgressStyle::kLines);
+  b.progress = &progress;
   if (!SignRequested(proj.sign)) {
     if (!proj.sign.passEnv.empty() || !proj.sign.caFile.empty())
       throw UsageError("a signing password or trust anchor without a certificate to sign with");
@@ -262,7 +282,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << "FAILED: " << Printable(why) << "\n";
     return 1;
   }
-  const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - 36;
+  const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - int64_t(kTrailerSize);
   out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
       << " bytes after the trailer\n";
   out << "OK\n";
@@ -309,8 +329,9 @@ int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   return 0;
 }
 
-int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-  Parsed p = Parse(args, {"--resource-text", "--image", "--reference-library", "--output"}, {}, {"--image"});
+int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Parsed p = Parse(args, {"--resource-text", "--image", "--reference-library", "--output", "--code-page", "--text-encoding"},
+                   {}, {"--image"});
   if (p.help) {
     out << kLibraryHelp;
     return 0;
@@ -319,11 +340,17 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (!p.Has("--resource-text") || !p.Has("--output")) throw UsageError("library needs --resource-text and --output");
   std::vector<ImageSpec> images;
   for (const std::string& img : p.All("--image")) images.push_back(ParseImageOption(img));
-  std::string ref = p.Has("--reference-library") ? p.Get("--reference-library") : DefaultReferenceLibrary();
-  std::vector<std::string> inputs = {ref, p.Get("--resource-text")};
+  const std::string given = p.Get("--reference-library");
+  std::vector<std::string> inputs = {ReferenceLibraryInputPath(given), p.Get("--resource-text")};
   for (const ImageSpec& img : images) inputs.push_back(img.path);
   CheckOutputPath(p.Get("--output"), inputs);
-  std::vector<uint8_t> dll = MakeResourceLibrary(ref, p.Get("--resource-text"), images, false);
+  TextReading reading;
+  if (p.Has("--code-page")) reading.codePage = ParseCodePage(p.Get("--code-page"));
+  if (p.Has("--text-encoding")) reading.encoding = ParseTextEncoding(p.Get("--text-encoding"));
+  reading.notices = &err;
+  LoadedImage ref = LoadReferenceLibrary(given);
+  std::vector<uint8_t> dll =
+      MakeResourceLibrary(std::move(ref.bytes), ref.name, p.Get("--resource-text"), images, false, reading);
   WriteFileAtomic(p.Get("--output"), dll);
   out << p.Get("--output") << ": " << dll.size() << " bytes\n";
   return 0;
@@ -331,7 +358,7 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 }  // namespace
 
-int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console& console) {
   if (args.empty()) {
     err << kUsage;
     return 2;
@@ -341,8 +368,16 @@ int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << kUsage;
     return 0;
   }
+  if (cmd == "--version") {
+    if (args.size() != 1) {
+      err << "dariza-pack --version: takes no argument\n";
+      return 2;
+    }
+    out << VersionText();
+    return 0;
+  }
   try {
-    if (cmd == "build") return Build(args, out, err);
+    if (cmd == "build") return Build(args, out, err, console);
     if (cmd == "list") return List(args, out, err);
     if (cmd == "verify") return Verify(args, out, err);
     if (cmd == "extract") return Extract(args, out, err);

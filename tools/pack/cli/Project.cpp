@@ -90,6 +90,15 @@ Project ParseProject(const std::string& text, const std::string& name, const std
       } catch (const PackError& e) {
         fail(e.what());
       }
+    } else if (key == "code-page" || key == "text-encoding") {
+      try {
+        if (key == "code-page")
+          p.build.codePage = ParseCodePage(value);
+        else
+          p.build.textEncoding = ParseTextEncoding(value);
+      } catch (const PackError& e) {
+        fail(e.what());
+      }
     } else if (key == "sign-pass-env") {
       p.sign.passEnv = value;  // a variable's name, never the password
     } else {

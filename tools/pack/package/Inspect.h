@@ -19,6 +19,7 @@ struct Package {
   bool bareTrailer = false;      // found as the last 36 bytes, not where the reader looks
   std::vector<uint8_t> archive;  // the decoded payload
   std::vector<ArchiveEntry> entries;
+  unsigned codePage = 1252;  // of the names and texts, as the version resource records it
 };
 
 // Each step returns "" when sound, else the precise fault.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/Process.h"
+
 namespace dariza::pack {
 
 struct SignOptions {
@@ -32,10 +34,5 @@ bool SignRequested(const SignOptions& o);  // any of cert, key, pkcs12 given
 // and proves the result with osslsigncode verify and the package checks.
 // Nothing is left at the output on failure. Throws PackError.
 SignResult SignPackage(const SignOptions& o, std::ostream& log);
-
-// Runs a program with `args` (args[0] is looked up in PATH), its output kept in
-// `outputFile`; `secret`, when not empty, is readable by the child on fd 3 and
-// nowhere else. Returns the exit status, -1 when it could not be started.
-int RunTool(const std::vector<std::string>& args, const std::string& outputFile, const std::string& secret = "");
 
 }  // namespace dariza::pack
