@@ -31,11 +31,14 @@ class PrefixEnd(unittest.TestCase):
                     path = p.path
                     runner = threading.Thread(target=self._run_quietly, args=(p, STARTER), daemon=True)
                     runner.start()
-                    deadline = time.monotonic() + 30
-                    while len(wine_processes(path, by_cwd=False)) < 10 and time.monotonic() < deadline:
+                    # The starter runs: the prefix's services, the launcher
+                    # and a few programs being started or ending at a time.
+                    seen, deadline = 0, time.monotonic() + 30
+                    while seen < 10 and time.monotonic() < deadline:
+                        seen = max(seen, len(wine_processes(path, by_cwd=False)))
                         time.sleep(0.2)
                     self.assertTrue(runner.is_alive())
-                    self.assertGreaterEqual(len(wine_processes(path, by_cwd=False)), 10)
+                    self.assertGreaterEqual(seen, 10)
                 runner.join(30)
                 self.assertFalse(runner.is_alive())
                 self.assertFalse(os.path.exists(path))
