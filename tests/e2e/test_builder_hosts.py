@@ -3,7 +3,8 @@ Windows, run under 64-bit Wine) make byte-identical installers from the same
 project (the demo, the demo with an icon and version information, the large
 benchmark payload); each program copied alone into an empty folder builds the
 demo; --version names the built-in images by their digests; a build whose
-standard error is no terminal shows a progress line at every 10 %."""
+standard error is no terminal shows a progress line at every 10 %; both
+fit an installer that osslsigncode signed to the same bytes."""
 
 import hashlib
 import os
@@ -184,6 +185,26 @@ class SameBytes(unittest.TestCase):
         self.assertTrue(images[0] == images[1], "the installers with an icon and version information differ")
         listing = subprocess.run([ENV.pack, "list", procs[0][1]], capture_output=True, text=True, timeout=60)
         self.assertIn("4.2.0.1234", listing.stdout)
+
+    def test_fit_gives_the_same_bytes_on_both_hosts(self):
+        for t in ("osslsigncode", "openssl"):
+            if not shutil.which(t):
+                self.skipTest(t + " is not installed")
+        demo = staged_demo("fit")
+        bare = os.path.join(WORK, "fit-bare.exe")
+        code, out, err = run("linux", ["build", "--files", os.path.join(demo, "files.lst"), "--resource-text",
+                                       os.path.join(demo, "resource.txt"), "--output", bare])
+        self.assertEqual(code, 0, err)
+        cert, key = os.path.join(WORK, "fit-cert.pem"), os.path.join(WORK, "fit-key.pem")
+        signed = os.path.join(WORK, "fit-signed.exe")
+        for cmd in (["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                     "-subj", "/CN=Lantern Works", "-days", "30"],
+                    ["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", bare, "-out", signed + ".1"],
+                    ["osslsigncode", "sign", "-nest", "-h", "sha1", "-certs", cert, "-key", key, "-in", signed + ".1",
+                     "-out", signed]):
+            r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.check("fit", lambda out: ["fit", "--input", signed, "--output", out])
 
     def test_large_benchmark_payload_and_progress_lines(self):
         payload = os.path.join(ENV.build, "bench-large")

@@ -238,7 +238,7 @@ TEST(PackBuild, UsageErrorsExitWithTwo) {
                     fx.ref, "--output", fx.dir.File("o.exe")});
   EXPECT_NE(both.code, 0);
   EXPECT_NE(both.err.find("exactly one of --resource-text and --resource-library"), std::string::npos) << both.err;
-  for (const char* cmd : {"build", "list", "verify", "extract", "sign", "library"}) {
+  for (const char* cmd : {"build", "list", "verify", "extract", "sign", "library", "new"}) {
     auto h = Pack({cmd, "--help"});
     EXPECT_EQ(h.code, 0) << cmd;
     EXPECT_EQ(h.out.rfind("usage: dariza-pack", 0), 0u) << cmd;

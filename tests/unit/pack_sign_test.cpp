@@ -124,6 +124,14 @@ TEST(PackSign, BuildsAndSignsInOneStep) {
   r = Pack({"build", "--project", project});
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectSignedPackage(fx.dir.File("from-project.exe"), fx.cert);
+
+  // A timestamp without a certificate to sign with is a mistake, not an unsigned build.
+  args = fx.BuildArgs(fx.dir.File("unsigned.exe"), false);
+  args.insert(args.end(), {"--sign-timestamp", "http://127.0.0.1:1/"});
+  r = Pack(args);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("timestamp or trust anchor without a certificate to sign with"), std::string::npos) << r.err;
+  EXPECT_EQ(dariza::pack::RegularFileSize(fx.dir.File("unsigned.exe")), -1);
 }
 
 TEST(PackSign, RefusesWhatItCannotSignProperly) {
@@ -153,11 +161,25 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
       {"key without certificate", with(fx.bare, {"--key", fx.key}), "--cert and --key go together"},
       {"both kinds of identity", with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pkcs12", fx.p12}),
        "either --cert and --key, or --pkcs12"},
+      {"a timestamp authority that is no web address",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar, "--timestamp", "tsa.example"}),
+       "timestamp authority 'tsa.example' is not an http:// or https:// address"},
+      {"a timestamp trust anchor without an authority",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar, "--timestamp-ca", fx.cert}),
+       "a timestamp trust anchor without a timestamp authority"},
+      // Nothing listens on these ports of the loopback interface: each is
+      // tried in turn, and without a timestamp nothing is signed.
+      {"no timestamp authority answers",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar, "--timestamp", "http://127.0.0.1:1/",
+                      "--timestamp", "http://127.0.0.1:9/tsa"}),
+       "no timestamp authority answered (http://127.0.0.1:1/, http://127.0.0.1:9/tsa); nothing was written"},
   };
   for (const Case& c : cases) {
     auto r = Pack(c.args);
     EXPECT_EQ(r.code, 1) << c.what;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find(kPassword), std::string::npos) << c.what;
+    EXPECT_EQ(dariza::pack::RegularFileSize(out), -1) << c.what;
   }
   packtest::SetEnv("DARIZA_WRONG_PASSWORD", "not the password");
   auto r = Pack(with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_WRONG_PASSWORD"}));

@@ -60,8 +60,19 @@ std::string LocateTrailer(Package& p, bool allowBare) {
     std::string why =
         "no trailer where the installer looks (6,556..6,576 bytes before the end): the trailer at offset " +
         Num(int64_t(q)) + " is followed by " + Num(tail) + " bytes, the installer needs 6,520..6,540";
+    const int64_t trailerEnd = int64_t(q) + int64_t(kTrailerSize);
+    PeLayout pe;
+    const DataDirectory table = ReadPeLayout(p.file.data(), p.file.size(), pe).empty()
+                                    ? pe.Directory(kDirSecurity)  // for this directory, a file offset
+                                    : DataDirectory{};
+    const int64_t tableAt = table.rva;
+    const bool signedHere = table.size != 0 && tableAt + table.size == size;
     if (tail == 0)
       why += " (an unsigned package: build with --unsigned-tail or sign it)";
+    else if (signedHere && tableAt >= trailerEnd && tableAt - trailerEnd < 8)
+      why += " (signed by another tool, not yet fitted: run dariza-pack fit)";
+    else if (signedHere && tableAt >= trailerEnd + kCertTableMin && tableAt - trailerEnd < kCertTableMin + 8)
+      why += " (built with --unsigned-tail and then signed: sign a package built without it, then fit)";
     else if (tail < kCertTableMin)
       why += " (the file is truncated)";
     else

@@ -188,16 +188,6 @@ VersionField ParseVersionOption(const std::string& arg) {
   return f;
 }
 
-VersionField ParseVersionProjectValue(const std::string& value) {
-  const size_t eq = value.find('=');
-  if (eq == std::string::npos) throw PackError("version-info wants KEY = VALUE");
-  auto trim = [](const std::string& t) {
-    const size_t b = t.find_first_not_of(" \t");
-    return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t") - b + 1);
-  };
-  return ParseVersionOption(trim(value.substr(0, eq)) + "=" + trim(value.substr(eq + 1)));
-}
-
 void CheckVersionFields(const std::vector<VersionField>& fields) {
   std::set<std::string> seen;
   for (const VersionField& f : fields) {

@@ -31,8 +31,6 @@ struct FaceOptions {
 // "KEY=VALUE", split at the first '='. Throws PackError when the '=' is
 // missing or the key is not one of kVersionKeys.
 VersionField ParseVersionOption(const std::string& arg);
-// The project file's "KEY = VALUE", blanks around both dropped; the same checks.
-VersionField ParseVersionProjectValue(const std::string& value);
 
 // Each key known and given once, each value non-empty UTF-8 without control
 // characters, ProductVersion four numbers. Throws PackError naming the fault.
