@@ -23,7 +23,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from test_wizard_finish import TracedWizardRun, to_completion  # noqa: E402
-from test_wizard_support import DriverError  # noqa: E402
 
 SETUPDIR_TAIL = "\\Lantern Queue"
 LOW_INTEGRITY = ["commend.ini", "Ostras.tdb", "Setup.ini", "sxdomain.dat", "ostrah.ini"]
@@ -119,11 +118,7 @@ class WizardRestart(unittest.TestCase):
             with TracedWizardRun(self, pkg, prepare, RELAY) as w:
                 to_completion(w.d)
                 self.assertEqual(w.d("checked RebootCheck"), "1")
-                try:
-                    w.d("click CancelButton")
-                except DriverError as e:
-                    self.assertIn("driver ended", str(e))  # the session's end took the driver
-                r = w.wait_exit()
+                r = w.finish_with_restart()
                 prepare.lock.stop()
 
         calls = []  # (thread, kind, function, rest) of setup.exe's own calls, in order

@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from steplog import WORK_LOG, sections, texts  # noqa: E402
-from test_wizard_support import KAOSTRAS, NAME, DriverError, WizardRun, package  # noqa: E402
+from test_wizard_support import KAOSTRAS, NAME, WizardRun, package  # noqa: E402
 
 OLD = "C:\\Old"
 
@@ -98,11 +98,7 @@ class WizardExitCodes(unittest.TestCase):
             with WithCodes(self, package(tmp), registered) as w:
                 self.to_completion(w.d)
                 self.assertEqual(w.d("checked RebootCheck"), "1")
-                try:
-                    w.d("click CancelButton")
-                except DriverError as e:
-                    self.assertIn("driver ended", str(e))  # the session's end took the driver
-                r = w.wait_exit()
+                r = w.finish_with_restart()
                 # The session's end may take the launcher before it reports: the log tells.
                 self.assertIn(r.rc, (1641, None), r)
                 self.assertTrue(w.p.settle(timeout=180))
