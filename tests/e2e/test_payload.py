@@ -2,19 +2,19 @@
 package with the shipped 32-slot archive writes every file byte for byte at
 its target (the "$windows" one in the Windows folder), keeps an existing
 settings file, replaces a read-only file, skips a locked one and grants
-each written file to Everyone; over an existing installation it leaves the
+each written file but the program images to Everyone; over an existing
+installation it leaves the
 restart signals, and the continuation run closes the product's window and
 removes them; a truncated payload fails and writes nothing."""
 
-import lzma
 import os
-import struct
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from pkgformat import FLAG_AUTORUN, FLAG_CORE, FLAG_SETTINGS, Package, read_directory  # noqa: E402
 
 NAME = PRODUCT["name"]
 # Written with capitals: the placeholder matches in any letter case.
@@ -28,7 +28,6 @@ WRITTEN_SETTINGS = "$setupdir\\Setup.ini"  # /SETTINGS, missing before the run
 READ_ONLY = "$setupdir\\Forbid.htm"   # present and read-only before the run
 LOCKED = "$setupdir\\OstAbout.exe"    # held open without sharing during the run
 FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN = 0x1, 0x2
-TRAILER_FROM_END = 6556               # the builder's unsigned tail is 6,520 bytes
 
 
 def host_bytes(path):
@@ -36,43 +35,24 @@ def host_bytes(path):
         return f.read()
 
 
-def trailer(pkg_bytes):
-    pos = len(pkg_bytes) - TRAILER_FROM_END
-    fields = struct.unpack_from("<7i", pkg_bytes, pos)
-    assert pkg_bytes[pos + 28:pos + 36] == b"kaostras"
-    return pos, fields
-
-
 def unpacked_archive(pkg_bytes):
     """The payload decoded on the host, independently of the installer."""
-    _, (p_off, p_size, unpacked, _t_off, _t_len, _l_off, _l_size) = trailer(pkg_bytes)
-    block = pkg_bytes[p_off:p_off + p_size]
-    dict_size = struct.unpack_from("<I", block, 1)[0]
-    dec = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=[
-        dict(id=lzma.FILTER_LZMA1, lc=0, lp=0, pb=2, dict_size=dict_size)])
-    return dec.decompress(block[13:], max_length=unpacked)
-
-
-def library_block(pkg_bytes):
-    _, (_p_off, _p_size, _u, _t_off, _t_len, l_off, l_size) = trailer(pkg_bytes)
-    return pkg_bytes[l_off:l_off + l_size]
+    return Package.parse(pkg_bytes).archive()
 
 
 def directory(archive):
     """(name, flags) of each used slot of the archive's directory."""
-    out = []
-    d = archive[-4608:]
-    for i in range(64):
-        slot = d[i * 72:(i + 1) * 72]
-        name = slot[8:72].split(b"\0", 1)[0]
-        if not name:
-            break
-        out.append((name.decode("cp1252"), slot[71]))
-    return out
+    return [(slot.name.decode("cp1252"), slot.flags) for slot in read_directory(archive)]
 
 
 def grant_args(path):
     return '"%s" /g "Everyone":c /e' % path
+
+
+def is_double(entry):
+    """The entries taken from the doubles' files are program images, which
+    get no grant; the others are texts."""
+    return not isinstance(entry[1], (bytes, bytearray))
 
 
 class ArchArgs:
@@ -84,39 +64,26 @@ class SilentPayload(ArchArgs):
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         cls.entries = standard_entries(cls.env, extras=False)
         cls.pkg = build_package(cls.tmp.name, cls.entries, resource_text(setupdir=SETUPDIR_TEXT, config=None))
         cls.pkg_bytes = host_bytes(cls.pkg)
-        cls.prefix = Prefix(arch=cls.arch)
-        cls.p = p = cls.prefix.__enter__()
-        try:
-            cls.setup_dir = p.program_files + SETUPDIR_TAIL
-            cls.kept_before = b"the user's own settings\r\n"
-            p.write(cls.target(KEPT), cls.kept_before)
-            # Wine's attrib applies one switch per call.
-            for switch in ("+h", "+r"):
-                r = p.run("C:\\windows\\system32\\attrib.exe", [switch, cls.target(KEPT)])
-                assert r.rc == 0, r
-            cls.kept_attrs = p.attrs(cls.target(KEPT))
-            p.write(cls.target(READ_ONLY), b"an older page")
-            p.run("C:\\windows\\system32\\attrib.exe", ["+r", cls.target(READ_ONLY)])
-            cls.read_only_attrs = p.attrs(cls.target(READ_ONLY))
-            cls.result = p.run(cls.pkg, "-s", timeout=300)
-            cls.settled = p.settle()
-            cls.system_dir = p.info()["system"]
-            cls.log = p.recorded(by_start=True)
-        except BaseException:
-            cls.prefix.__exit__(None, None, None)
-            cls.tmp.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.__exit__(None, None, None)
-        cls.tmp.cleanup()
+        cls.p = p = class_prefix(cls, arch=cls.arch)
+        cls.setup_dir = p.program_files + SETUPDIR_TAIL
+        cls.kept_before = b"the user's own settings\r\n"
+        p.write(cls.target(KEPT), cls.kept_before)
+        # Wine's attrib applies one switch per call.
+        for switch in ("+h", "+r"):
+            r = p.run("C:\\windows\\system32\\attrib.exe", [switch, cls.target(KEPT)])
+            assert r.rc == 0, r
+        cls.kept_attrs = p.attrs(cls.target(KEPT))
+        p.write(cls.target(READ_ONLY), b"an older page")
+        p.run("C:\\windows\\system32\\attrib.exe", ["+r", cls.target(READ_ONLY)])
+        cls.read_only_attrs = p.attrs(cls.target(READ_ONLY))
+        cls.result = p.run(cls.pkg, "-s", timeout=300)
+        cls.settled = p.settle()
+        cls.system_dir = p.info()["system"]
+        cls.log = p.recorded(by_start=True)
 
     @classmethod
     def target(cls, name):
@@ -129,7 +96,7 @@ class SilentPayload(ArchArgs):
 
     def test_package_has_the_shipped_layout(self):
         # The fixture itself: the 32 slots with their names and switches.
-        flags = {"": 0, "/AUTORUN /CORE": 3, "/SETTINGS": 4}
+        flags = {"": 0, "/AUTORUN /CORE": FLAG_AUTORUN | FLAG_CORE, "/SETTINGS": FLAG_SETTINGS}
         self.assertEqual(directory(unpacked_archive(self.pkg_bytes)),
                          [(name, flags[sw]) for name, sw in ARCHIVE_TABLE])
 
@@ -168,9 +135,9 @@ class SilentPayload(ArchArgs):
     def test_working_files(self):
         self.assertEqual(self.p.read(TEMP_DIR + "\\dariza.tmp"), unpacked_archive(self.pkg_bytes))
         self.assertEqual(self.p.read(TEMP_DIR + "\\dariza.exe"), self.pkg_bytes)
-        self.assertEqual(self.p.read(TEMP_DIR + "\\Ostrares.dll"), library_block(self.pkg_bytes))
+        self.assertEqual(self.p.read(TEMP_DIR + "\\Ostrares.dll"), Package.parse(self.pkg_bytes).library)
 
-    def test_one_grant_per_written_file(self):
+    def test_one_grant_per_written_file_but_the_images(self):
         cacls = (self.system_dir + "\\cacls.exe").lower()
         payload = {self.target(e[0]).lower() for e in self.entries}
         got = []
@@ -184,8 +151,9 @@ class SilentPayload(ArchArgs):
                 got.append(rest)
         # Each grant runs hidden in its own process, unwaited: the log is
         # ordered by each process's creation time, the order of starting.
-        want = [grant_args(self.target(e[0])) for e in self.entries if e[0] != KEPT]
+        want = [grant_args(self.target(e[0])) for e in self.entries if e[0] != KEPT and not is_double(e)]
         self.assertEqual(got, want)
+        self.assertTrue([e for e in self.entries if is_double(e)])
 
 
 class SilentPayload32(SilentPayload, unittest.TestCase):
@@ -223,7 +191,7 @@ class LockedTarget(ArchArgs):
                         self.assertEqual(p.read(target(entry[0])), entry_bytes(entry))
             granted = [rec["cmdline"] for rec in p.recorded("cacls.exe", "run")]
             self.assertFalse([c for c in granted if target(LOCKED).lower() in c.lower()], granted)
-            self.assertEqual(len(granted), len(entries) - 1, granted)
+            self.assertEqual(len(granted), len([e for e in entries if not is_double(e)]) - 1, granted)
             self.assertEqual(p.reg(RUNONCE, "dariza"), '"%s\\dariza.exe" -reboot "%s"' % (TEMP_DIR, setup_dir))
 
 
@@ -303,9 +271,8 @@ class TruncatedPayload(ArchArgs):
         env.require(env.setup_exe, env.pack)
         with tempfile.TemporaryDirectory() as tmp, Prefix(arch=self.arch) as p:
             pkg = build_package(tmp, standard_entries(env, extras=False), resource_text(setupdir=SETUPDIR_TEXT))
-            data = bytearray(host_bytes(pkg))
-            pos, fields = trailer(bytes(data))
-            struct.pack_into("<i", data, pos + 4, fields[1] // 2)
+            built = Package.parse(host_bytes(pkg))
+            data = built.with_field("payload_size", built.trailer.payload_size // 2)
             cut = os.path.join(tmp, "cut.exe")
             with open(cut, "wb") as f:
                 f.write(data)

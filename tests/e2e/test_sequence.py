@@ -36,29 +36,16 @@ class CleanSilentRun(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         pkg = build_package(cls.tmp.name, standard_entries(cls.env), resource_text(guid=GUID))
-        cls.prefix = Prefix(arch=32)
-        cls.p = cls.prefix.__enter__()
-        try:
-            # The configuration command (the update.exe recorder) notes
-            # whether the result file was already there when it started.
-            cls.result = cls.p.run(pkg, "-s -f2" + RESULT, timeout=300, env={"DARIZA_WATCH": RESULT})
-            cls.settled = cls.p.settle()
-            cls.setup_dir = cls.p.program_files + "\\Filter"
-            cls.system_dir = cls.p.info()["system"]
-            cls.log = cls.p.recorded(by_start=True)
-        except BaseException:
-            cls.prefix.__exit__(None, None, None)
-            cls.tmp.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.__exit__(None, None, None)
-        cls.tmp.cleanup()
+        cls.p = class_prefix(cls, arch=32)
+        # The configuration command (the update.exe recorder) notes
+        # whether the result file was already there when it started.
+        cls.result = cls.p.run(pkg, "-s -f2" + RESULT, timeout=300, env={"DARIZA_WATCH": RESULT})
+        cls.settled = cls.p.settle()
+        cls.setup_dir = cls.p.program_files + "\\Filter"
+        cls.system_dir = cls.p.info()["system"]
+        cls.log = cls.p.recorded(by_start=True)
 
     def events(self, tool, event=None):
         return [r for r in self.log if r["tool"] == tool and (event is None or r["event"] == event)]
@@ -139,13 +126,21 @@ class CleanSilentRun(unittest.TestCase):
             out.append((prog.lower(), rest))
         return out
 
-    def test_grants_of_the_product_folder_and_password_files(self):
+    def product_paths(self):
+        """What the installer grants after the payload: the two data files
+        the product writes later (in the folder's place: the folder itself
+        gets no grant) and the password files."""
+        return [self.setup_dir + "\\commend.ini", self.setup_dir + "\\Ostras.tdb",
+                self.setup_dir + "\\Eleathe.bmp", self.p.windows_dir + "\\Retafte.bmp"]
+
+    def test_grants_of_the_data_and_password_files(self):
         grants = self.grants()
         cacls = (self.system_dir + "\\cacls.exe").lower()
-        for path in (self.setup_dir, self.setup_dir + "\\Eleathe.bmp", self.p.windows_dir + "\\Retafte.bmp"):
+        for path in self.product_paths():
             with self.subTest(path=path):
                 # Change access for Everyone, by the tool's full path.
                 self.assertIn((cacls, '"%s" /g "Everyone":c /e' % path), grants)
+        self.assertNotIn(self.setup_dir.lower(), [g[1].split('"')[1].lower() for g in grants])
         self.assertTrue(all(g[0] == cacls for g in grants), grants)
 
     def test_integrity_commands(self):
@@ -173,14 +168,13 @@ class CleanSilentRun(unittest.TestCase):
         self.assertLess(detach, install)
         self.assertLess(install, running)
         self.assertLess(running, notify)
-        # The grants of the product folder and password files and the
-        # integrity commands are started after the product library was
-        # released (none of these three paths is a payload file).
-        product = {'"%s" /g "Everyone":c /e' % path
-                   for path in (self.setup_dir, self.setup_dir + "\\Eleathe.bmp", self.p.windows_dir + "\\Retafte.bmp")}
+        # The grants of the data and password files and the integrity
+        # commands are started after the product library was released
+        # (none of these four paths is a payload file).
+        product = {'"%s" /g "Everyone":c /e' % path for path in self.product_paths()}
         late = [r for r in self.log if r["tool"] == "icacls.exe"
                 or (r["tool"] == "cacls.exe" and split_program(r["cmdline"])[1] in product)]
-        self.assertEqual(len(late), 8, late)
+        self.assertEqual(len(late), 9, late)
         self.assertTrue(all(r["seq"] > detach for r in late), late)
 
 

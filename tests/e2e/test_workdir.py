@@ -6,7 +6,6 @@ Everything in it is later loaded or run with administrator rights."""
 import os
 import stat
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -35,14 +34,8 @@ class WorkingFolder(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         cls.pkg = build_package(cls.tmp.name, small_entries(), resource_text(config=None))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def install(self, p, work_dir=TEMP_DIR):
         r = p.run(self.pkg, "-s", timeout=300)

@@ -11,6 +11,7 @@
 #include "host/PackError.h"
 #include "package/BuiltIn.h"
 #include "package/FileList.h"
+#include "package/LibraryCheck.h"
 #include "package/LzmaEncoder.h"
 #include "pe/PeImage.h"
 
@@ -171,6 +172,7 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   s.trailer = t;
   s.fileSize = out.Position();
   s.entries = entries.size();
+  s.warnings = LibraryWarnings(library.data(), library.size());
   out.Commit();
   return s;
 }
