@@ -16,15 +16,13 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import Env, build_package, resource_text  # noqa: E402
+from harness import build_package, class_prefix, class_workspace, resource_text  # noqa: E402
 from tsa import CERT_EXTENSIONS, LocalTsa  # noqa: E402
 
-WINE64 = "/usr/lib/wine/wine64"
 PASSWORD = "Lantern-pfx-secret-91"
 THUMBPRINT = "5A3F00C19B2E44D011AA7B6C80EE19F4C23D9007"
 REFUSED_TSA = "http://tsa-one.example/rfc3161"
@@ -37,104 +35,86 @@ def tool(*args, env=None):
     return r.stdout + r.stderr
 
 
-def setUpModule():
-    global ENV, WORK, PREFIX, TOOLS, ROOT, P12, UNSIGNED, SIGNED, STAMPED
-    ENV = Env()
-    ENV.require(ENV.pack, ENV.pack_exe, ENV.setup_exe, ENV.resdll, WINE64)
-    for t in ("osslsigncode", "openssl"):
-        if not shutil.which(t):
-            raise unittest.SkipTest(t + " is not installed")
-    WORK = tempfile.mkdtemp(prefix="signtool-", dir=ENV.build)
-    TOOLS = os.path.join(WORK, "tools")
-    os.makedirs(TOOLS)
-    shutil.copyfile(ENV.double("signtool.exe"), os.path.join(TOOLS, "signtool.exe"))
-
-    # A root (which also issues the timestamp authority's certificate) and a
-    # code-signing certificate under it.
-    ext = os.path.join(WORK, "ext.cnf")
-    with open(ext, "w") as f:
-        f.write(CERT_EXTENSIONS)
-    ROOT = os.path.join(WORK, "root.pem")
-    root_key, leaf, leaf_key = (os.path.join(WORK, n) for n in ("root.key", "leaf.pem", "leaf.key"))
-    tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", root_key, "-out", ROOT, "-subj",
-         "/CN=Lantern Test Root", "-days", "30", "-config", ext, "-extensions", "ca")
-    csr = os.path.join(WORK, "leaf.csr")
-    tool("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", leaf_key, "-out", csr, "-subj",
-         "/CN=Lantern Works", "-config", ext)
-    tool("openssl", "x509", "-req", "-in", csr, "-CA", ROOT, "-CAkey", root_key, "-set_serial", "42", "-days", "30",
-         "-extfile", ext, "-extensions", "leaf", "-out", leaf)
-    P12 = os.path.join(WORK, "leaf.p12")
-    tool("openssl", "pkcs12", "-export", "-in", leaf, "-inkey", leaf_key, "-out", P12, "-passout",
-         "env:DARIZA_TEST_PFX_PASS", env=dict(os.environ, DARIZA_TEST_PFX_PASS=PASSWORD))
-
-    # The unsigned package, and what signtool would make of it: signed, then
-    # timestamped.
-    UNSIGNED = build_package(WORK, [("$setupdir\\readme.txt", b"Lantern Guard\r\n" * 64, "")], resource_text(),
-                             unsigned_tail=False)
-    SIGNED, STAMPED = os.path.join(WORK, "signed.exe"), os.path.join(WORK, "stamped.exe")
-    tool("osslsigncode", "sign", "-h", "sha256", "-certs", leaf, "-key", leaf_key, "-in", UNSIGNED, "-out", SIGNED)
-    with LocalTsa(WORK, ROOT, root_key) as tsa:
-        tool("osslsigncode", "add", "-ts", tsa.url, "-in", SIGNED, "-out", STAMPED)
-
-    # A 64-bit prefix of this test's own, made once per build folder.
-    PREFIX = os.path.join(ENV.build, "wine", "pack64-signtool")
-    os.makedirs(os.path.dirname(PREFIX), exist_ok=True)
-    if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-        subprocess.run([WINE64, "wineboot", "-i"], env=wine_env(), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-
-
-def tearDownModule():
-    subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
-    shutil.rmtree(WORK, ignore_errors=True)
-
-
 def win(path):
     """A host path as the Windows program names it (Wine's Z: drive)."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def wine_env(extra=None):
-    env = dict(os.environ, WINEPREFIX=PREFIX, WINEARCH="win64", WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-    for k in ("DISPLAY", "WINEPATH"):
-        env.pop(k, None)
-    env.update(extra or {})
-    return env
+class Fixture:
+    """The certificates, the unsigned package and signtool's prepared
+    copies of it, the double in a folder of its own, and a 64-bit prefix."""
 
+    def __init__(self, cls):
+        env = class_workspace(cls)
+        env.require(env.pack_exe, env.resdll)
+        for t in ("osslsigncode", "openssl"):
+            if not shutil.which(t):
+                raise unittest.SkipTest(t + " is not installed")
+        self.env, self.work = env, cls.tmp.name
+        self.tools = os.path.join(self.work, "tools")
+        os.makedirs(self.tools)
+        shutil.copyfile(env.double("signtool.exe"), os.path.join(self.tools, "signtool.exe"))
 
-def prefix_path(winpath):
-    """The host path of a C: path of the prefix, letter case as Windows matches it."""
-    cur = os.path.join(PREFIX, "drive_c")
-    for part in [p for p in winpath[3:].split("\\") if p]:
-        names = {n.lower(): n for n in os.listdir(cur)} if os.path.isdir(cur) else {}
-        cur = os.path.join(cur, names.get(part.lower(), part))
-    return cur
+        # A root (which also issues the timestamp authority's certificate)
+        # and a code-signing certificate under it.
+        ext = self.path("ext.cnf")
+        with open(ext, "w") as f:
+            f.write(CERT_EXTENSIONS)
+        self.root = self.path("root.pem")
+        root_key, leaf, leaf_key, csr = (self.path(n) for n in ("root.key", "leaf.pem", "leaf.key", "leaf.csr"))
+        tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", root_key, "-out", self.root,
+             "-subj", "/CN=Lantern Test Root", "-days", "30", "-config", ext, "-extensions", "ca")
+        tool("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", leaf_key, "-out", csr, "-subj",
+             "/CN=Lantern Works", "-config", ext)
+        tool("openssl", "x509", "-req", "-in", csr, "-CA", self.root, "-CAkey", root_key, "-set_serial", "42",
+             "-days", "30", "-extfile", ext, "-extensions", "leaf", "-out", leaf)
+        self.p12 = self.path("leaf.p12")
+        tool("openssl", "pkcs12", "-export", "-in", leaf, "-inkey", leaf_key, "-out", self.p12, "-passout",
+             "env:DARIZA_TEST_PFX_PASS", env=dict(os.environ, DARIZA_TEST_PFX_PASS=PASSWORD))
+
+        # The unsigned package, and what signtool would make of it: signed,
+        # then timestamped.
+        self.unsigned = build_package(self.work, [("$setupdir\\readme.txt", b"Lantern Guard\r\n" * 64, "")],
+                                      resource_text(), unsigned_tail=False)
+        self.signed, self.stamped = self.path("signed.exe"), self.path("stamped.exe")
+        tool("osslsigncode", "sign", "-h", "sha256", "-certs", leaf, "-key", leaf_key, "-in", self.unsigned,
+             "-out", self.signed)
+        with LocalTsa(self.work, self.root, root_key) as tsa:
+            tool("osslsigncode", "add", "-ts", tsa.url, "-in", self.signed, "-out", self.stamped)
+        self.prefix = class_prefix(cls, arch=64, recorders=False)
+        self.runs = 0
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def prefix_path(self, winpath):
+        return self.prefix.win_to_host(winpath)
 
 
 class Run:
     """One run of dariza-pack.exe sign; `records` are signtool's runs:
-    (verdict on its file, [arguments])."""
+    (verdict on its file, [arguments]). `path`: WINEPATH, which Wine puts
+    before the prefix's PATH."""
 
-    def __init__(self, args, path=None, fail=(), cwd=None):
-        self.log = os.path.join(WORK, "signtool-%d.log" % next(_runs))
+    def __init__(self, fx, args, path=None, fail=()):
+        fx.runs += 1
+        self.log = fx.path("signtool-%d.log" % fx.runs)
         extra = {
             "DARIZA_SIGNTOOL_LOG": win(self.log),
-            "DARIZA_SIGNTOOL_UNSIGNED": win(UNSIGNED),
-            "DARIZA_SIGNTOOL_SIGNED": win(SIGNED),
-            "DARIZA_SIGNTOOL_STAMPED": win(STAMPED),
+            "DARIZA_SIGNTOOL_UNSIGNED": win(fx.unsigned),
+            "DARIZA_SIGNTOOL_SIGNED": win(fx.signed),
+            "DARIZA_SIGNTOOL_STAMPED": win(fx.stamped),
             "DARIZA_SIGNTOOL_FAIL": ";".join(fail),
             # Set in every run: a password that must turn up nowhere.
             "DARIZA_TEST_PFX_PASS": PASSWORD,
         }
         if path is not None:
             extra["WINEPATH"] = path
-        cmd = [WINE64, ENV.pack_exe, "sign"] + [win(a) if a.startswith("/") else a for a in args]
-        p = subprocess.run(cmd, cwd=cwd or WORK, env=wine_env(extra), stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=300)
-        self.rc = p.returncode
-        self.out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        self.err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        r = fx.prefix.run(fx.env.pack_exe, ["sign"] + [win(a) if a.startswith("/") else a for a in args],
+                          timeout=300, cwd=win(fx.work), env=extra)
+        self.rc = r.rc
+        self.out = r.out.replace("\r\n", "\n")
+        self.err = r.err.replace("\r\n", "\n")
         self.records = []
         if os.path.exists(self.log):
             with open(self.log, encoding="utf-8") as f:
@@ -146,10 +126,11 @@ class Run:
         return "rc=%r\nout=%s\nerr=%s\nrecords=%r" % (self.rc, self.out, self.err, self.records)
 
 
-_runs = iter(range(1, 10000))
-
-
 class SignsThroughSigntool(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fx = Fixture(cls)
+
     def check_common(self, run, output):
         self.assertNotIn(PASSWORD, run.out + run.err)
         for verdict, argv in run.records:
@@ -157,12 +138,13 @@ class SignsThroughSigntool(unittest.TestCase):
             self.assertNotIn(PASSWORD, "\t".join(argv))
             self.assertNotIn("/p", argv)
             # Never the input or the output: the builder's own copy.
-            self.assertNotIn(argv[-1].lower(), (win(UNSIGNED).lower(), win(output).lower()))
+            self.assertNotIn(argv[-1].lower(), (win(self.fx.unsigned).lower(), win(output).lower()))
         # The private folder is gone with its copies.
         if run.records:
             private = run.records[0][1][-1].rsplit("\\", 1)[0]
             self.assertRegex(private.rsplit("\\", 1)[1], r"^dariza-pack\.")
-            self.assertFalse(os.path.exists(prefix_path(private)), private)
+            self.assertTrue(os.path.isdir(self.fx.prefix_path(private.rsplit("\\", 1)[0])), private)
+            self.assertFalse(os.path.exists(self.fx.prefix_path(private)), private)
 
     def test_a_certificate_from_the_store(self):
         rows = [
@@ -189,9 +171,10 @@ class SignsThroughSigntool(unittest.TestCase):
         ]
         for n, row in enumerate(rows):
             with self.subTest(row["name"]):
-                output = os.path.join(WORK, "store-%d" % n, "setup.exe")
+                output = self.fx.path(os.path.join("store-%d" % n, "setup.exe"))
                 os.makedirs(os.path.dirname(output))
-                run = Run(["--input", UNSIGNED, "--output", output] + row["args"], path=win(TOOLS), fail=row["fail"])
+                run = Run(self.fx, ["--input", self.fx.unsigned, "--output", output] + row["args"], path=win(self.fx.tools),
+                          fail=row["fail"])
                 self.assertEqual(run.rc, 0, run)
                 self.check_common(run, output)
                 # sign, one timestamp per authority tried, verify: on one copy,
@@ -209,17 +192,18 @@ class SignsThroughSigntool(unittest.TestCase):
                 self.assertRegex(run.out.strip(), row["result"])
 
                 # What came out is the package with a real signature in the window.
-                verdict = subprocess.run([ENV.pack, "verify", output], capture_output=True, text=True, timeout=120)
+                verdict = subprocess.run([self.fx.env.pack, "verify", output], capture_output=True, text=True, timeout=120)
                 self.assertEqual(verdict.returncode, 0, verdict.stdout)
                 self.assertRegex(verdict.stdout, "(?m)^" + row["signature"] + "$")
-                check = subprocess.run(["osslsigncode", "verify", "-in", output, "-CAfile", ROOT, "-TSA-CAfile", ROOT],
+                check = subprocess.run(["osslsigncode", "verify", "-in", output, "-CAfile", self.fx.root,
+                                        "-TSA-CAfile", self.fx.root],
                                        capture_output=True, text=True, timeout=120)
                 self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
                 if row["stamps"]:
                     self.assertIn("Timestamp Server Signature verification: ok", check.stdout)
 
     def test_what_it_does_not_sign(self):
-        signtool_folder = win(TOOLS)
+        signtool_folder = win(self.fx.tools)
         rows = [
             dict(name="no signtool on the path (a relative folder holding one does not count)",
                  args=["--cert-sha1", THUMBPRINT], path="tools", records=0,
@@ -227,11 +211,11 @@ class SignsThroughSigntool(unittest.TestCase):
                          "sign the installer with the pipeline's signing tool, then run dariza-pack fit --input "
                          "SIGNED --output FILE; nothing was written\n"),
             dict(name="a PKCS#12 file with a password",
-                 args=["--pkcs12", P12, "--pass-env", "DARIZA_TEST_PFX_PASS"], path=signtool_folder, records=0,
+                 args=["--pkcs12", self.fx.p12, "--pass-env", "DARIZA_TEST_PFX_PASS"], path=signtool_folder, records=0,
                  message="dariza-pack sign: a PKCS#12 file with a password is not signed on Windows: signtool takes "
                          "the password only on its command line, where other programs can read it. Import %s into "
                          "the certificate store (certutil -user -importPFX FILE asks for the password) and sign with "
-                         "--cert-sha1 THUMBPRINT, or sign in the pipeline and then run dariza-pack fit\n" % win(P12)),
+                         "--cert-sha1 THUMBPRINT, or sign in the pipeline and then run dariza-pack fit\n" % win(self.fx.p12)),
             dict(name="signtool cannot sign", args=["--cert-sha1", THUMBPRINT, "--timestamp", ANSWERING_TSA],
                  path=signtool_folder, fail=["sign"], records=1, existing=True,
                  message="dariza-pack sign: signtool sign failed (exit code 1): SignTool Error: No certificates "
@@ -244,11 +228,11 @@ class SignsThroughSigntool(unittest.TestCase):
         ]
         for n, row in enumerate(rows):
             with self.subTest(row["name"]):
-                output = os.path.join(WORK, "refused-%d.exe" % n)
+                output = self.fx.path("refused-%d.exe" % n)
                 if row.get("existing"):
                     with open(output, "wb") as f:
                         f.write(b"an earlier release")
-                run = Run(["--input", UNSIGNED, "--output", output] + row["args"], path=row["path"],
+                run = Run(self.fx, ["--input", self.fx.unsigned, "--output", output] + row["args"], path=row["path"],
                           fail=row.get("fail", ()))
                 self.assertEqual(run.rc, 1, run)
                 self.assertTrue(run.err.endswith(row["message"]), run)
@@ -261,7 +245,7 @@ class SignsThroughSigntool(unittest.TestCase):
                 else:
                     self.assertFalse(os.path.exists(output))
                 # Nor a temporary file beside it.
-                left = [f for f in os.listdir(WORK) if f.startswith(os.path.basename(output))]
+                left = [f for f in os.listdir(self.fx.work) if f.startswith(os.path.basename(output))]
                 self.assertEqual(left, [os.path.basename(output)] if row.get("existing") else [])
 
 
