@@ -22,12 +22,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from steplog import WORK_LOG, assert_in_order, sections, texts  # noqa: E402
 
 NAME = PRODUCT["name"]
 KAOSTRAS = "HKLM\\SOFTWARE\\kaostras"
 RUNONCE = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
 SESSION_MANAGER = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"
 PENDING = "PendingFileRenameOperations"
+SAFEBOOT = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\%s\\kaOstrasService"
 
 
 def updated_entries(env):
@@ -153,8 +155,24 @@ class UpdateChain(unittest.TestCase):
 
         with Prefix(arch=32) as p:
             self.run_ok(p, self.pkg, ["-s", "path" + dos_names])
+            p.clear_recorded()
             self.run_ok(p, self.pkg, rc=1)
             self.assertIsNone(p.reg(RUNONCE, "dariza"))
+            # The command was found not to fit before anything of the
+            # installed product was stopped: no COM or service step ran, and
+            # the product runs on as it was.
+            self.assertEqual([(r["tool"], r["event"]) for r in p.recorded() if r["tool"] != "cacls.exe"], [])
+            self.assertEqual(p.service("kaOstrasService")["state"], "RUNNING")
+            self.assertIsNotNone(p.service("ostdrv"))
+            self.assertEqual(p.reg_values(SAFEBOOT % "Minimal"), {"": "Service"})
+            self.assertEqual(p.reg(KAOSTRAS, NAME), dos_names)
+            lines = texts(self, sections(p.read(WORK_LOG))[-1])
+            found = assert_in_order(self, lines, [r"^restart path", r"continuation command longer than 259 "
+                                                  r"characters, also with short paths.*nothing is un-registered",
+                                                  r"^error: Failed to set data for 'dariza'", r"^exit code 1$"])
+            after = lines[lines.index(found[1]):]
+            for line in after:
+                self.assertNotRegex(line, r"^service |^COM library|^library ", line)
 
 
 class StubHeader(unittest.TestCase):
