@@ -53,6 +53,11 @@ RestartPlan PlanRestartPath(int restarts, const std::string& tempDir, const std:
   return plan;
 }
 
+bool IsInUseError(unsigned long error) {
+  constexpr unsigned long kAccessDenied = 5, kSharingViolation = 32, kLockViolation = 33, kUserMappedFile = 1224;
+  return error == kAccessDenied || error == kSharingViolation || error == kLockViolation || error == kUserMappedFile;
+}
+
 std::string AsideFileName(const std::string& target, int attempt) { return target + ".old" + std::to_string(attempt); }
 
 }  // namespace dariza

@@ -69,6 +69,13 @@ struct RestartPlan {
 RestartPlan PlanRestartPath(int restarts, const std::string& tempDir, const std::string& setupDir,
                             const std::string& shortTempDir, const std::string& shortSetupDir);
 
+// Whether the error of a file creation over an existing payload file means
+// that another process has the file in use, so that it may be renamed aside
+// though it cannot be written: 5 (access denied: a running program's
+// image), 32 (sharing violation), 33 (lock violation) or 1224 (a section
+// maps it as data: a program that reads it through a file mapping).
+bool IsInUseError(unsigned long error);
+
 // The name an in-use payload file is moved to, in its own folder, so the new
 // file can take its place: "<target>.old<attempt>" (attempt 1, 2, ...).
 std::string AsideFileName(const std::string& target, int attempt);

@@ -4,6 +4,7 @@
 
 #include "context/StepLog.h"
 #include "core/Archive.h"
+#include "core/ContinuationRules.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"

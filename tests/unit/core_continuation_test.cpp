@@ -98,3 +98,24 @@ TEST(Continuation, RestartPathChecksTheCommandBeforeAnyRemoval) {
     EXPECT_EQ(plan.steps, c.tooLong ? std::vector<RestartStep>{} : all);
   }
 }
+
+// Which failures to create a payload file over an existing one send it aside
+// in a continuation: the file is in use, not missing or refused for good.
+TEST(Continuation, InUseErrors) {
+  struct Case {
+    unsigned long error;
+    bool inUse;
+  } cases[] = {
+      {5, true},      // access denied: a running program's image
+      {32, true},     // sharing violation: held open without write sharing
+      {33, true},     // lock violation
+      {1224, true},   // user-mapped file: another process maps it as data
+      {0, false},     {2, false},  // file not found
+      {3, false},     // path not found: its folder is missing
+      {80, false},    // file exists
+      {112, false},   // disk full
+      {1223, false},  // cancelled, the code just below the mapped-file one
+      {1225, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsInUseError(c.error), c.inUse) << c.error;
+}
