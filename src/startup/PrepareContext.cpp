@@ -12,6 +12,7 @@
 #include "context/StepLog.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "install/InstallFolder.h"
 #include "install/Permissions.h"
 #include "install/Services.h"
 #include "install/SysHelpers.h"
@@ -65,7 +66,8 @@ void LookUpExistingInstallation() {
     return;
   }
   Ctx.AlreadyInstalled = DirectoryExists(folder);
-  if (Ctx.AlreadyInstalled) Ctx.SetupDir = ExcludeTrailingBackslash(folder);
+  if (Ctx.AlreadyInstalled)
+    Ctx.SetupDir = NormalInstallFolder(ExcludeTrailingBackslash(folder), "the registered folder");
   if (Ctx.AlreadyInstalled)
     LogF("existing installation found in %s", Ctx.SetupDir.c_str());
   else
@@ -143,6 +145,7 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
 
   Ctx.SetupDir = ResText("setupdir");
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, WinUpper);
+  Ctx.SetupDir = NormalInstallFolder(Ctx.SetupDir, "default");
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";
   LogF("installation folder (default, from \"setupdir\"): %s", Ctx.SetupDir.c_str());
 

@@ -282,6 +282,9 @@ bool TSetupForm::CheckFolder() {
     host_.ResMsgBox("setup_DirError", Caption());
     return false;
   }
+  // "C:\Tools\..\Filter" is installed into, asked about and recorded as
+  // "C:\Filter".
+  ctx_.SetupDir = host_.NormalFolder(ctx_.SetupDir);
   if (host_.DirectoryExists(ctx_.SetupDir)) {
     std::string q = FolderExistsQuestion(host_.ResFmtMsg("setup_DirExist", {}), ctx_.SetupDir, host_.Fold());
     return host_.MsgBox(Caption(), q, kMbYesNoQuestion) == kIdYes;
