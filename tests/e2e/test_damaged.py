@@ -32,9 +32,15 @@ NONE, EMPTY, FULL = "none", "empty", "full"
 
 class Package:
     """A built package taken apart into its blocks, so cases can be put
-    back together with one thing wrong."""
+    back together with one thing wrong.
 
-    def __init__(self, data):
+    With `image` (the stub as linked, `setup.exe`), the blocks are put
+    behind that image instead of the built one, which carries the builder's
+    digest of the blocks: a package as this assembler writes it has no
+    digest, so the installer does not check its blocks against one and
+    meets each fault where it would meet it without one."""
+
+    def __init__(self, data, image=None):
         pos = len(data) - TRAILER_FROM_END
         assert data[pos + 28:pos + 36] == b"kaostras"
         self.fields = list(struct.unpack_from("<7i", data, pos))
@@ -44,6 +50,10 @@ class Package:
         self.library = data[f[F_LOFF]:f[F_LOFF] + f[F_LSIZE]]
         self.licence = data[f[F_TOFF]:f[F_TOFF] + f[F_TLEN]]
         self.data = data
+        if image is not None:
+            self.image = image
+            self.data = self.assemble()
+            self.fields = list(struct.unpack_from("<7i", self.data, len(self.data) - TRAILER_FROM_END))
 
     def assemble(self, payload=None, unpacked=None, library=None, tail=TAIL, signature=b"kaostras", **fields):
         """Image, payload, library, licence, trailer and a zero tail; every
@@ -130,6 +140,12 @@ def cases(pkg):
     yield "entry at a negative offset", pkg.assemble(payload=lzma_block(arc), unpacked=len(arc)), 1, FULL
 
 
+def stub_image(env):
+    """The stub as linked: a program image without the builder's digest."""
+    with open(env.setup_exe, "rb") as f:
+        return f.read()
+
+
 def snapshot(root, skip):
     """Every file under root (host paths) with size and modification time."""
     out = {}
@@ -156,7 +172,7 @@ class DamagedCorpus:
         env.require(env.setup_exe, env.pack)
         with tempfile.TemporaryDirectory() as tmp, Prefix(arch=self.arch) as p:
             with open(build_package(tmp, ENTRIES, resource_text(config=None), licence="Licence text\r\n"), "rb") as f:
-                good = Package(f.read())
+                good = Package(f.read(), image=stub_image(env))
             self.assertGreater(good.fields[F_TLEN], 0)
             drive = p.win_to_host("C:\\")
             work = p.win_to_host(TEMP_DIR)

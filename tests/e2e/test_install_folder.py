@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from test_damaged import Package, snapshot  # noqa: E402  (the byte-level assembler of damaged packages)
+from test_damaged import Package, snapshot, stub_image  # noqa: E402  (the byte-level assembler of damaged packages)
 
 ENTRIES = [
     ("$setupdir\\readme.txt", b"installation folder check\r\n", ""),
@@ -52,7 +52,7 @@ class InstallFolder(unittest.TestCase):
             self.assertIn("is not an absolute path", str(refused.exception))
 
             with open(build_package(tmp, ENTRIES, resource_text(config=None)), "rb") as f:
-                good = Package(f.read())
+                good = Package(f.read(), image=stub_image(env))
             cases = [
                 ("no setupdir", good.assemble(library=configured_library(
                     env.resdll, resource_text(setupdir=None, config=None))), "-s",

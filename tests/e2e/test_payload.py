@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from test_damaged import Package, stub_image  # noqa: E402  (the byte-level assembler)
 
 NAME = PRODUCT["name"]
 # Written with capitals: the placeholder matches in any letter case.
@@ -303,7 +304,9 @@ class TruncatedPayload(ArchArgs):
         env.require(env.setup_exe, env.pack)
         with tempfile.TemporaryDirectory() as tmp, Prefix(arch=self.arch) as p:
             pkg = build_package(tmp, standard_entries(env, extras=False), resource_text(setupdir=SETUPDIR_TEXT))
-            data = bytearray(host_bytes(pkg))
+            # Without the builder's digest, which would refuse the package
+            # before its payload is decoded.
+            data = bytearray(Package(host_bytes(pkg), image=stub_image(env)).data)
             pos, fields = trailer(bytes(data))
             struct.pack_into("<i", data, pos + 4, fields[1] // 2)
             cut = os.path.join(tmp, "cut.exe")

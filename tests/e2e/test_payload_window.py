@@ -21,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from test_damaged import Package, stub_image  # noqa: E402  (the byte-level assembler)
 
 SETUPDIR_TAIL = "\\Lantern Window"
 TRAILER_FROM_END = 6556  # the builder's unsigned tail is 6,520 bytes
@@ -82,8 +83,10 @@ class PayloadWindow:
         cls.entries = entries(cls.env)
         pkg = build_package(cls.tmp.name, cls.entries,
                             resource_text(setupdir="$pf" + SETUPDIR_TAIL, config=None))
+        # Put back together without the builder's digest, which a payload
+        # encoded anew would not match.
         with open(pkg, "rb") as f:
-            cls.pkg_bytes = f.read()
+            cls.pkg_bytes = Package(f.read(), image=stub_image(cls.env)).data
 
     @classmethod
     def tearDownClass(cls):

@@ -184,9 +184,12 @@ def package(tmp, licence="Licence terms.\r\nSecond line.\r\n", images=None, **te
 
 def damage_payload(path):
     """A copy of the installer whose LZMA payload is cut to half its size
-    (the trailer says so), so decoding fails inside the installation."""
+    (the trailer says so), so decoding fails inside the installation. It is
+    put together without the builder's digest, which would refuse the
+    package before the wizard is shown."""
+    from test_damaged import Package, stub_image  # the byte-level assembler
     with open(path, "rb") as f:
-        data = bytearray(f.read())
+        data = bytearray(Package(f.read(), image=stub_image(Env())).data)
     pos = data.rfind(b"kaostras") - 28  # the signature ends the 36-byte trailer
     size = struct.unpack_from("<i", data, pos + 4)[0]
     struct.pack_into("<i", data, pos + 4, size // 2)

@@ -62,8 +62,9 @@ const char* kBuildHelp =
 const char* kListHelp = "usage: dariza-pack list FILE\n\nShows the trailer's fields and one row per payload entry.\n";
 const char* kVerifyHelp =
     "usage: dariza-pack verify FILE\n\n"
-    "Checks every offset and size, decodes the payload, checks the directory and the tail\n"
-    "after the trailer (and the certificate table of a signed file). Prints \"OK\" or\n"
+    "Checks every block against the builder's digest, every offset and size, decodes the\n"
+    "payload, checks the directory and the tail after the trailer (and the certificate\n"
+    "table of a signed file). Prints \"OK\" or\n"
     "\"FAILED: <reason>\"; exit code 0 or 1.\n";
 const char* kExtractHelp =
     "usage: dariza-pack extract FILE --output DIR\n\n"
@@ -264,7 +265,11 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - 36;
   out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
-      << " bytes after the trailer\n";
+      << " bytes after the trailer, "
+      << (pkg.digest == DigestState::kValid          ? "every block as its digest records it"
+          : pkg.digest == DigestState::kLaterVersion ? "a digest of a later builder, not checked"
+                                                     : "no digest of the blocks recorded, not checked against one")
+      << "\n";
   out << "OK\n";
   return 0;
 }

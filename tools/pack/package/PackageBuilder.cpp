@@ -10,8 +10,10 @@
 #include <stdexcept>
 
 #include "core/Archive.h"
+#include "core/Crc32.h"
 #include "host/FileIo.h"
 #include "host/PackError.h"
+#include "package/DigestRecord.h"
 #include "package/FileList.h"
 #include "package/LzmaEncoder.h"
 #include "pe/PeFile.h"
@@ -101,7 +103,11 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   if (!o.finalOutput.empty()) CheckOutputPath(o.finalOutput, inputs);
   std::vector<uint8_t> stub = ReadFileBytes(o.stub);
   CheckStub(stub, o.stub);
-  stub = ApplyFace(stub, o.face, o.stub);
+  const std::vector<uint8_t> faced = ApplyFace(stub, o.face, o.stub);
+  // Laid out with an empty digest record, which is filled in once every
+  // block is written: the record's size does not depend on what it holds.
+  stub = WithDigestRecord(faced, PackageDigest{}, o.stub);
+  PackageDigest digest;
 
   std::vector<uint8_t> library;
   if (!o.resourceText.empty()) {
@@ -134,11 +140,14 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   PackageTrailer t;
   out.Write(stub);
   t.PayloadOffset = int32_t(out.Position());
-  out.Write(PayloadHeader(unpacked));
+  const std::vector<uint8_t> header = PayloadHeader(unpacked);
+  out.Write(header);
+  digest.payload = Crc32(0, header.data(), header.size());
   Progress progress(unpacked);
   LzmaEncoder enc(unpacked, [&](const uint8_t* p, size_t n) {
     if (out.Position() + int64_t(n) >= kLimit) throw PackError("the package passes 2^31 bytes in the payload block");
     out.Write(p, n);
+    digest.payload = Crc32(digest.payload, p, n);
   });
   std::vector<uint8_t> buf(1 << 20);
   for (const FileListEntry& f : files) {
@@ -178,6 +187,13 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   EncodeTrailer(t, trailer);
   out.Write(trailer, sizeof trailer);
   if (o.unsignedTail) out.Write(std::vector<uint8_t>(kUnsignedTailSize, 0));
+
+  digest.trailer = Crc32(0, trailer, sizeof trailer);
+  digest.library = Crc32(0, library.data(), library.size());
+  digest.licence = Crc32(0, licence.data(), licence.size());
+  const std::vector<uint8_t> recorded = WithDigestRecord(faced, digest, o.stub);
+  if (recorded.size() != stub.size()) throw PackError("stub " + o.stub + ": the digest record changed its size");
+  out.Overwrite(0, recorded);
 
   BuildSummary s;
   s.trailer = t;
