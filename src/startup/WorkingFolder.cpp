@@ -141,20 +141,38 @@ class ReclaimPrivileges {
   } previous_{};
 };
 
-std::string Narrow(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(n > 0 ? size_t(n) : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, w.c_str(), int(w.size()), &s[0], n, nullptr, nullptr);
+// A path in UTF-16 ended by a zero, as the W functions take it (not a
+// std::wstring, whose library code would add 35 KB to the image).
+using WidePath = std::vector<wchar_t>;
+
+WidePath Child(const WidePath& folder, const wchar_t* name, size_t length) {
+  WidePath child(folder.begin(), folder.end() - 1);
+  child.push_back(L'\\');
+  child.insert(child.end(), name, name + length);
+  child.push_back(L'\0');
+  return child;
+}
+
+bool IsDotEntry(const wchar_t* name, size_t length) {
+  return (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
+}
+
+// For the step log.
+std::string Narrow(const WidePath& w) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? size_t(n) : 1, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, w.data(), -1, &s[0], n, nullptr, nullptr);
+  s.resize(s.size() - 1);
   return s;
 }
 
-bool TakeBack(const std::wstring& path, const SecurityDescriptor& sd, int depth);
+bool TakeBack(const WidePath& path, const SecurityDescriptor& sd, int depth);
 
 // Every entry of a folder taken back in turn, listed through the folder's
 // own handle (not by its name, which could lead elsewhere by then). Names
 // are taken as Windows stores them (UTF-16), so no planted name is lost to
 // the code page.
-bool TakeBackEntries(HANDLE folder, const std::wstring& path, const SecurityDescriptor& sd, int depth) {
+bool TakeBackEntries(HANDLE folder, const WidePath& path, const SecurityDescriptor& sd, int depth) {
   std::vector<uint8_t> buf(64 * 1024);
   bool all = true;
   for (bool first = true;; first = false) {
@@ -167,8 +185,8 @@ bool TakeBackEntries(HANDLE folder, const std::wstring& path, const SecurityDesc
     }
     for (size_t at = 0;;) {
       const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buf.data() + at);
-      const std::wstring name(e->FileName, e->FileNameLength / sizeof(WCHAR));
-      if (name != L"." && name != L"..") all = TakeBack(path + L"\\" + name, sd, depth + 1) && all;
+      const size_t length = e->FileNameLength / sizeof(WCHAR);
+      if (!IsDotEntry(e->FileName, length)) all = TakeBack(Child(path, e->FileName, length), sd, depth + 1) && all;
       if (e->NextEntryOffset == 0) break;
       at += e->NextEntryOffset;
     }
@@ -181,8 +199,8 @@ bool TakeBackEntries(HANDLE folder, const std::wstring& path, const SecurityDesc
 // turn into a link between the look and the change. A folder's ownership
 // and access list are taken, then its entries go; a file or a link is
 // deleted with its own security untouched.
-bool TakeBack(const std::wstring& path, const SecurityDescriptor& sd, int depth) {
-  KernelHandle h(CreateFileW(path.c_str(),
+bool TakeBack(const WidePath& path, const SecurityDescriptor& sd, int depth) {
+  KernelHandle h(CreateFileW(path.data(),
                              DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES |
                                  FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -227,8 +245,7 @@ bool Reclaim(const std::string& path) {
   SecurityDescriptor sd;
   if (!sd.Get() || !sd.Owner() || !sd.Dacl()) return false;
   ReclaimPrivileges privileges;
-  const std::vector<wchar_t> wide = Widen(path);
-  const bool removed = TakeBack(std::wstring(wide.data()), sd, 0);
+  const bool removed = TakeBack(Widen(path), sd, 0);
   LogF("working folder %s: made by another account, %s", path.c_str(),
        removed ? "taken back and removed" : "not taken back");
   return removed;
