@@ -98,6 +98,22 @@ void WaitForProgram(HANDLE process, const std::string& cmdline) {
     LogF("command ended, exit code not read: error %s: %s", LogError(GetLastError()).c_str(), cmdline.c_str());
 }
 
+bool WaitHandlingMessages(HANDLE object, DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    // Elapsed time by unsigned difference, so a wrap of the tick count is harmless.
+    const DWORD elapsed = GetTickCount() - start;
+    const DWORD slice = elapsed >= ms ? 0 : (ms - elapsed < 50 ? ms - elapsed : 50);
+    if (object) {
+      if (WaitForSingleObject(object, slice) == WAIT_OBJECT_0) return true;
+    } else if (slice > 0) {
+      Sleep(slice);
+    }
+    ProcessPendingMessages();
+    if (slice == 0) return false;
+  }
+}
+
 bool RunProgram(const std::string& cmdline, WORD showMode, bool wait) {
   KernelHandle process(StartProgram(cmdline, showMode));
   if (!process) return false;

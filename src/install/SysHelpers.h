@@ -18,6 +18,10 @@ HANDLE StartProgram(const std::string& cmdline, WORD showMode);
 // handling window messages in between (a visible wizard keeps repainting, and
 // a program that messages every window is answered), then logs its exit code.
 void WaitForProgram(HANDLE process, const std::string& cmdline);
+// Waits up to `ms` for `object` to be signalled, handling window messages
+// every 50 ms meanwhile, so a visible wizard keeps answering; true when it
+// was signalled. With no object it is a pause that handles messages.
+bool WaitHandlingMessages(HANDLE object, DWORD ms);
 void InitSystemFolders();   // Ctx.WindowsDir, Ctx.ProgramFilesDir
 std::string SystemDir();    // GetSystemDirectoryA, no trailing backslash
 std::string BrowseForFolder(HWND owner, const std::string& title);
