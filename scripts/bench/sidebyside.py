@@ -3,8 +3,10 @@
 each build's own builder and stub, then installed silently under Wine in
 turn, the order alternating each round, each run on a fresh prefix copy with
 a warm wineserver and every installed file checked (as bench.py runs them).
-Prints the medians and the median of the rounds' ratios (B ÷ A): what one
-change costs, measured on the same machine at the same time.
+Prints the medians and the median of the rounds' ratios (B ÷ A) of the
+wall time and of the installer process's CPU time (user and system), which
+other work on a busy machine disturbs less: what one change costs,
+measured on the same machine at the same time.
 
     scripts/bench/sidebyside.py --a DIST_A --b DIST_B [--payload large] [--rounds 7] [--work DIR]
 
@@ -37,6 +39,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--work", default=os.path.join(bench.ROOT, "build", "bench-sidebyside"))
     a = ap.parse_args()
+    load_at_start = os.getloadavg()
     os.makedirs(a.work, exist_ok=True)
     manifest, _, lst = bench.prepare_payload(a.payload, a.work, a.a, os.path.join(bench.ROOT, "build"))
     restext = os.path.join(a.work, "resource.txt")
@@ -47,6 +50,7 @@ def main():
     template = os.path.join(a.work, "template32")
     winerun.make_template(template)
     walls = {"a": [], "b": []}
+    cpus = {"a": [], "b": []}
     for r in range(a.rounds):
         for side in (("a", "b") if r % 2 == 0 else ("b", "a")):
             res = winerun.timed_install(template, os.path.join(a.work, "run-" + side), installers[side], ["-s"],
@@ -54,14 +58,18 @@ def main():
             if res["faults"] or res["exit_code"] != 0:
                 raise SystemExit(f"{side}: exit {res['exit_code']}, faults {res['faults'][:3]}")
             walls[side].append(res["wall_s"])
-            bench.log(f"round {r + 1}/{a.rounds} {side}: {res['wall_s']:.3f} s")
+            cpus[side].append(res["cpu_s"])
+            bench.log(f"round {r + 1}/{a.rounds} {side}: {res['wall_s']:.3f} s, CPU {res['cpu_s']:.3f} s")
     ratios = [b / x for x, b in zip(walls["a"], walls["b"])]
+    cpu_ratios = [b / x for x, b in zip(cpus["a"], cpus["b"])]
     print(json.dumps({
         "payload": a.payload, "rounds": a.rounds,
         "sizes": {side: os.path.getsize(p) for side, p in installers.items()},
         "wall_s": walls, "median_s": {side: bench.median(v) for side, v in walls.items()},
         "ratios_b_over_a": ratios, "median_ratio_b_over_a": bench.median(ratios),
-        "load_average": os.getloadavg(),
+        "cpu_s": cpus, "median_cpu_s": {side: bench.median(v) for side, v in cpus.items()},
+        "cpu_ratios_b_over_a": cpu_ratios, "median_cpu_ratio_b_over_a": bench.median(cpu_ratios),
+        "load_average_at_the_end": os.getloadavg(), "load_average_at_the_start": load_at_start,
     }, indent=1))
 
 
