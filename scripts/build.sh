@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the host tools and the Windows targets, and leaves the deliverables
-# in dist/: setup.exe, OstraRes.dll and dariza-pack.
+# in dist/: setup.exe, OstraRes.dll, dariza-pack (Linux) and dariza-pack.exe
+# (64-bit Windows); both builders carry setup.exe and OstraRes.dll inside.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -13,3 +14,4 @@ mkdir -p "$root/dist"
 cp "$build/win/setup.exe" "$root/dist/setup.exe"
 cp "$build/win/resdll/OstraRes.dll" "$root/dist/OstraRes.dll"
 cp "$build/tools/pack/dariza-pack" "$root/dist/dariza-pack"
+cp "$build/win64/dariza-pack.exe" "$root/dist/dariza-pack.exe"

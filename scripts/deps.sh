@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need, from Debian's packages.
 # Idempotent and quiet: when every package is present it prints nothing.
+# locales gives the tests localedef (they make the Japanese, Chinese and
+# Korean locales under Wine in the build folder); fonts-noto-cjk lets the
+# wizard draw those characters.
 set -euo pipefail
 
 PKGS=(
   g++ cmake make libgtest-dev liblzma-dev lzma-dev xz-utils
   clang libclang-rt-14-dev
-  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 fonts-wine xvfb xauth imagemagick x11-utils
-  osslsigncode openssl nsis python3 icoutils
+  osslsigncode openssl nsis python3 icoutils xdotool
+  locales fonts-noto-cjk
 )
 
 missing=()

@@ -14,11 +14,6 @@ namespace {
 // Written once by start-up on the main thread, before any other thread runs.
 DllSearchRestriction g_restriction = DllSearchRestriction::None;
 
-template <typename Fn>
-Fn KernelProc(HMODULE kernel, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, name)));
-}
-
 }  // namespace
 
 void RestrictDllSearch() {
@@ -26,8 +21,8 @@ void RestrictDllSearch() {
   if (!kernel) return;
   using SetDefaultFn = BOOL(WINAPI*)(DWORD);
   using SetDllDirFn = BOOL(WINAPI*)(LPCSTR);
-  auto setDefault = KernelProc<SetDefaultFn>(kernel, "SetDefaultDllDirectories");
-  auto setDllDir = KernelProc<SetDllDirFn>(kernel, "SetDllDirectoryA");
+  auto setDefault = ProcAddress<SetDefaultFn>(kernel, "SetDefaultDllDirectories");
+  auto setDllDir = ProcAddress<SetDllDirFn>(kernel, "SetDllDirectoryA");
   if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     g_restriction = DllSearchRestriction::DefaultDirs;
     LogLine("DLL search: the system folder only");
@@ -39,8 +34,8 @@ void RestrictDllSearch() {
   }
 }
 
-HMODULE LoadLibraryByPath(const std::string& fullPath) {
-  HMODULE m = LoadLibraryExA(fullPath.c_str(), nullptr, FullPathLoadFlags(g_restriction));
+Module LoadLibraryByPath(const std::string& fullPath) {
+  Module m(LoadLibraryExA(fullPath.c_str(), nullptr, FullPathLoadFlags(g_restriction)));
   if (!m) {
     const DWORD error = GetLastError();
     LogF("library %s not loaded: error %s", fullPath.c_str(), LogError(error).c_str());

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "win/Handles.h"
 #include "core/LoaderFlags.h"
 
 namespace dariza {
@@ -17,7 +18,7 @@ namespace dariza {
 void RestrictDllSearch();
 
 // Loads the library at `fullPath`; its dependencies come from its own folder
-// or the system folder. nullptr when it does not load (the step log says why).
-HMODULE LoadLibraryByPath(const std::string& fullPath);
+// or the system folder. Empty when it does not load (the step log says why).
+Module LoadLibraryByPath(const std::string& fullPath);
 
 }  // namespace dariza

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "core/StepLogRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -31,12 +33,6 @@ void WriteWhole(const KernelHandle& file, const std::string& text) {
   WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
 }
 
-// Volume and file index: the file's identity however its path is spelt.
-struct Identity {
-  DWORD volume = 0, high = 0, low = 0;
-  bool operator==(const Identity& o) const { return volume == o.volume && high == o.high && low == o.low; }
-};
-
 struct State {
   State() : startTick(GetTickCount()) {
     SYSTEMTIME now;
@@ -52,7 +48,7 @@ struct State {
   std::string held;
   KernelHandle working, admin;
   std::string workingFolder, adminPath;
-  Identity adminId;
+  FileIdentity adminId;
   bool adminCreated = false;  // the log made that file in this run
 };
 
@@ -65,27 +61,18 @@ State& S() {
 
 std::string Line(State& s, const std::string& text) { return FormatLogLine(GetTickCount() - s.startTick, text); }
 
-bool IdentityOf(const std::string& path, Identity& id) {
-  // Backup semantics let a folder be opened; no access is asked for.
-  KernelHandle h(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!h || !GetFileInformationByHandle(h.get(), &info)) return false;
-  id = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return true;
-}
-
 // Whether `path` lies in the working folder or below it, however spelt
 // (another case, a short name, a link to the folder).
 bool InWorkingFolder(const std::string& path, const std::string& workingFolder) {
-  Identity work;
+  FileIdentity work;
   const bool known = IdentityOf(workingFolder, work);
-  std::string dir = ExcludeTrailingBackslash(ExtractFilePath(path));
+  const CodePage& cp = SystemAnsi();
+  std::string dir = ExcludeTrailingBackslash(ExtractFilePath(path, cp), cp);
   while (!dir.empty()) {
-    if (SameText(dir, ExcludeTrailingBackslash(workingFolder))) return true;
-    Identity id;
+    if (SameText(dir, ExcludeTrailingBackslash(workingFolder, cp), cp)) return true;
+    FileIdentity id;
     if (known && IdentityOf(dir, id) && id == work) return true;
-    const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir));
+    const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(dir, cp), cp);
     if (parent.size() >= dir.size()) break;
     dir = parent;
   }
@@ -144,7 +131,7 @@ void OpenWorkingLog(State& s, const std::string& path, std::vector<std::string>&
 // The administrator's file, opened for appending when it is an ordinary file of its own; else
 // what happened instead ("refused: ..." or "not opened: ...").
 std::string OpenAdminLog(State& s, const std::string& full) {
-  std::string reason = RefuseLogPath(full);
+  std::string reason = RefuseLogPath(full, SystemAnsi());
   if (reason.empty() && InWorkingFolder(full, s.workingFolder)) reason = "it lies in the installer's working folder";
   const DWORD attrs = GetFileAttributesA(full.c_str());
   if (reason.empty() && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
@@ -164,7 +151,7 @@ std::string OpenAdminLog(State& s, const std::string& full) {
   // Appending to a file that has other names would write through them.
   if (info.nNumberOfLinks > 1) return "refused: the file has other names (hard links)";
   s.adminCreated = !existed;
-  s.adminId = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  s.adminId = IdentityFromInfo(info);
   s.admin.reset(h.release());
   return std::string();
 }
@@ -272,7 +259,7 @@ void YieldLogFile(const std::string& path) {
   {
     State& s = S();
     Lock lock(s.lock);
-    Identity id;
+    FileIdentity id;
     if (!s.admin || !IdentityOf(path, id) || !(id == s.adminId)) return;
     s.admin.reset();
     // A file that is there only because of the log goes, so the step finds

@@ -64,10 +64,10 @@ std::string CheckEntryBounds(const ArchiveEntry& e, int64_t limit) {
 }
 
 std::string ResolveTargetName(const std::string& name, const std::string& windowsDir, const std::string& setupDir,
-                              CaseFold fold) {
+                              const CodePage& cp) {
   std::string path = name;
-  ReplaceAll(path, "$windows", windowsDir, fold);
-  ReplaceAll(path, "$setupdir", setupDir, fold);
+  ReplaceAll(path, "$windows", windowsDir, cp);
+  ReplaceAll(path, "$setupdir", setupDir, cp);
   return path;
 }
 

@@ -36,6 +36,12 @@ std::string CheckEntryBounds(const ArchiveEntry& e, int64_t limit);
 
 // The target path: "$windows" then "$setupdir" replaced, letter case ignored.
 std::string ResolveTargetName(const std::string& name, const std::string& windowsDir,
-                              const std::string& setupDir, CaseFold fold = AsciiUpper);
+                              const std::string& setupDir, const CodePage& cp);
+#ifndef DARIZA_EXPLICIT_CODE_PAGE
+inline std::string ResolveTargetName(const std::string& name, const std::string& windowsDir,
+                                     const std::string& setupDir, CaseFold fold = AsciiUpper) {
+  return ResolveTargetName(name, windowsDir, setupDir, CodePage(fold));
+}
+#endif
 
 }  // namespace dariza

@@ -53,7 +53,7 @@ std::vector<std::string> TokenizeCommandLine(const std::string& cmdline) {
   return args;
 }
 
-ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyInstalled) {
+ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyInstalled, const CodePage& cp) {
   ArgumentScan scan;
   if (args.size() == 3 && args[1] == "-reboot") {
     scan.mode = RunMode::Continuation;
@@ -63,12 +63,12 @@ ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyIns
   }
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (SameText(a, "-s")) scan.silent = true;
-    if (StartsWithText(a, "-f2")) scan.resultFilePath = a.substr(3, 255);
-    if (StartsWithText(a, "-log")) scan.logFilePath = a.substr(4, 255);
-    if (!alreadyInstalled && StartsWithText(a, "path")) {
+    if (SameText(a, "-s", cp)) scan.silent = true;
+    if (StartsWithText(a, "-f2", cp)) scan.resultFilePath = CutBytes(a, 3, 255, cp);
+    if (StartsWithText(a, "-log", cp)) scan.logFilePath = CutBytes(a, 4, 255, cp);
+    if (!alreadyInstalled && StartsWithText(a, "path", cp)) {
       scan.setupDirGiven = true;
-      scan.setupDir = a.substr(4, 255);
+      scan.setupDir = CutBytes(a, 4, 255, cp);
     }
   }
   scan.mode = scan.silent ? RunMode::Silent : RunMode::Wizard;

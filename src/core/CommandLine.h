@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/CodePage.h"
+
 namespace dariza {
 
 // Splits a raw command line into arguments. Separators are runs of characters
@@ -25,8 +27,14 @@ struct ArgumentScan {
 
 // `args` includes argument 0. "path" counts only while `alreadyInstalled` is
 // false. Continuation mode: exactly two arguments after argument 0, the first
-// exactly "-reboot"; then nothing else is examined.
-ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyInstalled);
+// exactly "-reboot"; then nothing else is examined. The 255-byte cuts of
+// "-f2", "-log" and "path" leave out a character of `cp` they would split.
+ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyInstalled, const CodePage& cp);
+#ifndef DARIZA_EXPLICIT_CODE_PAGE
+inline ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyInstalled) {
+  return ScanArguments(args, alreadyInstalled, CodePage());
+}
+#endif
 
 // The command line as the step log shows it: every argument the scan knows
 // ("-s", "-f2...", "path...", "-log...", and both of a continuation) as it

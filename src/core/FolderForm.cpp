@@ -6,15 +6,15 @@
 
 namespace dariza {
 
-std::string FullPathRequest(const std::string& folder) {
+std::string FullPathRequest(const std::string& folder, const CodePage& cp) {
   std::string request = folder;
   for (char& c : request)
     if (c == '/') c = '\\';
-  return IsAbsoluteWinPath(request) ? request : std::string();
+  return IsAbsoluteWinPath(request, cp) ? request : std::string();
 }
 
-bool AcceptFullPath(const std::string& request, const std::string& full) {
-  if (!IsAbsoluteWinPath(request) || !IsAbsoluteWinPath(full) || full.find('/') != std::string::npos) return false;
+bool AcceptFullPath(const std::string& request, const std::string& full, const CodePage& cp) {
+  if (!IsAbsoluteWinPath(request, cp) || !IsAbsoluteWinPath(full, cp) || full.find('/') != std::string::npos) return false;
   const bool uncRequest = request[0] == '\\';
   if (uncRequest) return full[0] == '\\';
   return full[0] != '\\' && AsciiUpper(static_cast<unsigned char>(full[0])) ==

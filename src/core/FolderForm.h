@@ -7,6 +7,8 @@
 #pragma once
 #include <string>
 
+#include "core/CodePage.h"
+
 namespace dariza {
 
 // The text to resolve: `folder` with every '/' turned into '\' when that
@@ -15,12 +17,13 @@ namespace dariza {
 // given, so extraction refuses it by name rather than Windows resolving it
 // against the current folder. A '/' is never the second byte of a
 // double-byte character in a Windows code page, so the replacement is safe
-// in each of them.
-std::string FullPathRequest(const std::string& folder);
+// in each of them; whether the result is absolute is read in the
+// characters of `cp` (a UNC server name may end in a second byte 0x5C).
+std::string FullPathRequest(const std::string& folder, const CodePage& cp);
 
 // Whether `full`, the full path Windows made of `request`, may stand for the
 // folder: an absolute path without '/', on the same drive (letter case
 // ignored) or, for a UNC request, a UNC path.
-bool AcceptFullPath(const std::string& request, const std::string& full);
+bool AcceptFullPath(const std::string& request, const std::string& full, const CodePage& cp);
 
 }  // namespace dariza

@@ -16,17 +16,17 @@ PageButtons ButtonsFor(int page) {
   return PageButtons{page == kPageLicense || page == kPageDestination, page < kPageComplete, page > kPageWelcome};
 }
 
-PageHeader SplitHeader(const std::string& text, const std::string& productName, CaseFold fold) {
+PageHeader SplitHeader(const std::string& text, const std::string& productName, const CodePage& cp) {
   std::string rest = text;
-  ReplaceAll(rest, "$name", productName, fold);
+  ReplaceAll(rest, "$name", productName, cp);
   PageHeader h;
-  h.title = SplitAt(rest, ',');
+  h.title = SplitAt(rest, ',', cp);
   h.description = rest;
   return h;
 }
 
-ExitQuestion SplitExitQuestion(const std::string& text, const std::string& productName, CaseFold fold) {
-  PageHeader h = SplitHeader(text, productName, fold);
+ExitQuestion SplitExitQuestion(const std::string& text, const std::string& productName, const CodePage& cp) {
+  PageHeader h = SplitHeader(text, productName, cp);
   return ExitQuestion{h.title, h.description};
 }
 
@@ -36,16 +36,16 @@ CloseAction CloseActionFor(int page) {
   return CloseAction::Allow;
 }
 
-std::string FolderFromEdit(const std::string& text) { return ExcludeTrailingBackslash(text); }
+std::string FolderFromEdit(const std::string& text, const CodePage& cp) { return ExcludeTrailingBackslash(text, cp); }
 
 std::string FolderFromBrowse(const std::string& chosen) {
   if (chosen.empty()) return std::string();
   return chosen + "kaostras";
 }
 
-std::string FolderExistsQuestion(const std::string& text, const std::string& setupDir, CaseFold fold) {
+std::string FolderExistsQuestion(const std::string& text, const std::string& setupDir, const CodePage& cp) {
   std::string q = text;
-  ReplaceAll(q, "$setupdir", setupDir, fold);
+  ReplaceAll(q, "$setupdir", setupDir, cp);
   return q;
 }
 

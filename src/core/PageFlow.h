@@ -40,7 +40,7 @@ struct PageHeader {
 };
 // "$name" filled in (letter case ignored), then split at the first comma;
 // blanks around it stay. Without a comma the whole text is the title.
-PageHeader SplitHeader(const std::string& text, const std::string& productName, CaseFold fold = AsciiUpper);
+PageHeader SplitHeader(const std::string& text, const std::string& productName, const CodePage& cp);
 
 // The exit question from "setup_Cancel": caption before the first comma,
 // question after it, "$name" filled in.
@@ -48,7 +48,7 @@ struct ExitQuestion {
   std::string caption;
   std::string text;
 };
-ExitQuestion SplitExitQuestion(const std::string& text, const std::string& productName, CaseFold fold = AsciiUpper);
+ExitQuestion SplitExitQuestion(const std::string& text, const std::string& productName, const CodePage& cp);
 
 enum class CloseAction {
   AskToExit,     // pages 0-2: the exit question decides
@@ -57,12 +57,28 @@ enum class CloseAction {
 };
 CloseAction CloseActionFor(int page);
 
-// The folder typed into the destination field, one trailing backslash dropped.
-std::string FolderFromEdit(const std::string& text);
+// The folder typed into the destination field, one trailing backslash
+// character dropped (the second byte 0x5C of a double-byte character stays).
+std::string FolderFromEdit(const std::string& text, const CodePage& cp);
 // The folder the browse dialog returned (with its trailing backslash) plus
 // "kaostras"; the empty text when the dialog was cancelled.
 std::string FolderFromBrowse(const std::string& chosen);
 // The existing-folder question with every "$setupdir" filled in.
-std::string FolderExistsQuestion(const std::string& text, const std::string& setupDir, CaseFold fold = AsciiUpper);
+std::string FolderExistsQuestion(const std::string& text, const std::string& setupDir, const CodePage& cp);
+
+#ifndef DARIZA_EXPLICIT_CODE_PAGE
+inline PageHeader SplitHeader(const std::string& text, const std::string& productName, CaseFold fold = AsciiUpper) {
+  return SplitHeader(text, productName, CodePage(fold));
+}
+inline ExitQuestion SplitExitQuestion(const std::string& text, const std::string& productName,
+                                      CaseFold fold = AsciiUpper) {
+  return SplitExitQuestion(text, productName, CodePage(fold));
+}
+inline std::string FolderFromEdit(const std::string& text) { return FolderFromEdit(text, CodePage()); }
+inline std::string FolderExistsQuestion(const std::string& text, const std::string& setupDir,
+                                        CaseFold fold = AsciiUpper) {
+  return FolderExistsQuestion(text, setupDir, CodePage(fold));
+}
+#endif
 
 }  // namespace dariza

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "core/Text.h"
+#include "core/CodePage.h"
 
 namespace dariza {
 
@@ -19,6 +19,9 @@ size_t ResLineAt(const char* text, size_t size, size_t start, size_t& next);
 // Where the value of `line` begins when its part before its first "="
 // equals `key` with letter case folded through `fold` (blanks count,
 // nothing trimmed); kNoValue otherwise, and always for a line without "=".
+// The first "=" counts only as a character of its own, and single-byte
+// letters fold while double-byte characters compare byte for byte.
+size_t ResKeyValueAt(const char* line, size_t length, const char* key, size_t keyLength, const CodePage& cp);
 size_t ResKeyValueAt(const char* line, size_t length, const char* key, size_t keyLength, CaseFold fold);
 
 }  // namespace dariza

@@ -17,19 +17,20 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 std::optional<std::string> FindResValue(const std::vector<std::string>& lines, const std::string& key,
-                                        CaseFold fold) {
+                                        const CodePage& cp) {
   for (const std::string& line : lines) {
-    const size_t value = ResKeyValueAt(line.data(), line.size(), key.data(), key.size(), fold);
+    const size_t value = ResKeyValueAt(line.data(), line.size(), key.data(), key.size(), cp);
     if (value != kNoValue) return line.substr(value);
   }
   return std::nullopt;
 }
 
-std::vector<std::string> SectionLines(const std::vector<std::string>& lines, const std::string& name, CaseFold fold) {
+std::vector<std::string> SectionLines(const std::vector<std::string>& lines, const std::string& name,
+                                      const CodePage& cp) {
   const std::string header = "[" + name + "]";
   std::vector<std::string> taken;
   size_t i = 0;
-  while (i < lines.size() && !SameText(lines[i], header, fold)) ++i;
+  while (i < lines.size() && !SameText(lines[i], header, cp)) ++i;
   if (i == lines.size()) return taken;  // absent: nothing, not the lines ahead of the first header
   for (++i; i < lines.size(); ++i) {
     if (!lines[i].empty() && lines[i][0] == '[') break;
@@ -38,7 +39,7 @@ std::vector<std::string> SectionLines(const std::vector<std::string>& lines, con
   return taken;
 }
 
-std::string FormatMessage(const std::string& text, const std::vector<FmtArg>& args) {
+std::string ApplyFormatArgs(const std::string& text, const std::vector<FmtArg>& args) {
   std::string out;
   size_t next = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -76,7 +77,8 @@ std::string ReplaceBrExact(const std::string& text) {
   return out;
 }
 
-std::vector<CaptionLine> CaptionLinesFor(const std::vector<std::string>& lines, const std::string& formName) {
+std::vector<CaptionLine> CaptionLinesFor(const std::vector<std::string>& lines, const std::string& formName,
+                                         const CodePage& cp) {
   const std::string prefix = "#" + formName + "_";
   std::vector<CaptionLine> captions;
   for (const std::string& line : lines) {
@@ -84,7 +86,7 @@ std::vector<CaptionLine> CaptionLinesFor(const std::vector<std::string>& lines, 
     if (line.compare(0, prefix.size(), prefix) != 0) continue;  // form name in exact case
     std::string rest = line.substr(prefix.size());
     CaptionLine c;
-    c.component = SplitAt(rest, '=');
+    c.component = SplitAt(rest, '=', cp);
     c.value = rest;
     captions.push_back(std::move(c));
   }
@@ -92,18 +94,18 @@ std::vector<CaptionLine> CaptionLinesFor(const std::vector<std::string>& lines, 
 }
 
 std::string ExpandCaption(const std::string& value, const std::string& productName, const std::string& version,
-                          CaseFold fold) {
+                          const CodePage& cp) {
   std::string v = value;
-  ReplaceAll(v, "<br>", "\r\n", fold);
-  ReplaceAll(v, "$name", productName, fold);
-  ReplaceAll(v, "$ver", version, fold);
+  ReplaceAll(v, "<br>", "\r\n", cp);
+  ReplaceAll(v, "$name", productName, cp);
+  ReplaceAll(v, "$ver", version, cp);
   return v;
 }
 
-std::vector<std::string> SplitColumns(const std::string& value, size_t columns) {
+std::vector<std::string> SplitColumns(const std::string& value, size_t columns, const CodePage& cp) {
   std::vector<std::string> captions;
   std::string rest = value;
-  for (size_t i = 0; i < columns; ++i) captions.push_back(SplitAt(rest, ','));
+  for (size_t i = 0; i < columns; ++i) captions.push_back(SplitAt(rest, ',', cp));
   return captions;
 }
 

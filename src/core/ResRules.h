@@ -18,13 +18,13 @@ std::vector<std::string> SplitLines(const std::string& text);
 // nothing trimmed); the value is everything after that '='. A line without
 // '=' never matches.
 std::optional<std::string> FindResValue(const std::vector<std::string>& lines, const std::string& key,
-                                        CaseFold fold = AsciiUpper);
+                                        const CodePage& cp);
 
 // ResSection over the lines: the non-blank lines (untrimmed) after the header
 // "[name]" (whole line, case ignored) up to the next line starting with "[".
 // A section that the text does not hold gives an empty list.
 std::vector<std::string> SectionLines(const std::vector<std::string>& lines, const std::string& name,
-                                      CaseFold fold = AsciiUpper);
+                                      const CodePage& cp);
 
 // Message formatting: "%s" (text), "%d" (integer), "%%" (one "%"). ResFmtMsg
 // applies ReplaceBrExact to the result.
@@ -39,7 +39,7 @@ struct FmtArg {
 };
 // Throws InvalidInput for an unknown or cut-off directive, a directive without
 // a matching argument or an argument of the wrong kind.
-std::string FormatMessage(const std::string& text, const std::vector<FmtArg>& args);
+std::string ApplyFormatArgs(const std::string& text, const std::vector<FmtArg>& args);
 std::string ReplaceBrExact(const std::string& text);  // "<br>" (exact case) -> CR LF
 
 // "school" exactly "2".
@@ -52,14 +52,36 @@ struct CaptionLine {
   std::string component;
   std::string value;  // raw: placeholders not yet replaced
 };
-std::vector<CaptionLine> CaptionLinesFor(const std::vector<std::string>& lines, const std::string& formName);
+std::vector<CaptionLine> CaptionLinesFor(const std::vector<std::string>& lines, const std::string& formName,
+                                         const CodePage& cp);
 
 // The caption value with "<br>" (any case) -> CR LF, "$name", "$ver" replaced,
 // each by ReplaceAll.
 std::string ExpandCaption(const std::string& value, const std::string& productName, const std::string& version,
-                          CaseFold fold = AsciiUpper);
+                          const CodePage& cp);
 
 // Splits a list-view value at ',' into exactly `columns` captions.
-std::vector<std::string> SplitColumns(const std::string& value, size_t columns);
+std::vector<std::string> SplitColumns(const std::string& value, size_t columns, const CodePage& cp);
+
+#ifndef DARIZA_EXPLICIT_CODE_PAGE
+inline std::optional<std::string> FindResValue(const std::vector<std::string>& lines, const std::string& key,
+                                               CaseFold fold = AsciiUpper) {
+  return FindResValue(lines, key, CodePage(fold));
+}
+inline std::vector<std::string> SectionLines(const std::vector<std::string>& lines, const std::string& name,
+                                             CaseFold fold = AsciiUpper) {
+  return SectionLines(lines, name, CodePage(fold));
+}
+inline std::vector<CaptionLine> CaptionLinesFor(const std::vector<std::string>& lines, const std::string& formName) {
+  return CaptionLinesFor(lines, formName, CodePage());
+}
+inline std::string ExpandCaption(const std::string& value, const std::string& productName,
+                                 const std::string& version, CaseFold fold = AsciiUpper) {
+  return ExpandCaption(value, productName, version, CodePage(fold));
+}
+inline std::vector<std::string> SplitColumns(const std::string& value, size_t columns) {
+  return SplitColumns(value, columns, CodePage());
+}
+#endif
 
 }  // namespace dariza

@@ -1,17 +1,17 @@
 // The assistant shortcuts' tool numbers.
 #include "core/ShortcutRules.h"
 
+#include "core/Text.h"
+
 namespace dariza {
 
-int ToolIndex(const std::string& target) {
+int ToolIndex(const std::string& target, const CodePage& cp) {
   static const char* const kToolNames[] = {"control.exe", "uninst.exe",   "help.chm",     "ostsetu1.exe",
                                            "logview.exe", "ssview.exe",   "ostrasvr.exe", "update.exe"};
-  std::string lower = target;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const CodePage ascii = cp.WithFold(AsciiUpper);
   // Table order decides, not where in the target a name occurs.
   for (int i = 0; i < static_cast<int>(sizeof kToolNames / sizeof kToolNames[0]); ++i)
-    if (lower.find(kToolNames[i]) != std::string::npos) return i;
+    if (FindText(target, kToolNames[i], ascii, true) != std::string::npos) return i;
   return 0;
 }
 

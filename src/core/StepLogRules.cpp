@@ -25,10 +25,10 @@ bool IsSeparatorChar(char c) { return c == '\\' || c == '/'; }
 // The names Windows gives to devices in every folder: the reserved device
 // names, and the console's and the clock's, which CreateFile opens as
 // devices too.
-bool IsDeviceName(const std::string& name) {
-  if (!DeviceNameOf(name).empty()) return true;
+bool IsDeviceName(const std::string& name, const CodePage& cp) {
+  if (!DeviceNameOf(name, cp).empty()) return true;
   for (const char* device : {"CONIN$", "CONOUT$", "CLOCK$"})
-    if (SameText(DeviceBase(name), device)) return true;
+    if (SameText(DeviceBase(name, cp), device, cp.WithFold(AsciiUpper))) return true;
   return false;
 }
 
@@ -84,31 +84,44 @@ std::string FormatErrorCode(uint32_t code, const std::string& systemText) {
   return text.empty() ? std::string(number) : std::string(number) + " (" + text + ")";
 }
 
-std::string RefuseLogPath(const std::string& fullPath) {
+std::string CodePageLine(unsigned packageCodePage, unsigned systemCodePage) {
+  const std::string package = std::to_string(packageCodePage), system = std::to_string(systemCodePage);
+  if (packageCodePage == systemCodePage) return "ANSI code page " + system + ", the one the package was built for";
+  return "the package was built for ANSI code page " + package + ", this system's is " + system +
+         ": its names and texts beyond ASCII show and install as other characters here";
+}
+
+std::string RefuseLogPath(const std::string& fullPath, const CodePage& cp) {
   const std::string& p = fullPath;
   if (p.empty()) return "no path";
   if (p.size() >= 4 && IsSeparatorChar(p[0]) && IsSeparatorChar(p[1]) && (p[2] == '.' || p[2] == '?') &&
       IsSeparatorChar(p[3]))
     return "a device or raw path";
-  if (IsSeparatorChar(p.back())) return "a folder, not a file";
-  if (p.find(':', 2) != std::string::npos) return "a stream name";
+  if (EndsWithChar(p, '\\', cp) || EndsWithChar(p, '/', cp)) return "a folder, not a file";
+  // A ":" after the first two characters (the drive's colon is the second).
+  size_t afterDrive = 0;
+  for (int c = 0; c < 2 && afterDrive < p.size(); ++c) afterDrive += cp.CharLength(p.data(), p.size(), afterDrive);
+  if (FindChar(p, ':', cp, afterDrive) != std::string::npos) return "a stream name";
 
   // Split into components; a server path's second one says what it is.
   std::vector<std::string> parts;
   std::string part;
-  for (char c : p) {
-    if (IsSeparatorChar(c)) {
+  for (size_t i = 0; i < p.size();) {
+    const size_t len = cp.CharLength(p.data(), p.size(), i);
+    if (len == 1 && IsSeparatorChar(p[i])) {
       if (!part.empty()) parts.push_back(part);
       part.clear();
     } else {
-      part += c;
+      part.append(p, i, len);
     }
+    i += len;
   }
   if (!part.empty()) parts.push_back(part);
   const bool server = p.size() >= 2 && IsSeparatorChar(p[0]) && IsSeparatorChar(p[1]);
-  if (server && parts.size() >= 2 && (SameText(parts[1], "pipe") || SameText(parts[1], "mailslot")))
+  const CodePage ascii = cp.WithFold(AsciiUpper);
+  if (server && parts.size() >= 2 && (SameText(parts[1], "pipe", ascii) || SameText(parts[1], "mailslot", ascii)))
     return "a named pipe or mail slot";
-  if (parts.empty() || IsDeviceName(parts.back())) return "a device name";
+  if (parts.empty() || IsDeviceName(parts.back(), cp)) return "a device name";
   return std::string();
 }
 

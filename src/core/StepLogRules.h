@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/CodePage.h"
+
 namespace dariza {
 
 // Every section begins with a line that starts with this mark; log lines
@@ -41,11 +43,20 @@ std::string KeepLastSections(const std::string& log, int keep);
 // breaks in the system text become blanks.
 std::string FormatErrorCode(uint32_t code, const std::string& systemText);
 
+// The line that says which ANSI code page the package's texts were built
+// for and which one the system has; when they differ it says that texts and
+// names beyond ASCII will not read as they were written (nothing refuses).
+std::string CodePageLine(unsigned packageCodePage, unsigned systemCodePage);
+
 // Why a "-log" path (already made absolute) is refused before anything is
 // opened, or the empty text when it may be opened for appending: a device
 // name (CON, NUL, COM1, LPT1, ... also with an extension), a device or raw
 // path ("\\.\", "\\?\"), a named pipe or mail slot on a server, a stream
 // name (a ":" after the drive), or a path that ends in a separator.
-std::string RefuseLogPath(const std::string& fullPath);
+// The path is walked by the characters of `cp`.
+std::string RefuseLogPath(const std::string& fullPath, const CodePage& cp);
+#ifndef DARIZA_EXPLICIT_CODE_PAGE
+inline std::string RefuseLogPath(const std::string& fullPath) { return RefuseLogPath(fullPath, CodePage()); }
+#endif
 
 }  // namespace dariza

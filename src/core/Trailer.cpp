@@ -23,7 +23,7 @@ PackageTrailer DecodeTrailer(const uint8_t* b) {
   t.TextLength = GetLe32s(b + 16);
   t.LibraryOffset = GetLe32s(b + 20);
   t.LibrarySize = GetLe32s(b + 24);
-  std::memcpy(t.Signature, b + 28, sizeof t.Signature);
+  std::memcpy(t.Signature, b + kTrailerSignatureOffset, sizeof t.Signature);
   return t;
 }
 
@@ -35,7 +35,7 @@ void EncodeTrailer(const PackageTrailer& t, uint8_t* b) {
   PutLe32(b + 16, static_cast<uint32_t>(t.TextLength));
   PutLe32(b + 20, static_cast<uint32_t>(t.LibraryOffset));
   PutLe32(b + 24, static_cast<uint32_t>(t.LibrarySize));
-  std::memcpy(b + 28, t.Signature, sizeof t.Signature);
+  std::memcpy(b + kTrailerSignatureOffset, t.Signature, sizeof t.Signature);
 }
 
 int64_t FindTrailer(const uint8_t* tail, size_t tailLen, int64_t fileSize, PackageTrailer& out) {

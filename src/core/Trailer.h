@@ -10,6 +10,10 @@ namespace dariza {
 constexpr size_t kTrailerSize = 36;
 constexpr int64_t kTrailerSearchBase = 6556;   // trailer + 6,520-byte certificate table
 constexpr int kTrailerSearchPositions = 21;    // 6,556 .. 6,576 bytes before the end
+// The farthest candidate from the end (6,576): the last bytes of the file a
+// search needs.
+constexpr int64_t kTrailerSearchEnd = kTrailerSearchBase + kTrailerSearchPositions - 1;
+constexpr size_t kTrailerSignatureOffset = 28;  // the eight signature bytes end the trailer
 constexpr int64_t kCertTableMin = 6520;
 constexpr int64_t kCertTableMax = 6540;
 inline const char kSignature[8] = {'k', 'a', 'o', 's', 't', 'r', 'a', 's'};
@@ -33,7 +37,7 @@ PackageTrailer DecodeTrailer(const uint8_t* bytes36);
 void EncodeTrailer(const PackageTrailer& t, uint8_t* bytes36);
 
 // Searches the 21 candidate positions. `tail` holds the last `tailLen` bytes of
-// a file of `fileSize` bytes (tailLen = min(fileSize, 6576) suffices).
+// a file of `fileSize` bytes (tailLen = min(fileSize, kTrailerSearchEnd) suffices).
 // Returns the position of the trailer from the end of the file (6556..6576),
 // or -1; `out` then holds the last candidate read (zeros when none fit).
 int64_t FindTrailer(const uint8_t* tail, size_t tailLen, int64_t fileSize, PackageTrailer& out);

@@ -7,6 +7,7 @@
 
 #include "context/StepLog.h"
 #include "core/FolderForm.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -26,14 +27,14 @@ std::string FullPathName(const std::string& path) {
 }  // namespace
 
 std::string NormalInstallFolder(const std::string& folder, const char* source) {
-  const std::string request = FullPathRequest(folder);
+  const std::string request = FullPathRequest(folder, SystemAnsi());
   if (request.empty()) return folder;
   std::string full = FullPathName(request);
   if (full.empty()) {
     LogF("installation folder %s (%s): no full path, error %s; taken as %s", folder.c_str(), source,
          LogError(GetLastError()).c_str(), request.c_str());
     full = request;
-  } else if (!AcceptFullPath(request, full)) {
+  } else if (!AcceptFullPath(request, full, SystemAnsi())) {
     LogF("installation folder %s (%s): the full path %s is not taken; taken as %s", folder.c_str(), source,
          full.c_str(), request.c_str());
     full = request;

@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "win/Handles.h"
+#include "win/System.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/PermissionCommands.h"
 #include "install/CommandQueue.h"
-#include "install/SysHelpers.h"
 
 namespace dariza {
 
 namespace {
 
-Module LoadProductLibrary(const std::string& path) { return Module(LoadLibraryByPath(path)); }
+Module LoadProductLibrary(const std::string& path) { return LoadLibraryByPath(path); }
 
 // Loads OstraObj.dll from the installation folder and calls one of its
 // self-registration entry points; its result does not matter here.

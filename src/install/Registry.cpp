@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "win/System.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/InstallError.h"
@@ -13,6 +14,7 @@
 #include "core/Text.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -77,11 +79,8 @@ void SetRegString(HKEY key, const std::string& name, const std::string& data) {
   if (result != ERROR_SUCCESS) throw InstallError(MsgFailedToSetData(name));
 }
 
-bool WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
-  RegKey k = OpenOrCreateKey(root, key);
-  if (!k) return false;
-  SetRegString(k.get(), name, data);
-  return true;
+void WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
+  if (RegKey k = OpenOrCreateKey(root, key)) SetRegString(k.get(), name, data);
 }
 
 bool DeleteKeyTree(HKEY root, const std::string& key) {
@@ -97,7 +96,7 @@ void RunConfigCommand() {
     LogLine("configuration command: none (the text \"config\" is empty)");
     return;
   }
-  ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, WinUpper);
+  ReplaceAll(cmd, "$setupdir", Ctx.SetupDir, SystemAnsi());
   RunProgram(cmd, SW_SHOW, true);
 }
 
@@ -108,16 +107,15 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
   // Merge into the key's own list, so the administrators and the system keep
   // what they have; the new entry is all that changes.
   const std::string object = RegistryObjectName(root, path);
-  PACL oldDacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL oldDacl = nullptr;  // inside the descriptor
+  LocalMemory sd;
   const DWORD read = GetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                           &oldDacl, nullptr, &sd);
+                                           &oldDacl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put()));
   if (read != ERROR_SUCCESS) {
     LogF("registry key %s: access for Everyone not given, its access list not read: result %s", object.c_str(),
          LogError(read).c_str());
     return false;
   }
-  LocalMemory sdOwner(sd);
 
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   SidHandle everyone;
@@ -135,12 +133,12 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
 
   PACL newDacl = nullptr;
   const DWORD merged = SetEntriesInAclW(1, &ea, oldDacl, &newDacl);
+  const LocalMemory aclOwner(newDacl);  // freed on every way out
   if (merged != ERROR_SUCCESS) {
     LogF("registry key %s: access for Everyone not given, the access list not made: result %s", object.c_str(),
          LogError(merged).c_str());
     return false;
   }
-  LocalMemory aclOwner(newDacl);
 
   const DWORD result =
       SetNamedSecurityInfoW(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl, nullptr);

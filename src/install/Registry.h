@@ -14,10 +14,12 @@ void WriteProductRecords();
 // on the key and its subkeys (root prefix table as for the security calls).
 bool GrantRegKeyEveryone(unsigned long root, const std::string& path);
 
-// Opens (creating when missing) a key under HKLM with KEY_ALL_ACCESS and
-// writes a REG_SZ value; throws InstallError("Failed to set data for '%s'")
-// when the value cannot be written. Returns false when the key did not open.
-bool WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data);
+// Opens (creating when missing) a key with KEY_ALL_ACCESS and writes a REG_SZ
+// value. A key that does not open is passed over (the step log says so); a
+// value that cannot be written into the opened key raises
+// InstallError("Failed to set data for '%s'"). A step that must know whether
+// the key opened uses the two pieces below.
+void WriteRegString(HKEY root, const std::string& key, const std::string& name, const std::string& data);
 
 // The pieces WriteRegString is made of, for steps that write several values
 // into one key. Paths are below the root, without a leading backslash; no

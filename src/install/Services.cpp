@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "win/Handles.h"
+#include "win/Messages.h"
+#include "win/System.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
@@ -129,22 +131,21 @@ bool StopAndDeleteService(const std::string& name) {
   if (status.dwCurrentState != SERVICE_STOPPED) return false;
   const bool deleted = DeleteService(service.get()) != 0;
   LogF("service %s: delete, result %s", name.c_str(), LastResult(deleted).c_str());
-  return true;
+  return deleted;
 }
 
 bool IsWin64() {
   HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
   Module loaded;
   if (!kernel) {
-    loaded.reset(LoadLibraryByPath(SystemDir() + "\\kernel32.dll"));
+    loaded = LoadLibraryByPath(SystemDir() + "\\kernel32.dll");
     kernel = loaded.get();
   }
   if (!kernel) return false;
   using IsWow64Fn = BOOL(WINAPI*)(HANDLE, PBOOL);
   using NativeInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
-  auto isWow64 = reinterpret_cast<IsWow64Fn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process")));
-  auto nativeInfo =
-      reinterpret_cast<NativeInfoFn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetNativeSystemInfo")));
+  auto isWow64 = ProcAddress<IsWow64Fn>(kernel, "IsWow64Process");
+  auto nativeInfo = ProcAddress<NativeInfoFn>(kernel, "GetNativeSystemInfo");
   if (!isWow64) return false;
   BOOL wow = FALSE;
   if (!isWow64(GetCurrentProcess(), &wow) || !wow || !nativeInfo) return false;
@@ -155,7 +156,7 @@ bool IsWin64() {
 }
 
 int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode) {
-  KernelHandle process(StartProgram(cmdline, showMode));
+  KernelHandle process = StartProgram(cmdline, showMode);
   if (!process) return -1;
   // Window messages are handled between waits: a program that sends a
   // message to every top-level window would otherwise wait on the wizard

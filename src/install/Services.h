@@ -11,6 +11,8 @@ bool StartServiceByName(SC_HANDLE manager, const std::string& name);
 bool DeleteServiceByName(SC_HANDLE manager, const std::string& name);
 void InstallDriverService(const std::string& name, const std::string& imagePath);
 void RemoveDriverService(const std::string& name);
+// Stops the service, waits for it to stop (bounded) and then deletes it; true
+// only when it was deleted. RemoveMainService goes on either way.
 bool StopAndDeleteService(const std::string& name);
 bool IsWin64();
 int32_t RunAndGetExitCode(const std::string& cmdline, WORD showMode);

@@ -7,14 +7,16 @@
 
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
+#include "win/System.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/ShortcutRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
-#include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -37,9 +39,9 @@ void InitShortcutFolders() {
 }
 
 void ExpandLinkName(std::string& link) {
-  ReplaceAll(link, "$group", GroupFolder, WinUpper);
-  ReplaceAll(link, "$desktop", DesktopFolder, WinUpper);
-  ReplaceAll(link, "$name", Ctx.ProductName, WinUpper);
+  ReplaceAll(link, "$group", GroupFolder, SystemAnsi());
+  ReplaceAll(link, "$desktop", DesktopFolder, SystemAnsi());
+  ReplaceAll(link, "$name", Ctx.ProductName, SystemAnsi());
 }
 
 // The three identifiers the shell link needs, here rather than from the
@@ -51,28 +53,28 @@ const IID kPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0
 // The value of the first "assist" line (name compared without letter case).
 std::string AssistProgram(const std::vector<std::string>& lines) {
   for (std::string line : lines) {
-    std::string name = SplitAt(line, '=');
-    if (SameText(name, "assist", WinUpper)) return line;
+    std::string name = SplitAt(line, '=', SystemAnsi());
+    if (SameText(name, "assist", SystemAnsi())) return line;
   }
   return {};
 }
 
 void CreateAssistShortcuts(const std::string& assist, const std::vector<std::string>& lines) {
   for (std::string target : lines) {
-    std::string link = SplitAt(target, '=') + ".lnk";
+    std::string link = SplitAt(target, '=', SystemAnsi()) + ".lnk";
     // A link without a folder is no shortcut; this drops the "assist" line.
-    if (link.find('\\') == std::string::npos) continue;
+    if (FindChar(link, '\\', SystemAnsi()) == std::string::npos) continue;
     ExpandLinkName(link);
-    const int tool = ToolIndex(target);
+    const int tool = ToolIndex(target, SystemAnsi());
     CreateLink(assist, link, tool, std::to_string(tool));
   }
 }
 
 void CreateOrdinaryShortcuts(const std::string& setupDir, const std::vector<std::string>& lines) {
   for (std::string target : lines) {
-    std::string link = SplitAt(target, '=');
+    std::string link = SplitAt(target, '=', SystemAnsi());
     if (link.empty()) continue;
-    ReplaceAll(target, "$setupdir", setupDir, WinUpper);
+    ReplaceAll(target, "$setupdir", setupDir, SystemAnsi());
     ExpandLinkName(link);
     CreateLink(target, link + ".lnk", 0, "");
   }
@@ -81,7 +83,7 @@ void CreateOrdinaryShortcuts(const std::string& setupDir, const std::vector<std:
 }  // namespace
 
 void CreateShortcuts(const std::string& setupDir) {
-  const std::string dir = ExcludeTrailingBackslash(setupDir);
+  const std::string dir = ExcludeTrailingBackslash(setupDir, SystemAnsi());
   InitShortcutFolders();
   const bool existed = DirectoryExists(GroupFolder);
   const bool made = existed || ForceDirectories(GroupFolder);

@@ -2,6 +2,7 @@
 // target, with the hand-over to an installation that already exists.
 #include <vector>
 
+#include "win/Files.h"
 #include "context/StepLog.h"
 #include "core/Archive.h"
 #include "core/ContinuationRules.h"
@@ -9,11 +10,11 @@
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "install/Permissions.h"
-#include "install/SysHelpers.h"
 #include "package/FileStream.h"
 #include "package/InUseFile.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -84,8 +85,8 @@ void CopySelfToWorkingFolder() {
 }
 
 void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation) {
-  const std::string target = ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, WinUpper);
-  const std::string folder = ExtractFilePath(target);
+  const std::string target = ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, SystemAnsi());
+  const std::string folder = ExtractFilePath(target, SystemAnsi());
   if (folder.empty()) {
     LogF("file %s: skipped, the name has no folder part", e.name.c_str());
     return;
@@ -171,7 +172,7 @@ void ReadArchiveDirectory() {
 void ExtractFiles(InstallUi* ui) {
   // An empty or relative folder would put the product into the root of the
   // current drive: refused before the marker, the copy or any payload file.
-  const std::string folderFault = InstallFolderFault(Ctx.SetupDir);
+  const std::string folderFault = InstallFolderFault(Ctx.SetupDir, SystemAnsi());
   if (!folderFault.empty()) {
     LogF("extraction refused: %s", folderFault.c_str());
     throw InstallError(folderFault);

@@ -12,8 +12,9 @@ namespace dariza {
 
 namespace {
 
-HANDLE CreateForWrite(const std::string& path, DWORD disposition) {
-  return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+KernelHandle CreateForWrite(const std::string& path, DWORD disposition) {
+  return KernelHandle(
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void DeleteForFresh(const std::string& path) {
@@ -24,18 +25,19 @@ void DeleteForFresh(const std::string& path) {
 }  // namespace
 
 FileStream FileStream::OpenRead(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  KernelHandle h(
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) {
     LogF("file %s not opened for reading: error %s", path.c_str(), LogError(GetLastError()).c_str());
     throw InstallError(MsgCannotOpenFile(path));
   }
-  return FileStream(h, path);
+  return FileStream(std::move(h), path);
 }
 
 FileStream FileStream::TryCreateTruncate(const std::string& path) {
-  HANDLE h = CreateForWrite(path, CREATE_ALWAYS);
-  return FileStream(h, path, h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+  KernelHandle h = CreateForWrite(path, CREATE_ALWAYS);
+  const unsigned long error = h ? 0 : GetLastError();
+  return FileStream(std::move(h), path, error);
 }
 
 FileStream FileStream::CreateTruncate(const std::string& path) {
@@ -50,8 +52,9 @@ FileStream FileStream::CreateTruncate(const std::string& path) {
 FileStream FileStream::TryCreateFresh(const std::string& path) {
   DeleteForFresh(path);
   // CREATE_NEW: when the old file could not be deleted, it is not reused.
-  HANDLE h = CreateForWrite(path, CREATE_NEW);
-  return FileStream(h, path, h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+  KernelHandle h = CreateForWrite(path, CREATE_NEW);
+  const unsigned long error = h ? 0 : GetLastError();
+  return FileStream(std::move(h), path, error);
 }
 
 FileStream FileStream::CreateFresh(const std::string& path) {
@@ -63,40 +66,16 @@ FileStream FileStream::CreateFresh(const std::string& path) {
   return f;
 }
 
-FileStream::FileStream(FileStream&& o) noexcept : h_(o.h_), path_(std::move(o.path_)), openError_(o.openError_) {
-  o.h_ = INVALID_HANDLE_VALUE;
-}
-
-FileStream& FileStream::operator=(FileStream&& o) noexcept {
-  if (this != &o) {
-    Close();
-    h_ = o.h_;
-    path_ = std::move(o.path_);
-    openError_ = o.openError_;
-    o.h_ = INVALID_HANDLE_VALUE;
-  }
-  return *this;
-}
-
-FileStream::~FileStream() { Close(); }
-
-void FileStream::Close() {
-  if (h_ != INVALID_HANDLE_VALUE) {
-    CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-  }
-}
-
 int64_t FileStream::Size() const {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(h_, &size)) throw InstallError(kStreamReadError);
+  if (!GetFileSizeEx(h_.get(), &size)) throw InstallError(kStreamReadError);
   return size.QuadPart;
 }
 
 void FileStream::Seek(int64_t position) {
   LARGE_INTEGER pos;
   pos.QuadPart = position;
-  if (position < 0 || !SetFilePointerEx(h_, pos, nullptr, FILE_BEGIN)) throw InstallError(kStreamReadError);
+  if (position < 0 || !SetFilePointerEx(h_.get(), pos, nullptr, FILE_BEGIN)) throw InstallError(kStreamReadError);
 }
 
 void FileStream::ReadExact(void* buf, size_t n) {
@@ -104,7 +83,7 @@ void FileStream::ReadExact(void* buf, size_t n) {
   while (n > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
     DWORD got = 0;
-    const BOOL ok = ReadFile(h_, p, chunk, &got, nullptr);
+    const BOOL ok = ReadFile(h_.get(), p, chunk, &got, nullptr);
     if (!ok || got == 0) {
       LogF("reading %s failed: %s%s", path_.c_str(), ok ? "end of file" : "error ",
            ok ? "" : LogError(GetLastError()).c_str());
@@ -120,7 +99,7 @@ void FileStream::WriteAll(const void* buf, size_t n) {
   while (n > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
     DWORD put = 0;
-    if (!WriteFile(h_, p, chunk, &put, nullptr) || put == 0) {
+    if (!WriteFile(h_.get(), p, chunk, &put, nullptr) || put == 0) {
       LogF("writing %s failed: error %s", path_.c_str(), LogError(GetLastError()).c_str());
       throw InstallError(kStreamWriteError);
     }
@@ -138,21 +117,6 @@ void FileStream::CopyFrom(FileStream& src, int64_t n) {
     WriteAll(buf.data(), step);
     n -= static_cast<int64_t>(step);
   }
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    return ok;
-  };
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  if (!identity(a, ia) || !identity(b, ib)) return false;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-         ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 }  // namespace dariza

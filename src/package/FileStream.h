@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "win/Handles.h"
+
 namespace dariza {
 
 class FileStream {
@@ -28,18 +30,13 @@ class FileStream {
   static FileStream TryCreateFresh(const std::string& path);
 
   FileStream() = default;
-  FileStream(FileStream&& o) noexcept;
-  FileStream& operator=(FileStream&& o) noexcept;
-  FileStream(const FileStream&) = delete;
-  FileStream& operator=(const FileStream&) = delete;
-  ~FileStream();
 
-  bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
+  bool IsOpen() const { return static_cast<bool>(h_); }
   // The Windows error of a Try... that did not open the file; 0 otherwise.
   unsigned long OpenError() const { return openError_; }
-  HANDLE Handle() const { return h_; }
+  HANDLE Handle() const { return h_.get(); }
   const std::string& Path() const { return path_; }
-  void Close();
+  void Close() { h_.reset(); }
 
   int64_t Size() const;
   void Seek(int64_t position);
@@ -52,15 +49,11 @@ class FileStream {
   void CopyFrom(FileStream& src, int64_t n);
 
  private:
-  FileStream(HANDLE h, std::string path, unsigned long openError = 0)
-      : h_(h), path_(std::move(path)), openError_(openError) {}
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+  FileStream(KernelHandle h, std::string path, unsigned long openError = 0)
+      : h_(std::move(h)), path_(std::move(path)), openError_(openError) {}
+  KernelHandle h_;
   std::string path_;
   unsigned long openError_ = 0;
 };
-
-// True when both paths name the same existing file (same volume and file
-// index), however they are spelled.
-bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace dariza

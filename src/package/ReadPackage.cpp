@@ -40,7 +40,7 @@ void ReadPackage() {
   FileStream self = FileStream::OpenRead(Ctx.ExePath);
   const int64_t size = self.Size();
 
-  std::vector<uint8_t> tail(static_cast<size_t>(std::min<int64_t>(size, kTrailerSearchBase + kTrailerSearchPositions - 1)));
+  std::vector<uint8_t> tail(static_cast<size_t>(std::min<int64_t>(size, kTrailerSearchEnd)));
   self.Seek(size - static_cast<int64_t>(tail.size()));
   if (!tail.empty()) self.ReadExact(tail.data(), tail.size());
 
@@ -49,7 +49,7 @@ void ReadPackage() {
   Ctx.Trailer = t;
   if (fromEnd < 0) {
     LogF("package: no trailer %ld to %ld bytes before the end of the file", static_cast<long>(kTrailerSearchBase),
-         static_cast<long>(kTrailerSearchBase + kTrailerSearchPositions - 1));
+         static_cast<long>(kTrailerSearchEnd));
     return;
   }
   LogF("package: trailer %ld bytes before the end; payload at %ld, %ld bytes, unpacked %ld bytes; resource library "

@@ -17,7 +17,7 @@ struct LocalizeSource {
   ui::Font iconTitleFont;
   std::string productName;         // "$name"
   std::string version;             // "$ver": the text "ver"
-  CaseFold fold = AsciiUpper;
+  CodePage ansi;                   // the texts' code page and upper-casing
 };
 
 // Applies the caption lines of `formName` (exact case) up to the first line

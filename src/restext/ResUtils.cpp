@@ -1,23 +1,23 @@
 // Binding of the resource library and the text lookups built on its five
 // entries. With no library bound every lookup answers with the empty text.
-// The portable rules come first: <windows.h> maps FormatMessage to
-// FormatMessageA by macro, which would rename the core's declaration.
-#include "core/ResRules.h"
-#include "core/WinPath.h"
 #include "restext/ResUtils.h"
-#undef FormatMessage
+
+#include <utility>
 
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
+#include "core/ResRules.h"
 #include "core/Text.h"
+#include "core/WinPath.h"
 #include "restext/OstraResAbi.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
 namespace {
 
 struct ResLibrary {
-  HMODULE module = nullptr;
+  Module module;
   OstraResInitFn init = nullptr;
   OstraResFreeFn free = nullptr;
   GetResStringFn getString = nullptr;
@@ -25,11 +25,17 @@ struct ResLibrary {
   GetResImageFn getImage = nullptr;
 };
 
-ResLibrary g_lib;
+// The binding, made on first use and never destroyed: the entry unbinds it
+// on every way out (OstraResFree first), and no static destructor frees the
+// library behind that.
+ResLibrary& Lib() {
+  static ResLibrary* const lib = new ResLibrary;
+  return *lib;
+}
 
 template <typename Fn>
-bool Resolve(HMODULE m, const char* name, Fn& out) {
-  out = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+bool Resolve(const Module& m, const char* name, Fn& out) {
+  out = m.Proc<Fn>(name);
   return out != nullptr;
 }
 
@@ -39,46 +45,40 @@ void __stdcall AppendLine(void* context, const char* line) {
 
 }  // namespace
 
-unsigned char WinUpper(unsigned char c) {
-  char buf[1] = {static_cast<char>(c)};
-  CharUpperBuffA(buf, 1);
-  return static_cast<unsigned char>(buf[0]);
-}
-
 void BindResLibrary(const std::string& folder) {
   UnbindResLibrary();
-  const std::string path = IncludeTrailingBackslash(folder) + "OstraRes.dll";
-  HMODULE m = LoadLibraryByPath(path);
-  if (!m) return;
-  ResLibrary lib;
-  lib.module = m;
+  const std::string path = IncludeTrailingBackslash(folder, SystemAnsi()) + "OstraRes.dll";
+  ResLibrary loaded;
+  loaded.module = LoadLibraryByPath(path);
+  if (!loaded.module) return;
   // A library lacking any entry is treated as one that does not load.
-  if (!Resolve(m, "OstraResInit", lib.init) || !Resolve(m, "OstraResFree", lib.free) ||
-      !Resolve(m, "GetResString", lib.getString) || !Resolve(m, "GetResStrings", lib.getStrings) ||
-      !Resolve(m, "GetResImage", lib.getImage)) {
-    FreeLibrary(m);
+  const Module& m = loaded.module;
+  if (!Resolve(m, "OstraResInit", loaded.init) || !Resolve(m, "OstraResFree", loaded.free) ||
+      !Resolve(m, "GetResString", loaded.getString) || !Resolve(m, "GetResStrings", loaded.getStrings) ||
+      !Resolve(m, "GetResImage", loaded.getImage))
     return;
-  }
-  g_lib = lib;
-  g_lib.init();
+  ResLibrary& lib = Lib();
+  lib = std::move(loaded);
+  lib.init();
   Ctx.ProductName = ResText("name");
   Ctx.ProductGuid = ResText("guid");
   Ctx.SchoolIsTwo = IsSchoolTwo(ResText("school"));
 }
 
 void UnbindResLibrary() {
-  if (!g_lib.module) return;
-  g_lib.free();
-  FreeLibrary(g_lib.module);
-  g_lib = ResLibrary{};
+  ResLibrary& lib = Lib();
+  if (!lib.module) return;
+  lib.free();
+  lib = ResLibrary{};  // FreeLibrary
 }
 
-bool ResLibraryBound() { return g_lib.module != nullptr; }
+bool ResLibraryBound() { return static_cast<bool>(Lib().module); }
 
 std::string ResText(const std::string& key) {
-  if (!g_lib.module) return std::string();
+  const ResLibrary& lib = Lib();
+  if (!lib.module) return std::string();
   char buf[1024] = {};
-  int n = g_lib.getString(key.c_str(), buf);
+  int n = lib.getString(key.c_str(), buf);
   // The count is the library's word; it is never allowed past the buffer.
   if (n <= 0) return std::string();
   if (n > static_cast<int>(sizeof buf) - 1) n = sizeof buf - 1;
@@ -89,7 +89,7 @@ std::string ResMsg(const std::string& key) { return ResText(" " + key); }
 
 std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
   // Filled first, so a "<br>" inside an argument becomes a break too.
-  return ReplaceBrExact(FormatMessage(ResMsg(key), args));
+  return ReplaceBrExact(ApplyFormatArgs(ResMsg(key), args));
 }
 
 void ResMsgBox(HWND owner, const std::string& key, const std::string& caption) {
@@ -98,22 +98,23 @@ void ResMsgBox(HWND owner, const std::string& key, const std::string& caption) {
 }
 
 std::vector<std::string> ResStrings() {
+  const ResLibrary& lib = Lib();
   std::vector<std::string> lines;
-  if (!g_lib.module) return lines;
+  if (!lib.module) return lines;
   OstraStringList list{&lines, &AppendLine};
-  g_lib.getStrings(&list);
+  lib.getStrings(&list);
   return lines;
 }
 
 std::vector<std::string> ResSection(const std::string& name) {
-  if (!g_lib.module) return {};
-  return SectionLines(ResStrings(), name, WinUpper);
+  if (!Lib().module) return {};
+  return SectionLines(ResStrings(), name, SystemAnsi());
 }
 
-HBITMAP ResImage(const std::string& name) {
-  if (!g_lib.module) return nullptr;
-  HBITMAP bmp = nullptr;
-  g_lib.getImage(name.c_str(), &bmp);
+OwnedBitmap ResImage(const std::string& name) {
+  OwnedBitmap bmp;
+  const ResLibrary& lib = Lib();
+  if (lib.module) lib.getImage(name.c_str(), bmp.put());
   return bmp;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "win/Gdi.h"
 #include "core/ResRules.h"
 
 namespace dariza {
@@ -21,10 +22,7 @@ std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args = 
 void ResMsgBox(HWND owner, const std::string& key, const std::string& caption);
 std::vector<std::string> ResStrings();  // every line, in order (empty when unbound)
 std::vector<std::string> ResSection(const std::string& name);
-// The named bitmap, or nullptr; the caller owns it.
-HBITMAP ResImage(const std::string& name);
-
-// The system's ANSI upper-casing of one byte (CharUpperBuffA).
-unsigned char WinUpper(unsigned char c);
+// The named bitmap, or none.
+OwnedBitmap ResImage(const std::string& name);
 
 }  // namespace dariza

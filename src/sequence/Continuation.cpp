@@ -5,11 +5,11 @@
 
 #include <windows.h>
 
+#include "win/Files.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/InstallError.h"
 #include "install/Registry.h"
-#include "install/SysHelpers.h"
 #include "package/FileStream.h"
 
 namespace dariza {
@@ -73,12 +73,14 @@ bool ScheduleContinuation(const RestartPlan& plan) {
     ClearRestartCount();
   // A key that does not open schedules nothing; a value that cannot be
   // stored raises "Failed to set data for 'dariza'".
-  const bool stored = WriteRegString(HKEY_LOCAL_MACHINE, kRunOnceKey, "dariza", command);
-  if (stored)
-    LogF("continuation command stored for the restart: %s", command.c_str());
-  else
+  RegKey key = OpenOrCreateKey(HKEY_LOCAL_MACHINE, kRunOnceKey);
+  if (!key) {
     LogLine("no continuation scheduled: the RunOnce key did not open");
-  return stored;
+    return false;
+  }
+  SetRegString(key.get(), "dariza", command);
+  LogF("continuation command stored for the restart: %s", command.c_str());
+  return true;
 }
 
 }  // namespace dariza

@@ -15,6 +15,7 @@
 #include "package/FileStream.h"
 #include "package/Package.h"
 #include "sequence/Continuation.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -27,7 +28,7 @@ void WriteResultFile() {
   FileStream f = FileStream::CreateTruncate(Ctx.ResultFilePath);
   f.WriteAll(text.data(), text.size());
   std::string shown = text;
-  ReplaceAll(shown, "\r\n", " ");
+  ReplaceAll(shown, "\r\n", " ", SystemAnsi());
   LogF("result file %s written: %s", Ctx.ResultFilePath.c_str(), shown.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
@@ -14,11 +15,11 @@
 #include "core/WinPath.h"
 #include "install/CommandQueue.h"
 #include "install/InstallFolder.h"
-#include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "startup/PrepareContext.h"
 #include "wizard/Wizard.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -76,13 +77,15 @@ int Exit(int code) {
 // (8.3) names, which the scheduled command uses when the long form would not
 // fit; the records written now keep the long one.
 std::string ContinuationFolder(const std::string& given) {
-  const std::string folder = ExcludeTrailingBackslash(given);
-  const std::string longForm = ExcludeTrailingBackslash(LongPathName(folder));
-  if (SameText(longForm, folder, WinUpper)) return given;
-  return given.size() > folder.size() ? IncludeTrailingBackslash(longForm) : longForm;
+  const CodePage& cp = SystemAnsi();
+  const std::string folder = ExcludeTrailingBackslash(given, cp);
+  const std::string longForm = ExcludeTrailingBackslash(LongPathName(folder), cp);
+  if (SameText(longForm, folder, cp)) return given;
+  return given.size() > folder.size() ? IncludeTrailingBackslash(longForm, cp) : longForm;
 }
 
 int Run() {
+  InitSystemCodePage();
   BeginStepLog();
   LoadTimeInit();
   // The installer that holds the mutex owns the log too: nothing is written.
@@ -93,7 +96,7 @@ int Run() {
   // "-log" and the continuation form do not depend on an existing
   // installation, so they are known before the context is prepared, and
   // the log can tell what the preparation found.
-  const ArgumentScan early = ScanArguments(args, false);
+  const ArgumentScan early = ScanArguments(args, false, SystemAnsi());
   LogF("mode: %s", ModeName(early.mode));
   LogF("command line: %s", CommandLineForLog(args).c_str());
 
@@ -101,7 +104,7 @@ int Run() {
   try {
     if (!PrepareContext(early.logFilePath, early.mode == RunMode::Continuation)) return Exit(kExitError);
 
-    const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled);
+    const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled, SystemAnsi());
     if (scan.mode == RunMode::Continuation) {
       Ctx.SetupDir = ContinuationFolder(NormalInstallFolder(scan.setupDir, "continuation"));
       Ctx.Continuation = true;

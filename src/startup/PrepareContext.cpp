@@ -6,10 +6,14 @@
 
 #include <cstring>
 
+#include "win/Files.h"
 #include "win/Handles.h"
+#include "win/RegValues.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
+#include "core/CodePage.h"
+#include "core/StepLogRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "install/InstallFolder.h"
@@ -19,6 +23,7 @@
 #include "package/Package.h"
 #include "restext/ResUtils.h"
 #include "startup/WorkingFolder.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -32,23 +37,6 @@ std::string ModulePath() {
     if (n < buf.size()) return buf.substr(0, n);
     buf.resize(buf.size() * 2);
   }
-}
-
-// The value named `name` (empty: the default value) as text; false when the
-// value is missing or not a string.
-bool ReadRegText(HKEY key, const std::string& name, std::string& out) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-  std::string buf(size + 1, '\0');
-  DWORD got = size;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &got) != ERROR_SUCCESS)
-    return false;
-  buf.resize(got);
-  // Stored strings usually carry their terminating zero; one may not.
-  size_t end = buf.find('\0');
-  out = end == std::string::npos ? buf : buf.substr(0, end);
-  return true;
 }
 
 void LookUpExistingInstallation() {
@@ -67,7 +55,7 @@ void LookUpExistingInstallation() {
   }
   Ctx.AlreadyInstalled = DirectoryExists(folder);
   if (Ctx.AlreadyInstalled)
-    Ctx.SetupDir = NormalInstallFolder(ExcludeTrailingBackslash(folder), "the registered folder");
+    Ctx.SetupDir = NormalInstallFolder(ExcludeTrailingBackslash(folder, SystemAnsi()), "the registered folder");
   if (Ctx.AlreadyInstalled)
     LogF("existing installation found in %s", Ctx.SetupDir.c_str());
   else
@@ -79,6 +67,19 @@ std::string FileSize(const std::string& path) {
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "size unknown";
   const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return std::to_string(size) + " bytes";
+}
+
+// The code page the builder recorded in the installer's own version
+// resource (its first translation); 1252 when it records none.
+unsigned OwnPackageCodePage() {
+  HRSRC res = FindResourceA(nullptr, MAKEINTRESOURCEA(1), RT_VERSION);
+  HGLOBAL loaded = res ? LoadResource(nullptr, res) : nullptr;
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  uint32_t translations[8];
+  const size_t n = data ? ReadVersionTranslations(static_cast<const uint8_t*>(data), SizeofResource(nullptr, res),
+                                                  translations, 8)
+                        : 0;
+  return PackageCodePage(translations, n);
 }
 
 void LogWindowsVersion() {
@@ -102,10 +103,11 @@ void LoadTimeInit() {
   Ctx.ExePath = ModulePath();
   LogF("installer %s, %s", Ctx.ExePath.c_str(), FileSize(Ctx.ExePath).c_str());
   LogWindowsVersion();
+  LogLine(CodePageLine(OwnPackageCodePage(), SystemAnsi().Id()));
 
   char win[257] = {};
   UINT n = GetWindowsDirectoryA(win, sizeof win);
-  std::string windows = IncludeTrailingBackslash(std::string(win, n < sizeof win ? n : 0));
+  std::string windows = IncludeTrailingBackslash(std::string(win, n < sizeof win ? n : 0), SystemAnsi());
   Ctx.EleatheBmpPath = windows + "Eleathe.bmp";
   Ctx.RetafteBmpPath = windows + "Retafte.bmp";
 
@@ -144,7 +146,7 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
   LogF("resource library bound: product \"%s\", identifier \"%s\"", Ctx.ProductName.c_str(), Ctx.ProductGuid.c_str());
 
   Ctx.SetupDir = ResText("setupdir");
-  ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, WinUpper);
+  ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, SystemAnsi());
   Ctx.SetupDir = NormalInstallFolder(Ctx.SetupDir, "default");
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";
   LogF("installation folder (default, from \"setupdir\"): %s", Ctx.SetupDir.c_str());

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
+#include "win/System.h"
 #include "context/StepLog.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "core/WorkingFolderRules.h"
-#include "install/SysHelpers.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
@@ -271,7 +273,7 @@ bool ResetAccessList(const std::string& path) {
 }  // namespace
 
 bool SecureFolder(const std::string& path) {
-  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(path));
+  const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(path, SystemAnsi()), SystemAnsi());
   if (!parent.empty() && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
 
   const DWORD attrs = GetFileAttributesA(path.c_str());

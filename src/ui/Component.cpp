@@ -2,6 +2,9 @@
 // name and the close request.
 #include "ui/Component.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "core/Text.h"
 
 namespace dariza::ui {
@@ -33,9 +36,9 @@ Traits TraitsOf(Kind k) {
     case Kind::RichText:
     case Kind::Button:
     case Kind::CheckBox:
+    case Kind::ProgressBar:  // so the installing page has a control to hold the focus
       return {false, false, true};
     case Kind::Form:
-    case Kind::ProgressBar:
     case Kind::ListView:
       return {false, false, false};
   }
@@ -80,9 +83,9 @@ const PropInfo* Component::FindProperty(const std::string& name) const {
   static const PropInfo kCaption{"Caption", PropKind::Text};
   static const PropInfo kFont{"Font", PropKind::Font};
   static const PropInfo kText{"Text", PropKind::Text};
-  if (HasCaption() && SameText(name, kCaption.name)) return &kCaption;
-  if (HasFont() && SameText(name, kFont.name)) return &kFont;
-  if (HasTextProperty() && SameText(name, kText.name)) return &kText;
+  if (HasCaption() && SameText(name, kCaption.name, CodePage())) return &kCaption;
+  if (HasFont() && SameText(name, kFont.name, CodePage())) return &kFont;
+  if (HasTextProperty() && SameText(name, kText.name, CodePage())) return &kText;
   return nullptr;
 }
 
@@ -136,11 +139,37 @@ std::vector<Component*> Form::Components() const {
   return all;
 }
 
+// Component and property names are ASCII identifiers, compared on the
+// single-byte page.
 Component* Form::FindComponent(const std::string& name) const {
   if (name.empty()) return nullptr;
   for (const auto& p : owned_)
-    if (!p->Name().empty() && SameText(p->Name(), name)) return p.get();
+    if (!p->Name().empty() && SameText(p->Name(), name, CodePage())) return p.get();
   return nullptr;
+}
+
+std::vector<Component*> Form::TabSequence() const {
+  std::vector<Component*> seq;
+  std::function<void(const Component&)> walk = [&](const Component& p) {
+    std::vector<Component*> kids = p.Children();
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](const Component* a, const Component* b) { return a->TabOrder() < b->TabOrder(); });
+    for (Component* k : kids) {
+      if (!k->Visible() || !k->Enabled()) continue;
+      if (k->IsFocusable()) seq.push_back(k);
+      walk(*k);
+    }
+  };
+  walk(*this);
+  return seq;
+}
+
+void Form::FocusFirst() {
+  std::vector<Component*> seq = TabSequence();
+  if (seq.empty())
+    Focus();
+  else
+    seq.front()->Focus();
 }
 
 void Form::CreateParams(WindowParams& p) const { p.className = ClassName(); }

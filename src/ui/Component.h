@@ -25,7 +25,9 @@ struct Bounds {
   }
 };
 
-enum class Change { Bounds, Visible, Enabled, Caption, Font, Text, Value, Picture, PageIndex, Columns, Closed };
+// Focus is a request: the mirror puts the keyboard focus on the component's
+// window (an edit's text selected, as when Tab reaches it).
+enum class Change { Bounds, Visible, Enabled, Caption, Font, Text, Value, Picture, PageIndex, Columns, Closed, Focus };
 
 // What a component is. Each kind states it, so the mirror chooses a window,
 // painting and input handling by kind instead of probing the class tree.
@@ -74,11 +76,12 @@ class Component {
   // The traits the mirror asks about, fixed by the kind. A container holds
   // other components in a window of its own (notebook, page, panel).
   bool IsContainer() const;
-  // A graphic has no window control of a system class: the toolkit paints
-  // it (label, bevel, picture, shape).
+  // A graphic is painted by the toolkit (label, bevel, picture, shape); a
+  // label's window is the system's static text all the same, so that it
+  // reads as text.
   bool IsGraphic() const;
   // Focusable components take the keyboard focus and have a place in the
-  // tab sequence (edit, rich text, button, check box).
+  // tab sequence (edit, rich text, button, check box, progress bar).
   bool IsFocusable() const;
 
   const std::string& Name() const { return name_; }
@@ -102,6 +105,17 @@ class Component {
   // find it; 0 lets the mirror choose one.
   int ControlId() const { return controlId_; }
   void SetControlId(int id) { controlId_ = id; }
+
+  // The label whose text names this control for assistive technology (an
+  // edit, the licence box, the progress bar). A label made directly before
+  // it under the same parent names it by window order, as the system's
+  // rule reads names; the mirror carries a label that lies elsewhere (the
+  // header's title) in an invisible static text directly before it.
+  const Component* LabelledBy() const { return label_; }
+  void SetLabelledBy(const Component* label) { label_ = label; }
+
+  // Asks for the keyboard focus (see Change::Focus).
+  void Focus() { Notify(Change::Focus); }
 
   // The published "Caption", "Font" (and for edits "Text") properties.
   const PropInfo* FindProperty(const std::string& name) const;
@@ -140,6 +154,7 @@ class Component {
   bool enabled_ = true;
   int tabOrder_ = -1;
   int controlId_ = 0;
+  const Component* label_ = nullptr;
   std::string caption_;
   Font font_;
   bool parentFont_ = true;
@@ -180,6 +195,12 @@ class Form : public Component {
   std::vector<Component*> Components() const;
   // Letter case ignored; no component answers to the empty name.
   Component* FindComponent(const std::string& name) const;
+
+  // The components Tab reaches now: focusable, showing and enabled, each
+  // parent's children taken in their tab order, depth first.
+  std::vector<Component*> TabSequence() const;
+  // Puts the focus on the first of them; with none, on the form itself.
+  void FocusFirst();
 
   virtual void CreateParams(WindowParams& p) const;
   // May the form close now? Asked by every close request.

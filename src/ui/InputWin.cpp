@@ -80,9 +80,32 @@ LRESULT CALLBACK WindowMirror::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return self->Handle(h, m, w, l);
 }
 
+LRESULT WindowMirror::CallBase(HWND h, UINT m, WPARAM w, LPARAM l) {
+  auto it = baseProcs_.find(h);
+  if (it == baseProcs_.end()) return DefWindowProcA(h, m, w, l);
+  WNDPROC base = it->second;
+  if (m == WM_NCDESTROY) baseProcs_.erase(it);
+  return CallWindowProcA(base, h, m, w, l);
+}
+
 LRESULT WindowMirror::Handle(HWND h, UINT m, WPARAM w, LPARAM l) {
   Component* c = Find(h);
   switch (m) {
+    case WM_SETTEXT:
+      // A static-text window the toolkit paints keeps its text where every
+      // window does, and is painted again by the toolkit, not by its class.
+      if (c && c->IsGraphic() && baseProcs_.count(h)) {
+        LRESULT r = DefWindowProcA(h, m, w, l);
+        InvalidateRect(h, nullptr, TRUE);
+        return r;
+      }
+      break;
+    case WM_ENABLE:
+      if (c && c->IsGraphic() && baseProcs_.count(h)) {
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+      }
+      break;
     case WM_COMMAND:
       if (l) OnCommand(reinterpret_cast<HWND>(l), HIWORD(w));
       return 0;
@@ -135,7 +158,7 @@ LRESULT WindowMirror::Handle(HWND h, UINT m, WPARAM w, LPARAM l) {
                    IsWindowEnabled(savedFocus_)) {
           SetFocus(savedFocus_);
         } else {
-          FocusFirst();
+          form_.FocusFirst();
         }
         return 0;
       }
@@ -158,7 +181,7 @@ LRESULT WindowMirror::Handle(HWND h, UINT m, WPARAM w, LPARAM l) {
     default:
       break;
   }
-  return DefWindowProcA(h, m, w, l);
+  return CallBase(h, m, w, l);
 }
 
 }  // namespace dariza::ui

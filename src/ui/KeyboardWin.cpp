@@ -1,29 +1,13 @@
-// Keyboard navigation: the tab sequence, moving the focus, and the keys the
-// form's messages are checked for before they are dispatched.
+// Keyboard navigation: moving the focus along the form's tab sequence, and
+// the keys the form's messages are checked for before they are dispatched.
 #include <algorithm>
 
 #include "ui/MirrorWin.h"
 
 namespace dariza::ui {
 
-std::vector<Component*> WindowMirror::TabSequence() const {
-  std::vector<Component*> seq;
-  std::function<void(const Component&)> walk = [&](const Component& p) {
-    std::vector<Component*> kids = p.Children();
-    std::stable_sort(kids.begin(), kids.end(),
-                     [](const Component* a, const Component* b) { return a->TabOrder() < b->TabOrder(); });
-    for (Component* k : kids) {
-      if (!k->Visible() || !k->Enabled()) continue;
-      if (k->IsFocusable() && WindowOf(k)) seq.push_back(k);
-      walk(*k);
-    }
-  };
-  walk(form_);
-  return seq;
-}
-
 void WindowMirror::MoveFocus(bool backwards) {
-  std::vector<Component*> seq = TabSequence();
+  std::vector<Component*> seq = form_.TabSequence();
   if (seq.empty()) {
     SetFocus(formWnd_);
     return;
@@ -37,14 +21,17 @@ void WindowMirror::MoveFocus(bool backwards) {
     i = backwards ? n - 1 : 0;
   else
     i = (static_cast<size_t>(it - seq.begin()) + (backwards ? n - 1 : 1)) % n;
-  HWND target = WindowOf(seq[i]);
-  SetFocus(target);
-  if (seq[i]->GetKind() == Kind::Edit) SendMessageA(target, EM_SETSEL, 0, -1);
+  FocusOn(*seq[i]);
 }
 
-void WindowMirror::FocusFirst() {
-  std::vector<Component*> seq = TabSequence();
-  SetFocus(seq.empty() ? formWnd_ : WindowOf(seq.front()));
+void WindowMirror::FocusOn(Component& c) {
+  HWND h = WindowOf(&c);
+  if (!h) return;
+  SetFocus(h);
+  // What the form asked for is also what comes back when the window is
+  // activated again (after a message box, say).
+  if (h != formWnd_) savedFocus_ = h;
+  if (c.GetKind() == Kind::Edit) SendMessageA(h, EM_SETSEL, 0, -1);
 }
 
 bool WindowMirror::HoldsFocus(HWND h) const {

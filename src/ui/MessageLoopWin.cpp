@@ -2,29 +2,26 @@
 // that long steps make; both give the mirror the keyboard first.
 #include "ui/MirrorWin.h"
 
+#include "win/Messages.h"
+
 namespace dariza::ui {
 
-void ProcessMessages() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      // Left for the main loop, which ends on it.
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    WindowMirror* m = WindowMirror::Main();
-    if (m && m->PreTranslate(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+namespace {
+
+bool ToMainMirror(MSG& msg) {
+  WindowMirror* m = WindowMirror::Main();
+  return m && m->PreTranslate(msg);
 }
+
+}  // namespace
+
+void ProcessMessages() { ProcessPendingMessages(&ToMainMirror); }
 
 int RunMessageLoop() {
   MSG msg;
   int r;
   while ((r = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
-    WindowMirror* m = WindowMirror::Main();
-    if (m && m->PreTranslate(msg)) continue;
+    if (ToMainMirror(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

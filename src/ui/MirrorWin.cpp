@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "ui/ScreenWin.h"
 
 namespace dariza::ui {
@@ -52,7 +54,9 @@ BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
 
 // The program's own first icon group, the one the shell shows for the file
 // (the product's icon once the builder has set it), at the size asked for;
-// the system's application icon when the image has none.
+// the system's application icon when the image has none. The icon is the
+// window class's for the life of the process (the classes are registered
+// once and never unregistered), so nothing destroys it.
 HICON ProgramIcon(int size) {
   HMODULE self = GetModuleHandleA(nullptr);
   ResourceName group;
@@ -87,8 +91,7 @@ WindowMirror::~WindowMirror() {
   form_.SetMirror(nullptr);
   if (formWnd_ && IsWindow(formWnd_)) DestroyWindow(formWnd_);
   Unregister();
-  for (auto& f : fonts_) DeleteObject(f.second);
-  for (auto& b : brushes_) DeleteObject(b.second);
+  // The fonts and brushes go with their maps, after every window.
   if (main_ == this) main_ = nullptr;
 }
 
@@ -138,14 +141,35 @@ bool WindowMirror::Create() {
 }
 
 void WindowMirror::CreateChildren(Component& parent, HWND parentWnd) {
+  // A child window is made below its earlier siblings, so the window order
+  // is the order the components were made: the order they are read in, and
+  // where two overlap the one made first lies on top.
   for (Component* c : parent.Children()) {
+    if (NeedsLabelCopy(*c)) MakeLabelCopy(*c, parentWnd);
     HWND h = CreateControl(*c, parentWnd);
     if (!h) continue;
-    // Later children lie on top, as they were made.
-    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     CreateChildren(*c, h);
   }
 }
+
+bool WindowMirror::NeedsLabelCopy(const Component& c) const {
+  const Component* label = c.LabelledBy();
+  if (!label || !c.Parent()) return false;
+  const std::vector<Component*>& kids = c.Parent()->Children();
+  auto it = std::find(kids.begin(), kids.end(), &c);
+  return it == kids.begin() || *(it - 1) != label;
+}
+
+void WindowMirror::MakeLabelCopy(const Component& c, HWND parentWnd) {
+  // Never shown: it only stands before the control in the window order,
+  // where the system looks for a control's label.
+  HWND h = CreateWindowExA(0, "STATIC", c.LabelledBy()->Caption().c_str(), WS_CHILD | SS_LEFT, 0, 0, 0, 0,
+                           parentWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextAutoId())),
+                           GetModuleHandleA(nullptr), nullptr);
+  if (h) labelCopies_.emplace(c.LabelledBy(), h);
+}
+
+int WindowMirror::NextAutoId() { return kAutoIdBase + autoIds_++; }
 
 HWND WindowMirror::CreateControl(Component& c, HWND parent) {
   const char* cls = kGraphicClass;
@@ -153,7 +177,8 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
   if (c.Visible()) style |= WS_VISIBLE;
   if (!c.Enabled()) style |= WS_DISABLED;
   DWORD ex = 0;
-  std::string text = c.HasCaption() ? c.Caption() : c.Name();
+  std::string text = WindowTextFor(c);
+  bool subclass = false;
   switch (c.GetKind()) {
     case Kind::ListView:
       c.SetMirror(this);  // the wizard shows no list; the state is kept alone
@@ -169,14 +194,12 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
       cls = "EDIT";
       style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP;
       ex |= WS_EX_CLIENTEDGE;
-      text = WithCrLf(static_cast<RichText&>(c).Text());
       break;
     case Kind::Edit: {
       auto& e = static_cast<Edit&>(c);
       cls = "EDIT";
       style |= ES_AUTOHSCROLL | WS_TABSTOP | (e.PasswordChar() ? ES_PASSWORD : 0);
       ex |= WS_EX_CLIENTEDGE;
-      text = e.Text();
       break;
     }
     case Kind::Button:
@@ -189,19 +212,37 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
       break;
     case Kind::ProgressBar:
       cls = PROGRESS_CLASSA;
+      style |= WS_TABSTOP;
       break;
+    case Kind::Label: {
+      // The system's static text, so that assistive technology reads it as
+      // text and as the label of the control after it; the toolkit still
+      // paints it. No SS_NOPREFIX: an ampersand is drawn as a mnemonic's
+      // underline, and the text is read without it.
+      cls = "STATIC";
+      Label::Align a = static_cast<Label&>(c).GetStyle().alignment;
+      style |= a == Label::Align::Right ? SS_RIGHT : a == Label::Align::Center ? SS_CENTER : SS_LEFT;
+      subclass = true;
+      break;
+    }
     case Kind::Form:  // the form's window is made by Create
-    case Kind::Label:
     case Kind::Bevel:
     case Kind::Picture:
     case Kind::Shape:
       break;
   }
-  int id = c.ControlId() ? c.ControlId() : kAutoIdBase + static_cast<int>(windows_.size());
+  int id = c.ControlId() ? c.ControlId() : NextAutoId();
   const Bounds& b = c.GetBounds();
   HWND h = CreateWindowExA(ex, cls, text.c_str(), style, b.left, b.top, b.width, b.height, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), this);
   if (!h) return nullptr;
+  if (subclass) {
+    // The system's class keeps its window procedure for everything the
+    // toolkit does not handle itself (see Handle).
+    SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    baseProcs_[h] = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowMirror::Proc)));
+  }
   Register(c, h);
 
   if (auto* e = As<Edit>(&c)) {
@@ -259,13 +300,43 @@ void WindowMirror::Show() {
   ShowWindow(formWnd_, SW_SHOWNORMAL);
   UpdateWindow(formWnd_);
   SetForegroundWindow(formWnd_);
-  FocusFirst();
+  form_.FocusFirst();
+}
+
+std::string WindowMirror::WindowTextFor(const Component& c) {
+  switch (c.GetKind()) {
+    case Kind::Form:
+    case Kind::Label:
+    case Kind::Button:
+    case Kind::CheckBox:
+      return c.Caption();
+    case Kind::Edit:
+      return static_cast<const Edit&>(c).Text();
+    case Kind::RichText:
+      return WithCrLf(static_cast<const RichText&>(c).Text());
+    case Kind::ProgressBar:
+      // Not shown; it names the bar for those who read the window text.
+      return c.LabelledBy() ? c.LabelledBy()->Caption() : std::string();
+    case Kind::Notebook:
+    case Kind::Page:
+    case Kind::Panel:
+    case Kind::Bevel:
+    case Kind::Picture:
+    case Kind::Shape:
+    case Kind::ListView:
+      // Containers and decorations: nothing to read; their names are
+      // internal (found through the name property).
+      return std::string();
+  }
+  return std::string();
 }
 
 void WindowMirror::ApplyFont(Component& c) {
   HWND h = WindowOf(&c);
   if (!h) return;
   if (auto* l = As<Label>(&c)) {
+    // Kept for those who ask the control for its font; the toolkit paints.
+    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(c.GetFont())), FALSE);
     Measure(*l);
     InvalidateRect(h, nullptr, TRUE);
   } else if (c.IsFocusable()) {
@@ -300,10 +371,12 @@ void WindowMirror::Changed(Component& c, Change what) {
       if (c.IsGraphic()) InvalidateRect(h, nullptr, TRUE);
       break;
     case Change::Caption:
-      SetWindowTextA(h, c.Caption().c_str());
+      if (c.GetKind() == Kind::Page || c.GetKind() == Kind::Panel) break;  // no text of their own
+      SetWindowTextA(h, WindowTextFor(c).c_str());
       if (auto* l = As<Label>(&c)) {
         Measure(*l);
         InvalidateRect(h, nullptr, TRUE);
+        LabelChanged(*l);
       }
       break;
     case Change::Font:
@@ -329,29 +402,36 @@ void WindowMirror::Changed(Component& c, Change what) {
     case Change::Closed:
       if (&c == &form_ && IsWindow(formWnd_)) DestroyWindow(formWnd_);
       break;
+    case Change::Focus:
+      FocusOn(c);
+      break;
     case Change::PageIndex:
     case Change::Columns:
       break;
   }
 }
 
+void WindowMirror::LabelChanged(const Label& l) {
+  auto copies = labelCopies_.equal_range(&l);
+  for (auto it = copies.first; it != copies.second; ++it) SetWindowTextA(it->second, l.Caption().c_str());
+  for (Component* c : form_.Components())
+    if (c->LabelledBy() == &l && c->GetKind() == Kind::ProgressBar)
+      if (HWND h = WindowOf(c)) SetWindowTextA(h, l.Caption().c_str());
+}
+
 HFONT WindowMirror::FontHandle(const Font& f) {
   std::string key = FontKey(f);
   auto it = fonts_.find(key);
-  if (it != fonts_.end()) return it->second;
+  if (it != fonts_.end()) return it->second.get();
   LOGFONTA lf = LogFromFont(f);
-  HFONT h = CreateFontIndirectA(&lf);
-  fonts_[key] = h;
-  return h;
+  return fonts_.emplace(key, OwnedFont(CreateFontIndirectA(&lf))).first->second.get();
 }
 
 HBRUSH WindowMirror::Brush(Color c) {
   COLORREF rgb = ResolveColor(c);
   auto it = brushes_.find(rgb);
-  if (it != brushes_.end()) return it->second;
-  HBRUSH b = CreateSolidBrush(rgb);
-  brushes_[rgb] = b;
-  return b;
+  if (it != brushes_.end()) return it->second.get();
+  return brushes_.emplace(rgb, OwnedBrush(CreateSolidBrush(rgb))).first->second.get();
 }
 
 }  // namespace dariza::ui

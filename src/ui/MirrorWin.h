@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "win/Gdi.h"
 #include "ui/Controls.h"
 
 namespace dariza::ui {
@@ -54,6 +55,15 @@ class WindowMirror : public Mirror {
   // Creation, lookup and state changes.
   HWND CreateControl(Component& c, HWND parent);
   void CreateChildren(Component& parent, HWND parentWnd);
+  // A control whose label is not the sibling made directly before it gets
+  // an invisible copy of the label's text there.
+  bool NeedsLabelCopy(const Component& c) const;
+  void MakeLabelCopy(const Component& c, HWND parentWnd);
+  // Keeps the copies and the progress bars it names in step with a label.
+  void LabelChanged(const Label& l);
+  // The text a component's window carries: what assistive technology reads.
+  static std::string WindowTextFor(const Component& c);
+  int NextAutoId();
   void Register(Component& c, HWND h);
   void Unregister();
   Component* Find(HWND h) const;
@@ -64,6 +74,8 @@ class WindowMirror : public Mirror {
   // Input and close requests.
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
   LRESULT Handle(HWND h, UINT m, WPARAM w, LPARAM l);
+  // What the window's own class does with a message the toolkit leaves.
+  LRESULT CallBase(HWND h, UINT m, WPARAM w, LPARAM l);
   void OnCommand(HWND ctl, UINT code);
   void Guard(const std::function<void()>& fn);
 
@@ -75,8 +87,8 @@ class WindowMirror : public Mirror {
 
   // Keyboard navigation.
   void MoveFocus(bool backwards);
-  void FocusFirst();
-  std::vector<Component*> TabSequence() const;
+  // The keyboard focus on the component's window; an edit's text selected.
+  void FocusOn(Component& c);
   bool HoldsFocus(HWND h) const;
 
   Form& form_;
@@ -86,9 +98,13 @@ class WindowMirror : public Mirror {
   ULONG_PTR events_ = 0;
   std::map<const Component*, HWND> windows_;
   std::map<HWND, Component*> components_;
+  // Windows of a system class that the toolkit paints: their own procedure.
+  std::map<HWND, WNDPROC> baseProcs_;
+  std::multimap<const Component*, HWND> labelCopies_;
+  int autoIds_ = 0;
   std::vector<std::pair<HWND, ATOM>> atoms_;
-  std::map<std::string, HFONT> fonts_;
-  std::map<COLORREF, HBRUSH> brushes_;
+  std::map<std::string, OwnedFont> fonts_;
+  std::map<COLORREF, OwnedBrush> brushes_;
   static WindowMirror* main_;
 };
 

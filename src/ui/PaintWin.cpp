@@ -1,9 +1,11 @@
-// Painting of the window-less components (labels, bevels, pictures,
-// shapes) and the measuring of auto-size labels.
+// Painting of the components the toolkit draws itself (labels, bevels,
+// pictures, shapes) and the measuring of auto-size labels.
 #include <algorithm>
 
+#include "win/Gdi.h"
 #include "ui/MirrorWin.h"
 #include "ui/ScreenWin.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza::ui {
 
@@ -15,33 +17,28 @@ bool EnabledChain(const Component& c) {
   return true;
 }
 
-// A compatible bitmap to paint into before one copy to the screen.
+// A compatible bitmap to paint into before one copy to the screen. The
+// members go in reverse order: the bitmap is taken out of the DC, deleted,
+// then the DC.
 class Buffer {
  public:
   Buffer(HDC screen, int w, int h)
-      : dc_(CreateCompatibleDC(screen)), bmp_(CreateCompatibleBitmap(screen, std::max(w, 1), std::max(h, 1))) {
-    old_ = SelectObject(dc_, bmp_);
-  }
-  ~Buffer() {
-    SelectObject(dc_, old_);
-    DeleteObject(bmp_);
-    DeleteDC(dc_);
-  }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  HDC dc() const { return dc_; }
+      : dc_(CreateCompatibleDC(screen)),
+        bmp_(CreateCompatibleBitmap(screen, std::max(w, 1), std::max(h, 1))),
+        selected_(dc_.get(), bmp_.get()) {}
+  HDC dc() const { return dc_.get(); }
 
  private:
-  HDC dc_;
-  HBITMAP bmp_;
-  HGDIOBJ old_;
+  MemoryDc dc_;
+  OwnedBitmap bmp_;
+  SelectedObject selected_;
 };
 
 }  // namespace
 
 void WindowMirror::Paint(HWND h, Component& c) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(h, &ps);
+  const PaintScope paint(h);
+  const HDC dc = paint.dc();
   RECT r;
   GetClientRect(h, &r);
   Buffer buf(dc, r.right, r.bottom);
@@ -52,18 +49,21 @@ void WindowMirror::Paint(HWND h, Component& c) {
     FillRect(buf.dc(), &r, Brush(c.BackColor()));
   PaintSelf(buf.dc(), c);
   BitBlt(dc, 0, 0, r.right, r.bottom, buf.dc(), 0, 0, SRCCOPY);
-  EndPaint(h, &ps);
 }
 
 // What lies beneath a transparent component: its parent's colour and the
-// window-less siblings made before it.
+// window-less siblings under it, those made after it (the window order puts
+// the one made first on top), painted from the lowest up.
 void WindowMirror::PaintBackdrop(HDC dc, const Component& c) {
   const Bounds& cb = c.GetBounds();
   RECT all{0, 0, cb.width, cb.height};
   FillRect(dc, &all, Brush(c.BackColor()));
   if (!c.Parent()) return;
-  for (const Component* s : c.Parent()->Children()) {
-    if (s == &c) break;
+  const std::vector<Component*>& kids = c.Parent()->Children();
+  auto self = std::find(kids.begin(), kids.end(), &c);
+  if (self == kids.end()) return;
+  for (auto it = kids.end(); it != self + 1;) {
+    const Component* s = *--it;
     if (!s->Visible() || !s->IsGraphic() || s->GetKind() == Kind::Label) continue;
     const Bounds& sb = s->GetBounds();
     if (sb.Right() <= cb.left || sb.left >= cb.Right() || sb.Bottom() <= cb.top || sb.top >= cb.Bottom()) continue;
@@ -80,13 +80,10 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
   switch (c.GetKind()) {
     case Kind::Shape: {
       const auto& sh = static_cast<const Shape&>(c);
-      HPEN pen = CreatePen(PS_SOLID, 1, ResolveColor(sh.PenColor()));
-      HGDIOBJ oldPen = SelectObject(dc, pen);
-      HGDIOBJ oldBrush = SelectObject(dc, Brush(sh.BrushColor()));
+      const OwnedPen pen(CreatePen(PS_SOLID, 1, ResolveColor(sh.PenColor())));
+      const SelectedObject penSelected(dc, pen.get());
+      const SelectedObject brushSelected(dc, Brush(sh.BrushColor()));
       Rectangle(dc, 0, 0, b.width, b.height);
-      SelectObject(dc, oldBrush);
-      SelectObject(dc, oldPen);
-      DeleteObject(pen);
       break;
     }
     case Kind::Bevel: {
@@ -137,9 +134,13 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
       if (st.alignment == Label::Align::Center) flags |= DT_CENTER;
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, EnabledChain(c) ? ResolveColor(kWindowText) : GetSysColor(COLOR_GRAYTEXT));
-      HGDIOBJ old = SelectObject(dc, FontHandle(c.GetFont()));
-      DrawTextA(dc, l.Caption().c_str(), -1, &r, flags);
-      SelectObject(dc, old);
+      const SelectedObject font(dc, FontHandle(c.GetFont()));
+      // Drawn wide: DrawTextA would read the caption in the code page of the
+      // font's character set (a font that says ANSI_CHARSET turns Japanese
+      // into Windows-1252), and the line breaks then fall between whole
+      // characters of the text as the window texts show it.
+      const std::wstring text = AnsiToWide(l.Caption());
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
       break;
     }
     default:  // the other kinds have windows of their own that draw them
@@ -151,24 +152,24 @@ void WindowMirror::Measure(Label& l) {
   if (!l.GetStyle().autoSize) return;
   HWND h = WindowOf(&l);
   if (!h) return;
-  HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, FontHandle(l.GetFont()));
+  const WindowDc window(h);
+  const HDC dc = window.get();
+  const SelectedObject font(dc, FontHandle(l.GetFont()));
   // An empty caption still keeps the height of one line.
-  std::string text = l.Caption().empty() ? " " : l.Caption();
+  const std::wstring text = AnsiToWide(l.Caption().empty() ? " " : l.Caption());
+  const int length = static_cast<int>(text.size());
   RECT r{0, 0, 0, 0};
-  DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_EXPANDTABS);
+  DrawTextW(dc, text.c_str(), length, &r, DT_CALCRECT | DT_EXPANDTABS);
   int growth = 0;
   const int room = l.GetStyle().wrapWidth;
   if (room > 0 && r.right - r.left > room) {
     // Broken at blanks within the room; the width comes back as that of the
     // widest line (or of a single word wider than the room).
     RECT wrapped{0, 0, room, 0};
-    DrawTextA(dc, text.c_str(), -1, &wrapped, DT_CALCRECT | DT_EXPANDTABS | DT_WORDBREAK);
+    DrawTextW(dc, text.c_str(), length, &wrapped, DT_CALCRECT | DT_EXPANDTABS | DT_WORDBREAK);
     growth = (wrapped.bottom - wrapped.top) - (r.bottom - r.top);
     if (growth > 0) r = wrapped;
   }
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
   l.ApplyMeasuredSize(r.right - r.left, r.bottom - r.top, growth);
 }
 

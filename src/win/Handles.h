@@ -1,10 +1,12 @@
-// Small owners of Windows handles, so every key, service, process, library,
-// COM object, SID, token and critical section is released on every path,
-// exceptions included.
+// Small owners of Windows handles, so every key, service, process, file,
+// find, library, COM object, SID, token and critical section is released on
+// every path, exceptions included (the GDI objects' owners are in Gdi.h);
+// and the one typed look-up of a library's entry point.
 #pragma once
 #include <windows.h>
 #include <objbase.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace dariza {
@@ -71,6 +73,14 @@ struct KernelTraits {
   static void Close(Value v) { CloseHandle(v); }
 };
 
+// File searches (FindFirstFileA, FindFirstFileW): INVALID_HANDLE_VALUE means none.
+struct FindTraits {
+  using Value = HANDLE;
+  static Value Empty() { return INVALID_HANDLE_VALUE; }
+  static bool Valid(Value v) { return v != INVALID_HANDLE_VALUE && v != nullptr; }
+  static void Close(Value v) { FindClose(v); }
+};
+
 struct ModuleTraits {
   using Value = HMODULE;
   static Value Empty() { return nullptr; }
@@ -106,21 +116,32 @@ using RegKey = Owned<RegKeyTraits>;
 using ServiceHandle = Owned<ServiceTraits>;
 using KernelHandle = Owned<KernelTraits>;
 using TokenHandle = Owned<KernelTraits>;
+using FindHandle = Owned<FindTraits>;
 using SidHandle = Owned<SidTraits>;
 using LocalMemory = Owned<LocalTraits>;
 using CoTaskMemory = Owned<CoTaskTraits>;
+
+// The entry point `name` of `module` as a pointer of type F, or null (also
+// for a null module). The one place a GetProcAddress result is cast: F must
+// be the entry's real signature and calling convention, which only the
+// caller knows and no compiler checks; the detour through void(*)() is the
+// cast that GCC accepts between unrelated function types.
+template <typename F>
+F ProcAddress(HMODULE module, const char* name) {
+  static_assert(std::is_pointer<F>::value && std::is_function<typename std::remove_pointer<F>::type>::value,
+                "F is a pointer to a function");
+  if (!module) return nullptr;
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
 
 // A loaded library, with typed look-ups of its entry points.
 class Module : public Owned<ModuleTraits> {
  public:
   using Owned<ModuleTraits>::Owned;
 
-  // The entry point as a pointer of type F, or null. The detour through
-  // void(*)() is the cast that GCC accepts between unrelated function types.
   template <typename F>
   F Proc(const char* name) const {
-    if (!*this) return nullptr;
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(get(), name)));
+    return ProcAddress<F>(get(), name);
   }
 };
 

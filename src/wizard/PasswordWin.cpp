@@ -7,12 +7,12 @@
 
 #include <vector>
 
+#include "win/Files.h"
 #include "win/Handles.h"
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/LoginString.h"
-#include "install/SysHelpers.h"
 #include "package/Package.h"
 
 namespace dariza {
@@ -43,29 +43,29 @@ void Wipe(std::vector<uint8_t>& buf) {
 
 }  // namespace
 
-int PreparePassword() {
+PasswordPage PreparePassword() {
   ChangePassProc = nullptr;
   YieldLogFile(Ctx.EleatheBmpPath);
   CarryOver(Ctx.WindowsDir + "\\Eleathe.bmp");
   CarryOver(Ctx.WindowsDir + "\\Eleather.bmp");
   if (FindProductWindow()) {
     LogLine("password page passed over: the product is running");
-    return 1;
+    return PasswordPage::ProductRunning;
   }
   if (FileExists(Ctx.EleatheBmpPath)) {
     LogF("password page passed over: a password is set already (%s)", Ctx.EleatheBmpPath.c_str());
-    return 2;
+    return PasswordPage::PasswordFilePresent;
   }
   const std::string path = Ctx.SetupDir + "\\Ostlogin.dll";
-  HMODULE h = LoadLibraryByPath(path);
-  if (!h) {
+  Module lib = LoadLibraryByPath(path);
+  if (!lib) {
     LogLine("password page passed over: the login library did not load");
-    return -1;
+    return PasswordPage::LoginLibraryNotLoaded;
   }
-  LoginLibrary().reset(h);
+  LoginLibrary() = std::move(lib);
   ChangePassProc = LoginLibrary().Proc<ChangePassFn>("ChangePass");
   LogF("password page shown: login library %s loaded%s", path.c_str(), ChangePassProc ? "" : ", without ChangePass");
-  return 0;
+  return PasswordPage::Show;
 }
 
 bool HasChangePass() { return ChangePassProc != nullptr; }

@@ -4,11 +4,13 @@
 #pragma once
 #include <string>
 
+#include "wizard/WizardHost.h"
+
 namespace dariza {
 
-// 0: show the page (library loaded), 1: the product is running, 2: a
-// password file is present, -1: the login library did not load.
-int PreparePassword();
+// Whether the password page is shown (the login library loaded) or why it is
+// passed over.
+PasswordPage PreparePassword();
 // "ChangePass" was resolved by the last PreparePassword.
 bool HasChangePass();
 // Hands the new password to "ChangePass" (no old password); its result.

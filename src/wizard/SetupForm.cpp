@@ -25,6 +25,7 @@ Label::Style AutoRight() { return Label::Style{true, false, false, Label::Align:
 // Where the texts below the two auto-size captions that carry the product
 // name lie while those captions fit on one line.
 constexpr Bounds kWelcome2Bounds{176, 72, 332, 200};
+constexpr Bounds kWelcomeShapeBounds{165, 0, 355, 300};
 constexpr Bounds kInstallPBBounds{40, 144, 438, 16};
 
 // A caption wrapped onto more lines moves what lies below it down by as much
@@ -40,7 +41,24 @@ TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), c
   SetBounds(Bounds{0, 0, 520, 345});  // the client area
   SetCaption("SetupForm");
 
-  // Children are made in the order they stack: later ones lie on top.
+  // Children are made in the order they are read, which is the window
+  // order that Tab, the keyboard and assistive technology follow: the
+  // header band first, then the page, the bevel and the buttons; on each
+  // page a label directly before the field it names. Where two overlap,
+  // the one made first lies on top, so a backdrop (the welcome page's white
+  // shape) comes after what lies on it: the header band over the top 69
+  // pixels of the notebook.
+  HeadPanel = Make<ui::Panel>(this, "HeadPanel", Bounds{0, 0, 520, 69});
+  HeadPanel->SetColor(ui::kWindow);
+  HeadPanel->SetVisible(false);
+  HeadPanel->SetTabOrder(1);
+  PageLabel = Make<Label>(HeadPanel, "PageLabel", Bounds{32, 16, 60, 13}, Auto());
+  DescLabel = Make<Label>(HeadPanel, "DescLabel", Bounds{40, 40, 60, 13}, Auto());
+  DescLabel->SetVisible(false);
+  HeadImage = Make<ui::Picture>(HeadPanel, "HeadImage", Bounds{445, 1, 64, 64}, true);
+  HeadImage->SetImage(BuiltinHeadPicture());
+  HeadBevel = Make<ui::Bevel>(HeadPanel, "HeadBevel", Bounds{0, 67, 520, 2}, ui::Bevel::Shape::BottomLine);
+
   NB = Make<ui::Notebook>(this, "NB", Bounds{0, 0, 520, 300});
   NB->SetTabOrder(0);
   for (const char* caption : {"Welcome", "License", "Destination", "Installing", "Password", "CompleteReboot"})
@@ -49,43 +67,49 @@ TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), c
 
   LeftImage = Make<ui::Picture>(pg[0], "LeftImage", Bounds{0, 0, 165, 300}, false);
   LeftImage->SetImage(BuiltinWelcomePicture());
-  WelcomeShape = Make<ui::Shape>(pg[0], "WelcomeShape", Bounds{165, 0, 355, 300}, ui::kWhite, ui::kWhite);
   // The welcome title has the white area to the right of the picture, up to
   // the page's edge; a longer one wraps within it.
   const Bounds title{176, 32, 69, 20};
-  Welcome1 = Make<Label>(pg[0], "Welcome1", title, Auto(true, WelcomeShape->GetBounds().Right() - title.left));
+  Welcome1 = Make<Label>(pg[0], "Welcome1", title, Auto(true, kWelcomeShapeBounds.Right() - title.left));
   ui::Font bold12 = GetFont();
   bold12.SetSize(12);
   bold12.SetBold(true);
   Welcome1->SetFont(bold12);
   Welcome2 = Make<Label>(pg[0], "Welcome2", kWelcome2Bounds, Wrapped(true));
+  WelcomeShape = Make<ui::Shape>(pg[0], "WelcomeShape", kWelcomeShapeBounds, ui::kWhite, ui::kWhite);
 
+  // The licence box's label is the page's title in the header band.
   License = Make<ui::RichText>(pg[1], "License", Bounds{40, 87, 438, 192});
   License->SetTabOrder(0);
+  License->SetLabelledBy(PageLabel);
 
   FolderIcon = Make<ui::Picture>(pg[2], "FolderIcon", Bounds{40, 88, 32, 32}, true);
   FolderIcon->SetImage(BuiltinFolderIcon());
   Folder2 = Make<Label>(pg[2], "Folder2", Bounds{88, 105, 405, 41}, Wrapped());
   FolderEdit = Make<ui::Edit>(pg[2], "FolderEdit", Bounds{40, 152, 353, 21});
   FolderEdit->SetTabOrder(0);
+  FolderEdit->SetLabelledBy(Folder2);
   FolderButton = Make<ui::Button>(pg[2], "FolderButton", Bounds{400, 150, 81, 23}, "Select...");
   FolderButton->SetTabOrder(1);
   FolderInstalled = Make<Label>(pg[2], "FolderInstalled", Bounds{40, 232, 441, 57}, Wrapped());
   FolderInstalled->SetVisible(false);
 
   // The installing label names the product too; it wraps within the
-  // progress bar's width.
+  // progress bar's width. It also names the bar.
   InstallLabel = Make<Label>(pg[3], "InstallLabel", Bounds{40, 112, 60, 13}, Auto(false, kInstallPBBounds.width));
   InstallPB = Make<ui::ProgressBar>(pg[3], "InstallPB", kInstallPBBounds);
   InstallPB->SetTabOrder(0);
+  InstallPB->SetLabelledBy(InstallLabel);
 
   PassLabel = Make<Label>(pg[4], "PassLabel", Bounds{40, 88, 433, 65}, Wrapped());
   Password1 = Make<Label>(pg[4], "Password1", Bounds{156, 163, 52, 13}, AutoRight());
   PassEdit = Make<ui::Edit>(pg[4], "PassEdit", Bounds{216, 160, 121, 21}, 20, '*');
   PassEdit->SetTabOrder(0);
+  PassEdit->SetLabelledBy(Password1);
   Password2 = Make<Label>(pg[4], "Password2", Bounds{156, 195, 52, 13}, AutoRight());
   PassAgainEdit = Make<ui::Edit>(pg[4], "PassAgainEdit", Bounds{216, 192, 121, 21}, 20, '*');
   PassAgainEdit->SetTabOrder(1);
+  PassAgainEdit->SetLabelledBy(Password2);
 
   Complete = Make<Label>(pg[5], "Complete", Bounds{41, 87, 433, 81}, Wrapped());
   Complete->SetCaption("Installation completed.\r\nThis program can be called up by the shortcut icon.");
@@ -93,18 +117,6 @@ TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), c
   RebootCheck->SetTabOrder(0);
 
   BottomBevel = Make<ui::Bevel>(this, "BottomBevel", Bounds{0, 300, 520, 2}, ui::Bevel::Shape::TopLine);
-
-  // The header band lies over the top 69 pixels of the notebook.
-  HeadPanel = Make<ui::Panel>(this, "HeadPanel", Bounds{0, 0, 520, 69});
-  HeadPanel->SetColor(ui::kWindow);
-  HeadPanel->SetVisible(false);
-  HeadPanel->SetTabOrder(1);
-  HeadBevel = Make<ui::Bevel>(HeadPanel, "HeadBevel", Bounds{0, 67, 520, 2}, ui::Bevel::Shape::BottomLine);
-  HeadImage = Make<ui::Picture>(HeadPanel, "HeadImage", Bounds{445, 1, 64, 64}, true);
-  HeadImage->SetImage(BuiltinHeadPicture());
-  PageLabel = Make<Label>(HeadPanel, "PageLabel", Bounds{32, 16, 60, 13}, Auto());
-  DescLabel = Make<Label>(HeadPanel, "DescLabel", Bounds{40, 40, 60, 13}, Auto());
-  DescLabel->SetVisible(false);
 
   PrevButton = Make<ui::Button>(this, "PrevButton", Bounds{248, 313, 81, 23}, "Previous");
   PrevButton->SetEnabled(false);
@@ -196,7 +208,7 @@ bool TSetupForm::PrepareWizard() {
 bool TSetupForm::CheckOldVersion() {
   std::vector<std::string> entries = host_.RegisteredProducts();
   if (!ChecksOldVersions(ctx_.ProductGuid)) return true;
-  std::string found = FindNameByValue(entries, "");
+  std::string found = FindNameByValue(entries, "", host_.Ansi());
   if (found.empty()) return true;
   std::string text = host_.ResMsg("setup_OldVersionFound").empty()
                          ? DefaultOldVersionText(found)
@@ -222,14 +234,26 @@ int TSetupForm::GoPage(int direction) {
   NextButton->SetEnabled(b.nextEnabled);
   HeadPanel->SetVisible(b.headVisible);
   PageHeader h = SplitHeader(host_.ResFmtMsg("setup_" + captions[static_cast<size_t>(t)], {}), ctx_.ProductName,
-                             host_.Fold());
+                             host_.Ansi());
   PageLabel->SetCaption(h.title);
   DescLabel->SetCaption(h.description);
   NextButton->SetCaption(host_.ResText("#setup_NextButton"));
+  // The keyboard focus goes to the new page's first control before the
+  // page is drawn and its entry action runs (the installation runs with it
+  // on the progress bar) ...
+  FocusFirst();
   // Drawn before the page's entry action, which may be the long installation.
   host_.ProcessMessages();
   EnterPage(t);
+  // ... and again once the entry action has settled what the page offers
+  // (the completion page's check box and Finish button), unless it moved on.
+  if (NB->PageIndex() == t) FocusFirst();
   return t;
+}
+
+void TSetupForm::Refuse(ui::Edit& field) {
+  // Back to the field to correct, its text selected to be typed over.
+  field.Focus();
 }
 
 void TSetupForm::EnterPage(int page) {
@@ -257,12 +281,12 @@ void TSetupForm::EnterPage(int page) {
       GoPage(+1);
       break;
     case kPagePassword:
-      if (host_.PreparePassword() != 0) GoPage(+1);
+      if (host_.PreparePassword() != PasswordPage::Show) GoPage(+1);
       break;
     case kPageComplete:
       if (ctx_.WriteFailed == 1) {
         std::string text = host_.ResText("#setup_CompleteReboot");
-        ReplaceAll(text, "$name", ctx_.ProductName, host_.Fold());
+        ReplaceAll(text, "$name", ctx_.ProductName, host_.Ansi());
         Complete->SetCaption(text);
         RebootCheck->SetVisible(true);
       } else {
@@ -277,17 +301,21 @@ void TSetupForm::EnterPage(int page) {
 
 bool TSetupForm::CheckFolder() {
   if (ctx_.AlreadyInstalled) return true;
-  ctx_.SetupDir = FolderFromEdit(FolderEdit->Text());
-  if (IsBadInstallPath(ctx_.SetupDir)) {
+  const CodePage cp = host_.Ansi();
+  ctx_.SetupDir = FolderFromEdit(FolderEdit->Text(), cp);
+  if (IsBadInstallPath(ctx_.SetupDir, cp)) {
     host_.ResMsgBox("setup_DirError", Caption());
+    Refuse(*FolderEdit);
     return false;
   }
   // "C:\Tools\..\Filter" is installed into, asked about and recorded as
   // "C:\Filter".
   ctx_.SetupDir = host_.NormalFolder(ctx_.SetupDir);
   if (host_.DirectoryExists(ctx_.SetupDir)) {
-    std::string q = FolderExistsQuestion(host_.ResFmtMsg("setup_DirExist", {}), ctx_.SetupDir, host_.Fold());
-    return host_.MsgBox(Caption(), q, kMbYesNoQuestion) == kIdYes;
+    std::string q = FolderExistsQuestion(host_.ResFmtMsg("setup_DirExist", {}), ctx_.SetupDir, cp);
+    if (host_.MsgBox(Caption(), q, kMbYesNoQuestion) == kIdYes) return true;
+    Refuse(*FolderEdit);
+    return false;
   }
   return true;
 }
@@ -306,10 +334,12 @@ int TSetupForm::CheckPassword() {
   };
   if (first != confirm) {
     box("setup_RetryPass");
+    Refuse(*PassEdit);
     return -1;
   }
   if (confirm.empty()) {
     box("setup_InitPass");
+    Refuse(*PassEdit);
     return -1;
   }
   if (host_.ChangePass(confirm) == 0) box("setup_SavePass");
@@ -320,7 +350,7 @@ bool TSetupForm::CloseQuery() {
   bool ok = ui::Form::CloseQuery();
   switch (CloseActionFor(NB->PageIndex())) {
     case CloseAction::AskToExit: {
-      ExitQuestion q = SplitExitQuestion(host_.ResFmtMsg("setup_Cancel", {}), ctx_.ProductName, host_.Fold());
+      ExitQuestion q = SplitExitQuestion(host_.ResFmtMsg("setup_Cancel", {}), ctx_.ProductName, host_.Ansi());
       return ok && host_.MsgBox(q.caption, q.text, kMbYesNoQuestion) == kIdYes;
     }
     case CloseAction::FinishSetup:

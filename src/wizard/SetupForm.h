@@ -79,6 +79,8 @@ class TSetupForm : public ui::Form, public InstallUi {
 
  private:
   void EnterPage(int page);
+  // A refused entry: the focus goes back to the field it is about.
+  void Refuse(ui::Edit& field);
   WizardHost& host_;
   InstallContext& ctx_;
 };

@@ -21,12 +21,24 @@ constexpr unsigned kMbIconInformation = 0x40;
 constexpr unsigned kMbYesNoQuestion = 0x24;  // MB_YESNO | MB_ICONQUESTION
 constexpr int kIdYes = 6;
 
+// What PreparePassword found on entering the password page: the page is shown
+// only for Show, any other answer passes over it.
+enum class PasswordPage {
+  Show = 0,                   // the login library is loaded
+  ProductRunning = 1,         // the product's window is there
+  PasswordFilePresent = 2,    // a password is set already
+  LoginLibraryNotLoaded = -1,
+};
+
 class WizardHost {
  public:
   virtual ~WizardHost() = default;
 
   virtual InstallContext& Context() = 0;
   virtual CaseFold Fold() = 0;
+  // The system's ANSI code page, which the form's texts and folders are in;
+  // the single-byte page with Fold() unless the host says otherwise.
+  virtual CodePage Ansi() { return CodePage(Fold()); }
 
   // Lookups of the resource text.
   virtual std::string ResText(const std::string& key) = 0;
@@ -62,9 +74,8 @@ class WizardHost {
   // Shutdown privilege, then the request to restart the computer.
   virtual void RequestRestart() = 0;
 
-  // The login library: 0 show the password page, 1 product running,
-  // 2 password file present, -1 library not loaded.
-  virtual int PreparePassword() = 0;
+  // The login library, loaded when the password page is to be shown.
+  virtual PasswordPage PreparePassword() = 0;
   virtual bool HasChangePass() = 0;
   virtual int ChangePass(const std::string& newPassword) = 0;
 };

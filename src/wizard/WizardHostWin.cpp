@@ -1,40 +1,28 @@
 // The wizard's host operations on Windows.
-#include "core/ResRules.h"
 #include "wizard/WizardHostWin.h"
-#undef FormatMessage
 
+#include "win/Dialogs.h"
+#include "win/Files.h"
+#include "win/Gdi.h"
 #include "win/Handles.h"
+#include "win/RegValues.h"
+#include "win/System.h"
 #include "context/StepLog.h"
 #include "core/RegisteredProducts.h"
+#include "core/ResRules.h"
 #include "install/CommandQueue.h"
 #include "install/InstallFolder.h"
-#include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "ui/ScreenWin.h"
 #include "wizard/PasswordWin.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza {
 
 namespace {
 
 const char* const kProductsKey = "SOFTWARE\\kaostras";
-
-// A REG_SZ or REG_EXPAND_SZ value as text; empty for any other type.
-bool ReadValue(HKEY key, const std::string& name, DWORD& type, std::string& text) {
-  DWORD size = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  text.clear();
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return true;
-  std::string buf(size + 1, '\0');
-  DWORD got = size;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &got) != ERROR_SUCCESS)
-    return true;
-  buf.resize(got);
-  while (!buf.empty() && buf.back() == '\0') buf.pop_back();
-  text = buf;
-  return true;
-}
 
 // A bitmap of any depth as 32-bit top-down pixels.
 ui::Image ImageFromBitmap(HBITMAP bmp) {
@@ -49,26 +37,20 @@ ui::Image ImageFromBitmap(HBITMAP bmp) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
-  HDC dc = GetDC(nullptr);
-  int lines = GetDIBits(dc, bmp, 0, static_cast<UINT>(img.height), img.bgra.data(), &bi, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, dc);
+  const WindowDc screen(nullptr);
+  const int lines =
+      GetDIBits(screen.get(), bmp, 0, static_cast<UINT>(img.height), img.bgra.data(), &bi, DIB_RGB_COLORS);
   if (lines <= 0) return ui::Image{};
   return img;
 }
-
-struct BitmapTraits {
-  using Value = HBITMAP;
-  static Value Empty() { return nullptr; }
-  static bool Valid(Value v) { return v != nullptr; }
-  static void Close(Value v) { DeleteObject(v); }
-};
 
 }  // namespace
 
 HWND WizardHostWin::Owner() const { return mirror_ ? mirror_->FormWindow() : nullptr; }
 
 InstallContext& WizardHostWin::Context() { return Ctx; }
-CaseFold WizardHostWin::Fold() { return WinUpper; }
+CaseFold WizardHostWin::Fold() { return SystemAnsi().Fold(); }
+CodePage WizardHostWin::Ansi() { return SystemAnsi(); }
 std::string WizardHostWin::ResText(const std::string& key) { return dariza::ResText(key); }
 
 std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
@@ -88,13 +70,13 @@ LocalizeSource WizardHostWin::LocalizeSourceFor() {
   src.iconTitleFont = ui::ScreenIconTitleFont();
   src.productName = Ctx.ProductName;
   src.version = dariza::ResText("ver");
-  src.fold = WinUpper;
+  src.ansi = SystemAnsi();
   return src;
 }
 
 ui::Image WizardHostWin::ResImage(const std::string& name) {
   // The library's bitmap is ours to free, whatever happens to the copy.
-  Owned<BitmapTraits> bmp(dariza::ResImage(name));
+  const OwnedBitmap bmp = dariza::ResImage(name);
   if (!bmp) return ui::Image{};
   return ImageFromBitmap(bmp.get());
 }
@@ -145,8 +127,8 @@ std::vector<std::string> WizardHostWin::RegisteredProducts() {
         if (r == ERROR_NO_MORE_ITEMS) break;
         if (r != ERROR_SUCCESS) continue;
         std::string n(name, nameLen), data;
-        if (type == REG_SZ) ReadValue(key.get(), n, type, data);
-        if (IsRegisteredProduct(n, type, data)) names.push_back(n);
+        if (type == REG_SZ) ReadRegText(key.get(), n, data);
+        if (IsRegisteredProduct(n, type, data, SystemAnsi())) names.push_back(n);
       }
     }
   }
@@ -155,9 +137,9 @@ std::vector<std::string> WizardHostWin::RegisteredProducts() {
     RegKey sub;
     bool opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kProductsKey) + "\\" + n).c_str(), 0, KEY_ALL_ACCESS,
                                 sub.put()) == ERROR_SUCCESS;
-    DWORD type = 0;
     std::string puid;
-    bool hasPuid = opened && ReadValue(sub.get(), "puid", type, puid);
+    const bool hasPuid = opened && RegValueExists(sub.get(), "puid");
+    if (hasPuid) ReadRegText(sub.get(), "puid", puid);
     entries.push_back(RegisteredProductEntry(n, opened, hasPuid, puid));
   }
   return entries;
@@ -184,7 +166,7 @@ void WizardHostWin::RequestRestart() {
   LogF("wizard: restart of the computer requested, result %s", LogError(asked ? 0 : GetLastError()).c_str());
 }
 
-int WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }
+PasswordPage WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }
 bool WizardHostWin::HasChangePass() { return dariza::HasChangePass(); }
 int WizardHostWin::ChangePass(const std::string& newPassword) { return CallChangePass(newPassword); }
 

@@ -14,6 +14,7 @@ class WizardHostWin : public WizardHost {
 
   InstallContext& Context() override;
   CaseFold Fold() override;
+  CodePage Ansi() override;
   std::string ResText(const std::string& key) override;
   std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) override;
   void ResMsgBox(const std::string& key, const std::string& caption) override;
@@ -32,7 +33,7 @@ class WizardHostWin : public WizardHost {
   void StartInstall(InstallUi* ui) override;
   void RunInstallSequence() override;
   void RequestRestart() override;
-  int PreparePassword() override;
+  PasswordPage PreparePassword() override;
   bool HasChangePass() override;
   int ChangePass(const std::string& newPassword) override;
 

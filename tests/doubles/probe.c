@@ -11,13 +11,19 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <tlhelp32.h>
 
+/* Texts are in the ANSI code page: the second byte of a double-byte
+   character (0x5C, say) is written as it is, never escaped. */
 static void put_escaped(const char* s, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = (unsigned char)s[i];
-    if (c == '\\') fputs("\\\\", stdout);
+    if (IsDBCSLeadByte(c) && i + 1 < n) {
+      putchar(c);
+      putchar((unsigned char)s[++i]);
+    } else if (c == '\\') fputs("\\\\", stdout);
     else if (c == '\t') fputs("\\t", stdout);
     else if (c == '\r') fputs("\\r", stdout);
     else if (c == '\n') fputs("\\n", stdout);
@@ -142,6 +148,21 @@ static int cmd_regset(const char* view, const char* path, const char* name, cons
   if (_stricmp(type, "dword") == 0) {
     DWORD v = (DWORD)strtoul(data, NULL, 0);
     r = RegSetValueExA(k, *name ? name : NULL, 0, REG_DWORD, (const BYTE*)&v, 4);
+  } else if (_stricmp(type, "sz_bytes") == 0) {
+    /* REG_SZ data exactly as given, "\0" standing for a zero byte and no
+       zero added: a text stored without its terminating zero, or with more
+       after one, as other programs may leave it. */
+    char buf[1024];
+    DWORD n = 0;
+    for (const char* s = data; *s && n < sizeof buf; ++s) {
+      if (s[0] == '\\' && s[1] == '0') {
+        buf[n++] = 0;
+        ++s;
+      } else {
+        buf[n++] = *s;
+      }
+    }
+    r = RegSetValueExA(k, *name ? name : NULL, 0, REG_SZ, (const BYTE*)buf, n);
   } else {
     DWORD t = _stricmp(type, "expand_sz") == 0 ? REG_EXPAND_SZ : REG_SZ;
     r = RegSetValueExA(k, *name ? name : NULL, 0, t, (const BYTE*)data, (DWORD)strlen(data) + 1);
@@ -389,6 +410,23 @@ static int cmd_sysinfo(void) {
   return 0;
 }
 
+/* GetCPInfo of one code page: its largest character and its lead byte
+   ranges ("81-9F E0-FC"). */
+static int cmd_cpinfo(const char* page) {
+  CPINFO ci;
+  if (!GetCPInfo((UINT)atoi(page), &ci)) {
+    puts("nopage");
+    return 1;
+  }
+  puts("ok");
+  kv_num("max", ci.MaxCharSize);
+  printf("lead=");
+  for (int i = 0; i + 1 < MAX_LEADBYTES && ci.LeadByte[i]; i += 2)
+    printf("%s%02X-%02X", i ? " " : "", ci.LeadByte[i], ci.LeadByte[i + 1]);
+  putchar('\n');
+  return 0;
+}
+
 static int cmd_procs(void) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) {
@@ -412,7 +450,7 @@ static void usage(void) {
         "  regset VIEW KEY NAME TYPE DATA | regdel VIEW KEY [NAME] | service NAME |\n"
         "  control NAME CODE |\n"
         "  link PATH | acl KIND PATH | owner KIND PATH | atom NAME | attr PATH |\n"
-        "  sysinfo | procs | window CLASS   (VIEW 32|64, KIND file|key|key64)\n",
+        "  sysinfo | procs | window CLASS | cpinfo CODEPAGE   (VIEW 32|64, KIND file|key|key64)\n",
         stderr);
 }
 
@@ -424,6 +462,7 @@ int main(int argc, char** argv) {
   const char* c = argv[1];
   int r = 2;
   if (strcmp(c, "regget") == 0 && argc == 5) r = cmd_regget(argv[2], argv[3], argv[4]);
+  else if (strcmp(c, "cpinfo") == 0 && argc == 3) r = cmd_cpinfo(argv[2]);
   else if (strcmp(c, "regkeys") == 0 && argc == 4) r = cmd_regkeys(argv[2], argv[3]);
   else if (strcmp(c, "regvalues") == 0 && argc == 4) r = cmd_regvalues(argv[2], argv[3]);
   else if (strcmp(c, "regset") == 0 && argc == 7) r = cmd_regset(argv[2], argv[3], argv[4], argv[5], argv[6]);

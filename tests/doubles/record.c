@@ -13,11 +13,17 @@ static void module_name(HMODULE self, char* path, DWORD size, char* base, DWORD 
   CharLowerA(base);
 }
 
-/* Appends `s` escaped to out (bounded). */
+/* Appends `s` escaped to out (bounded); the second byte of a double-byte
+   character of the ANSI code page is copied as it is. */
 static size_t put_escaped(char* out, size_t pos, size_t size, const char* s) {
   for (; s && *s && pos + 3 < size; ++s) {
     char c = *s;
     const char* esc = NULL;
+    if (IsDBCSLeadByte((BYTE)c) && s[1]) {
+      out[pos++] = c;
+      out[pos++] = *++s;
+      continue;
+    }
     if (c == '\\') esc = "\\\\";
     else if (c == '\t') esc = "\\t";
     else if (c == '\r') esc = "\\r";

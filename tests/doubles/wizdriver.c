@@ -17,7 +17,8 @@
      waitpage N [ms]      wait until page N is shown and the wizard is idle
      sync [ms]            wait until the wizard is idle: no event handler of
                           its window runs (the form's "dariza.busy" is 0)
-     caption NAME         window text (caption, edit text, component name)
+     caption NAME         window text (caption, edit text; empty for containers,
+                          pictures, bevels and shapes)
      visible NAME         1 or 0 (the control and its parents shown)
      enabled NAME         1 or 0
      checked NAME         1 or 0
@@ -26,6 +27,20 @@
      origin NAME          "<x> <y>": the client area's top-left on the screen
      client NAME          "<width> <height>" of the client area
      length NAME          length of the text
+     selection NAME       "<start> <end>" of an edit's selection (EM_GETSEL)
+     focus                the component that has the keyboard focus: its
+                          name, "@form", "-" for none in the wizard's
+                          thread, or "?<class>" for a window of no component
+                          (a message box's button)
+     windows              every window under the form in window order, depth
+                          first (GW_CHILD, GW_HWNDNEXT), one record each
+                          (ended by \x1e, fields parted by \x1f, since texts
+                          may hold line breaks and tabs): depth, component
+                          (empty for none), class, shown (1/0), window text
+                          (WM_GETTEXT; "*" for a password edit), and the role
+                          (a number) and name ("" for none) that oleacc's
+                          accessible object for the window's client area
+                          gives (AccessibleObjectFromWindow, OBJID_CLIENT)
      click NAME           press a button (refused when disabled or hidden):
                           "done" when its handler has finished, "pending"
                           once it has started and still runs (a box it
@@ -46,8 +61,10 @@
      sleep MS
      quit
 */
+#define COBJMACROS
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -58,8 +75,14 @@
 
 static volatile LONG end_session_seen;
 
+/* The second byte of a double-byte character is written as it is. */
 static void put_escaped(const char* s) {
   for (; *s; ++s) {
+    if (IsDBCSLeadByte((BYTE)*s) && s[1]) {
+      fputc(*s, stdout);
+      fputc(*++s, stdout);
+      continue;
+    }
     switch (*s) {
       case '\\': fputs("\\\\", stdout); break;
       case '\t': fputs("\\t", stdout); break;
@@ -216,6 +239,66 @@ static DWORD WINAPI watch_thread(LPVOID arg) {
 
 static int wait_arg(const char* s) { return s && *s ? atoi(s) : DEFAULT_WAIT; }
 
+static void component_name(HWND h, char* out, int size) {
+  ATOM a = (ATOM)(ULONG_PTR)GetPropA(h, NAME_PROP);
+  out[0] = 0;
+  if (!a || !GlobalGetAtomNameA(a, out, size)) out[0] = 0;
+}
+
+/* The accessible role and name of the window's client area, as a screen
+   reader gets them; the name is "" when there is none. */
+static void accessible(HWND h, long* role, char* name, int size) {
+  IAccessible* acc = NULL;
+  VARIANT self, r;
+  BSTR bname = NULL;
+  *role = -1;
+  name[0] = 0;
+  if (FAILED(AccessibleObjectFromWindow(h, (DWORD)OBJID_CLIENT, &IID_IAccessible, (void**)&acc)) || !acc) return;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VariantInit(&r);
+  if (SUCCEEDED(IAccessible_get_accRole(acc, self, &r)) && r.vt == VT_I4) *role = r.lVal;
+  if (IAccessible_get_accName(acc, self, &bname) == S_OK && bname) {
+    WideCharToMultiByte(CP_ACP, 0, bname, -1, name, size, NULL, NULL);
+    name[size - 1] = 0;
+  }
+  if (bname) SysFreeString(bname);
+  IAccessible_Release(acc);
+}
+
+static void append(char* buf, size_t size, const char* s) { strncat(buf, s, size - strlen(buf) - 1); }
+
+static void list_windows(HWND parent, int depth, char* buf, size_t size) {
+  HWND h;
+  for (h = GetWindow(parent, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    char line[2048], comp[256], cls[64], text[512], name[512];
+    long role;
+    component_name(h, comp, sizeof comp);
+    if (!GetClassNameA(h, cls, sizeof cls)) cls[0] = 0;
+    if (GetWindowLongA(h, GWL_STYLE) & ES_PASSWORD && lstrcmpiA(cls, "Edit") == 0)
+      strcpy(text, "*");
+    else
+      window_text(h, text, sizeof text);
+    accessible(h, &role, name, sizeof name);
+    snprintf(line, sizeof line, "%d\x1f%s\x1f%s\x1f%d\x1f%s\x1f%ld\x1f%s\x1e", depth, comp, cls,
+             IsWindowVisible(h) ? 1 : 0, text, role, name);
+    append(buf, size, line);
+    list_windows(h, depth + 1, buf, size);
+  }
+}
+
+/* The window with the keyboard focus in the wizard's thread. */
+static HWND focused_window(void) {
+  HWND form = form_window();
+  GUITHREADINFO info;
+  if (!form) return NULL;
+  memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, NULL), &info)) return NULL;
+  return info.hwndFocus;
+}
+
 /* The wizard's form counts its running event handlers ("dariza.busy") and
    those started so far ("dariza.events"). */
 static ULONG_PTR form_prop(const char* name) {
@@ -343,6 +426,29 @@ static int run_command(char* line) {
       sprintf(buf, "no answer within %lu ms", (unsigned long)limit);
       reply("error", buf);
     }
+  } else if (!strcmp(cmd, "focus")) {
+    HWND f = focused_window();
+    if (!f) {
+      reply("ok", "-");
+    } else if (f == form_window()) {
+      reply("ok", "@form");
+    } else {
+      component_name(f, buf, sizeof buf);
+      if (!buf[0]) {
+        buf[0] = '?';
+        if (!GetClassNameA(f, buf + 1, sizeof buf - 1)) buf[1] = 0;
+      }
+      reply("ok", buf);
+    }
+  } else if (!strcmp(cmd, "windows")) {
+    static char all[65536];
+    all[0] = 0;
+    if (!(h = form_window())) {
+      reply("error", "no window");
+    } else {
+      list_windows(h, 0, all, sizeof all);
+      reply("ok", all);
+    }
   } else if (!strcmp(cmd, "endsession")) {
     reply(wait_for(cond_end_session, NULL, wait_arg(arg1)) ? "ok" : "error", NULL);
   } else {
@@ -386,6 +492,11 @@ static int run_command(char* line) {
       GetClientRect(h, &r);
       sprintf(buf, "%ld %ld", r.right, r.bottom);
       reply("ok", buf);
+    } else if (!strcmp(cmd, "selection")) {
+      /* The result holds both ends (pointers would not cross the process). */
+      DWORD sel = (DWORD)send(h, EM_GETSEL, 0, 0);
+      sprintf(buf, "%u %u", (unsigned)LOWORD(sel), (unsigned)HIWORD(sel));
+      reply("ok", buf);
     } else if (!strcmp(cmd, "length")) {
       sprintf(buf, "%d", (int)send(h, WM_GETTEXTLENGTH, 0, 0));
       reply("ok", buf);
@@ -416,6 +527,7 @@ static int run_command(char* line) {
 
 int main(int argc, char** argv) {
   char line[8192];
+  CoInitialize(NULL);
   CreateThread(NULL, 0, watch_thread, NULL, 0, NULL);
   if (argc > 1) {
     int i;

@@ -71,6 +71,7 @@ class Env:
                                      os.path.join(self.win, "windows", "setup.exe"))
         self.resdll = os.path.join(self.win, "resdll", "OstraRes.dll")
         self.pack = os.path.join(self.build, "tools", "pack", "dariza-pack")
+        self.pack_exe = os.path.join(self.build, "win64", "dariza-pack.exe")  # the builder for 64-bit Windows
         self.dist = os.path.join(self.src, "dist")
         self.wine_root = os.path.join(self.build, "wine")
         self.artefacts = os.path.join(self.build, "artefacts")
@@ -135,8 +136,36 @@ def _unescape(s):
     return "".join(out)
 
 
-def _decode(data):
-    return data.decode("cp1252", errors="replace")
+def _decode(data, encoding="cp1252"):
+    return data.decode(encoding, errors="replace")
+
+
+# ---------------------------------------------------------------------------
+# Locales: Wine takes a process's ANSI code page from its Unix locale
+
+# The Unix locale of each double-byte ANSI code page.
+LOCALES = {932: "ja_JP", 936: "zh_CN", 949: "ko_KR", 950: "zh_TW"}
+
+
+def unix_locale(code_page, env=None):
+    """(LOCPATH, locale name) for a Wine process whose ANSI code page is
+    `code_page`: the UTF-8 locale made once per build with localedef (from
+    Debian's locales package) into <build>/locales, under a file lock."""
+    env = env or Env()
+    name = LOCALES[code_page] + ".UTF-8"
+    root = os.path.join(env.build, "locales")
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        target = os.path.join(root, name)
+        if not os.path.exists(os.path.join(target, ".dariza-ready")):
+            shutil.rmtree(target, ignore_errors=True)
+            r = subprocess.run(["localedef", "-i", LOCALES[code_page], "-f", "UTF-8", target],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+            if not os.path.isdir(target):
+                raise HarnessError("localedef failed for %s: %s" % (name, _decode(r.stderr)))
+            open(os.path.join(target, ".dariza-ready"), "w").close()
+    return root, name
 
 
 # ---------------------------------------------------------------------------
@@ -338,16 +367,22 @@ class Prefix:
                message box waits for ever (every run has a timeout anyway)
     display    an X display (see xvfb()) for the wizard
     keep       keep the prefix folder afterwards (also DARIZA_KEEP_PREFIX=1)
+    code_page  None, or 932, 936, 949, 950: every Wine process of the prefix
+               runs in that locale, so its ANSI code page is that one; the
+               harness then writes and reads the programs' texts in it
     """
 
     def __init__(self, arch=32, winver=None, recorders=True, graphics=None, display=None, keep=None,
-                 env=None):
+                 env=None, code_page=None):
         if arch not in (32, 64):
             raise ValueError("arch must be 32 or 64")
         self.arch, self.winver, self.recorders = arch, winver, recorders
         self.graphics, self.display = graphics, display
         self.keep = keep if keep is not None else os.environ.get("DARIZA_KEEP_PREFIX") == "1"
         self.env = env or Env()
+        self.code_page = code_page
+        self.encoding = "cp%d" % code_page if code_page else "cp1252"
+        self._locale = unix_locale(code_page, self.env) if code_page else None
         self.path = None
         self._server = None
         self._info = None
@@ -397,6 +432,9 @@ class Prefix:
 
     def wine_env(self, extra=None):
         e = _wine_env(self.path, self._overrides(), self.display)
+        if self._locale:
+            e["LOCPATH"], e["LANG"] = self._locale
+            e["LC_ALL"] = e["LANG"]
         if extra:
             e.update(extra)
         return e
@@ -494,7 +532,7 @@ class Prefix:
         host = self.win_to_host(winpath)
         os.makedirs(os.path.dirname(host), exist_ok=True)
         with open(host, "wb") as f:
-            f.write(data.encode("cp1252") if isinstance(data, str) else data)
+            f.write(data.encode(self.encoding) if isinstance(data, str) else data)
 
     def exists(self, winpath):
         return os.path.exists(self.win_to_host(winpath))
@@ -544,9 +582,9 @@ class Prefix:
                 proc.wait(timeout=15)
                 self.kill_all()  # the program itself, and any box it waits on
         with open(out_path, "rb") as f:
-            out_text = _decode(f.read())
+            out_text = _decode(f.read(), self.encoding)
         with open(err_path, "rb") as f:
-            err_text = _decode(f.read())
+            err_text = _decode(f.read(), self.encoding)
         rc = None
         if not timed_out:
             try:
@@ -801,7 +839,7 @@ class Prefix:
         data = self.read(RECORD_LOG) or b""
         out = []
         # Only whole lines: the text after the last CR LF may still be written.
-        for line in _decode(data).split("\r\n")[:-1]:
+        for line in _decode(data, self.encoding).split("\r\n")[:-1]:
             parts = line.split("\t")
             if len(parts) < 6 or not parts[0].isdigit():
                 continue
@@ -1199,7 +1237,7 @@ _pkg_counter = itertools.count(1)
 
 
 def build_package(workdir, entries, resource_text=None, images=None, licence=None, unsigned_tail=True,
-                  extra_args=(), output=None, stub=None, resource_library=None, env=None):
+                  extra_args=(), output=None, stub=None, resource_library=None, env=None, encoding="cp1252"):
     """Builds an installer with dariza-pack and returns its path.
 
     entries           (target, bytes or host path, switches) items in slot order
@@ -1208,6 +1246,9 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
     images            {name: bytes or host path}, e.g. {"setup1.bmp": ...}
     licence           the licence text (str or bytes), or None
     unsigned_tail     reserve the 6,520-byte tail so an unsigned package works
+    encoding          how the file list, resource text and licence given as
+                      str are written ("utf-8" for a package of another code
+                      page, with --code-page in extra_args)
     """
     env = env or Env()
     env.require(env.pack, stub or env.setup_exe, env.resdll)
@@ -1229,7 +1270,7 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
         lines.append("\t".join(fields))
     file_list = os.path.join(base, "files.lst")
     with open(file_list, "wb") as f:
-        f.write(("\n".join(lines) + "\n").encode("cp1252"))
+        f.write(("\n".join(lines) + "\n").encode(encoding))
 
     out = output or os.path.join(base, "setup.exe")
     cmd = [env.pack, "build", "--stub", stub or env.setup_exe, "--files", file_list]
@@ -1239,7 +1280,7 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
         text = resource_text if resource_text is not None else _default_resource_text()
         rt = os.path.join(base, "resource.txt")
         with open(rt, "wb") as f:
-            f.write(text.encode("cp1252") if isinstance(text, str) else text)
+            f.write(text.encode(encoding) if isinstance(text, str) else text)
         cmd += ["--resource-text", rt, "--reference-library", env.resdll]
         for name, data in (images or {}).items():
             if isinstance(data, (bytes, bytearray)):
@@ -1252,14 +1293,16 @@ def build_package(workdir, entries, resource_text=None, images=None, licence=Non
     if licence is not None:
         lic = os.path.join(base, "licence.txt")
         with open(lic, "wb") as f:
-            f.write(licence.encode("cp1252") if isinstance(licence, str) else licence)
+            f.write(licence.encode(encoding) if isinstance(licence, str) else licence)
         cmd += ["--licence", lic]
     if unsigned_tail:
         cmd.append("--unsigned-tail")
     cmd += list(extra_args) + ["--output", out]
     r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     if r.returncode != 0:
-        raise PackError("dariza-pack failed (%d): %s %s" % (r.returncode, _decode(r.stdout), _decode(r.stderr)))
+        # The builder speaks UTF-8, whatever code page the package is for.
+        raise PackError("dariza-pack failed (%d): %s %s" % (r.returncode, _decode(r.stdout, "utf-8"),
+                                                            _decode(r.stderr, "utf-8")))
     return out
 
 

@@ -1,9 +1,16 @@
-"""A package signed by `dariza-pack sign` with a test certificate: the
-Authenticode signature verifies, the certificate table fits the reader's
-window, and the installer installs exactly as its unsigned twin does."""
+"""Signed installers as release pipelines make them: signed by `dariza-pack
+sign` (with an RFC 3161 timestamp from a local authority on the loopback
+interface), or signed directly by osslsigncode (a chain, a timestamp, a
+nested second signature) and then fitted with `dariza-pack fit`. Every
+signature verifies with osslsigncode and, under Wine, with WinVerifyTrust
+and the message functions; the trailer sits in the reader's window; the
+installer installs exactly as its unsigned twin does; and a signature too
+large for the window is refused with the numbers, leaving nothing behind."""
 
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -12,6 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TEMP_DIR, Env, Prefix, build_package, entry_bytes, resource_text,  # noqa: E402
                      standard_entries)
+from tsa import CERT_EXTENSIONS, LocalTsa, refused_url  # noqa: E402
 
 PASSWORD = "Lantern-p12-secret-42"
 
@@ -32,33 +40,97 @@ def tail_after_trailer(data):
     return found
 
 
+def security_directory(data):
+    """(checksum offset, security entry offset, table offset, table size)
+    from the PE headers, read here independently of the builder."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    opt = pe + 24
+    dirs = opt + (96 if struct.unpack_from("<H", data, opt)[0] == 0x10B else 112)
+    entry = dirs + 8 * 4
+    offset, size = struct.unpack_from("<II", data, entry)
+    return opt + 64, entry, offset, size
+
+
+class Pki:
+    """Test certificates made with openssl: per key kind ("rsa" RSA-2048,
+    "ec" P-256) a root, an intermediate and a code-signing leaf, plus a
+    self-signed RSA signer."""
+
+    def __init__(self, folder):
+        self.dir = folder
+        self.ext = os.path.join(folder, "ext.cnf")
+        with open(self.ext, "w") as f:
+            f.write(CERT_EXTENSIONS)
+        for kind in ("rsa", "ec"):
+            self.root(kind + "-root", "Lantern Test Root " + kind.upper(), kind)
+            self.issued(kind + "-int", "Lantern Code Signing CA " + kind.upper(), kind + "-root", "ca", kind)
+            self.issued(kind + "-leaf", "Lantern Works " + kind.upper(), kind + "-int", "leaf", kind)
+            self.concat(kind + "-chain", [kind + "-leaf", kind + "-int", kind + "-root"])
+        self.root("self", "Lantern Works Self-Signed", "rsa", "leaf")
+        for name in ("rsa-root", "ec-root", "self"):
+            tool("openssl", "x509", "-in", self.pem(name), "-outform", "der", "-out", self.path(name + ".cer"))
+        self.concat("anchors", ["rsa-root", "ec-root", "self"])
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def pem(self, name):
+        return self.path(name + ".pem")
+
+    def key(self, name):
+        return self.path(name + ".key")
+
+    @staticmethod
+    def new_key(kind):
+        return ["-newkey", "rsa:2048"] if kind == "rsa" else ["-newkey", "ec", "-pkeyopt",
+                                                              "ec_paramgen_curve:prime256v1"]
+
+    def _check(self, rc, out):
+        assert rc == 0, out
+
+    def root(self, name, cn, kind, ext="ca"):
+        self._check(*tool("openssl", "req", "-x509", *self.new_key(kind), "-nodes", "-keyout", self.key(name),
+                          "-out", self.pem(name), "-subj", "/CN=" + cn, "-days", "30", "-config", self.ext,
+                          "-extensions", ext))
+
+    def issued(self, name, cn, issuer, ext, kind):
+        csr = self.path(name + ".csr")
+        self._check(*tool("openssl", "req", *self.new_key(kind), "-nodes", "-keyout", self.key(name), "-out", csr,
+                          "-subj", "/CN=" + cn, "-config", self.ext))
+        self._check(*tool("openssl", "x509", "-req", "-in", csr, "-CA", self.pem(issuer), "-CAkey", self.key(issuer),
+                          "-set_serial", str(len(name) * 11), "-days", "30", "-extfile", self.ext, "-extensions", ext,
+                          "-out", self.pem(name)))
+
+    def concat(self, name, parts):
+        with open(self.pem(name), "wb") as out:
+            for p in parts:
+                with open(self.pem(p), "rb") as f:
+                    out.write(f.read())
+
+
 def setUpModule():
-    global ENV, WORK, CERT, KEY, P12, UNSIGNED, ENTRIES
+    global ENV, WORK, PKI, P12, UNSIGNED, ENTRIES, TSA, TWIN_STATE
     ENV = Env()
-    ENV.require(ENV.setup_exe, ENV.pack, ENV.resdll)
+    ENV.require(ENV.setup_exe, ENV.pack, ENV.resdll, ENV.double("trustprobe.exe"))
     for t in ("osslsigncode", "openssl"):
         if not shutil.which(t):
             raise unittest.SkipTest(t + " is not installed")
     WORK = tempfile.mkdtemp(prefix="signed-", dir=ENV.build)
-    CERT, KEY, P12 = (os.path.join(WORK, n) for n in ("cert.pem", "key.pem", "cert.p12"))
-    rc, out = tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", KEY, "-out", CERT,
-                   "-subj", "/CN=Lantern Works test signing", "-days", "30")
-    assert rc == 0, out
-    rc, out = tool("openssl", "pkcs12", "-export", "-in", CERT, "-inkey", KEY, "-out", P12, "-passout",
-                   "env:DARIZA_TEST_P12", env=dict(os.environ, DARIZA_TEST_P12=PASSWORD))
+    PKI = Pki(WORK)
+    P12 = os.path.join(WORK, "rsa-leaf.p12")
+    rc, out = tool("openssl", "pkcs12", "-export", "-in", PKI.pem("rsa-leaf"), "-inkey", PKI.key("rsa-leaf"),
+                   "-certfile", PKI.pem("rsa-int"), "-out", P12, "-passout", "env:DARIZA_TEST_P12",
+                   env=dict(os.environ, DARIZA_TEST_P12=PASSWORD))
     assert rc == 0, out
     ENTRIES = standard_entries(ENV)
     UNSIGNED = build_package(WORK, ENTRIES, resource_text(), unsigned_tail=False)
+    TSA = LocalTsa(WORK, PKI.pem("rsa-root"), PKI.key("rsa-root")).__enter__()
+    TWIN_STATE = None
 
 
 def tearDownModule():
+    TSA.__exit__(None, None, None)
     shutil.rmtree(WORK, ignore_errors=True)
-
-
-def sign(name, *how, env=None):
-    out = os.path.join(WORK, name)
-    rc, text = tool(ENV.pack, "sign", "--input", UNSIGNED, "--output", out, *how, env=env)
-    return rc, text, out
 
 
 def installed_state(p):
@@ -78,32 +150,225 @@ def installed_state(p):
                 commands=commands, events=events, ziziv=p.read(p.windows_dir + "\\ZIZIV.exe"))
 
 
+def install(test, installer):
+    with Prefix(arch=32) as p:
+        r = p.run(installer, "-s -f2C:\\result.ini", timeout=300)
+        test.assertFalse(r.crashed, r)
+        test.assertEqual(r.rc, 0, r)
+        test.assertTrue(p.settle())
+        return installed_state(p)
+
+
+def twin_state(test):
+    global TWIN_STATE
+    if TWIN_STATE is None:
+        TWIN_STATE = install(test, build_package(WORK, ENTRIES, resource_text(), unsigned_tail=True))
+    return TWIN_STATE
+
+
+def fields(out):
+    d = {}
+    for line in out.replace("\r\n", "\n").split("\n"):
+        k, sep, v = line.partition("=")
+        if sep:
+            d[k] = v
+    return d
+
+
+# Every signing and fitting case. Each row is a chain of steps from the
+# unsigned package: ("pack-sign", args...) is `dariza-pack sign`,
+# ("ossl", args...) one `osslsigncode sign`, ("fit",) `dariza-pack fit`.
+# `signatures`: what `dariza-pack verify` reports, one pattern a line;
+# `dropped`: what fit must report dropping; `refused`: fit must refuse
+# with these words; `install`: run the installer and compare with the
+# unsigned twin; `wine`: "accept" (WinVerifyTrust and the message
+# functions accept every signature and timestamp) or "same" (Wine 8
+# verifies no ECDSA signature, so the fitted file must fare under Wine
+# exactly as the file fresh from the signer).
+def rows():
+    rsa_chain = ["-certs", PKI.pem("rsa-chain"), "-key", PKI.key("rsa-leaf")]
+    ec_chain = ["-certs", PKI.pem("ec-chain"), "-key", PKI.key("ec-leaf")]
+    self_signed = ["-certs", PKI.pem("self"), "-key", PKI.key("self")]
+    ts = ["-ts", TSA.url]
+    pack_ts = ["--timestamp-ca", PKI.pem("rsa-root")]
+    rsa, ec = r"Lantern Works RSA", r"Lantern Works EC"
+    stamp = r", RFC 3161 timestamp \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC"
+    return [
+        dict(name="dariza-pack sign, PEM chain, timestamp after a refused authority",
+             steps=[("pack-sign", "--cert", PKI.pem("rsa-chain"), "--key", PKI.key("rsa-leaf"), "--ca-file",
+                     PKI.pem("rsa-root"), "--timestamp", refused_url(), "--timestamp", TSA.url, *pack_ts)],
+             signatures=[r"signature 1: %s, sha256%s" % (rsa, stamp)], log=["did not answer"], install=True),
+        dict(name="dariza-pack sign, PKCS#12 with a password, timestamp",
+             steps=[("pack-sign", "--pkcs12", P12, "--pass-env", "DARIZA_TEST_P12", "--ca-file", PKI.pem("rsa-root"),
+                     "--timestamp", TSA.url, *pack_ts)],
+             signatures=[r"signature 1: %s, sha256%s" % (rsa, stamp)]),
+        dict(name="dariza-pack sign, self-signed, no timestamp",
+             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self"))],
+             signatures=[r"signature 1: Lantern Works Self-Signed, sha256, no timestamp"]),
+        dict(name="osslsigncode, SHA-256, three-certificate chain, timestamp; fitted",
+             steps=[("ossl", "-h", "sha256", *rsa_chain, *ts), ("fit",)],
+             signatures=[r"signature 1: %s, sha256%s" % (rsa, stamp)], install=True),
+        dict(name="osslsigncode, nested second signature (SHA-1, the same chain); fitted",
+             steps=[("ossl", "-h", "sha256", *rsa_chain, *ts), ("ossl", "-nest", "-h", "sha1", *rsa_chain),
+                    ("fit",)],
+             signatures=[r"signature 1: %s, sha256%s" % (rsa, stamp),
+                         r"signature 2 \(nested\): %s, sha1, no timestamp" % rsa],
+             dropped=[r'dropped "Lantern Test Root RSA" from signature 1 \(\d+ bytes\): a root',
+                      r'dropped "Lantern Test Root RSA" from signature 2 \(nested\)'],
+             install=True),
+        dict(name="osslsigncode, nested, both timestamped, EC P-256 chains; fitted",
+             steps=[("ossl", "-h", "sha256", *ec_chain, *ts), ("ossl", "-nest", "-h", "sha256", *ec_chain, *ts),
+                    ("fit",)],
+             signatures=[r"signature 1: %s, sha256%s" % (ec, stamp), r"signature 2 \(nested\): %s, sha256%s" % (ec, stamp)],
+             dropped=[r'dropped "Lantern Test Root RSA" from the timestamp of signature 1',
+                      r'dropped "Lantern Test Root RSA" from the timestamp of signature 2'],
+             wine="same"),
+        dict(name="dariza-pack sign, then a second signature nested by osslsigncode; fitted again",
+             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self")),
+                    ("ossl", "-nest", "-h", "sha256", *rsa_chain), ("fit",)],
+             signatures=[r"signature 1: Lantern Works Self-Signed, sha256, no timestamp",
+                         r"signature 2 \(nested\): %s, sha256, no timestamp" % rsa],
+             log=["the filler of an earlier fit taken out"]),
+        dict(name="osslsigncode, nested, both timestamped, RSA-2048 chains: too large",
+             steps=[("ossl", "-h", "sha256", *rsa_chain, *ts), ("ossl", "-nest", "-h", "sha256", *rsa_chain, *ts),
+                    ("fit",)],
+             refused=[r"the signature does not fit the installer's window: its certificate table takes \d+ bytes",
+                      r"so the table may take \d+\.\.\d+ bytes", r": \d+ bytes too many",
+                      r"even without the 4 certificates verification does not need", r"Nothing was written"]),
+    ]
+
+
 class Signed(unittest.TestCase):
-    def test_signature_verifies_and_the_table_fits_the_window(self):
-        cases = [("pem", ("--cert", CERT, "--key", KEY), None),
-                 ("pkcs12", ("--pkcs12", P12, "--pass-env", "DARIZA_TEST_P12"),
-                  dict(os.environ, DARIZA_TEST_P12=PASSWORD))]
-        for name, how, env in cases:
-            with self.subTest(name):
-                rc, text, signed = sign(name + ".exe", *how, env=env)
+    def run_steps(self, row):
+        """Runs a row's steps: the final file (None when fit refused), the
+        file fit was given (or None), every output, and the fit's exit code
+        and output with the path it was to write."""
+        current, before_fit, logs, fit = UNSIGNED, None, [], None
+        for n, (kind, *args) in enumerate(row["steps"]):
+            out = os.path.join(WORK, "%s-%d.exe" % (re.sub(r"\W+", "-", row["name"])[:40], n))
+            if kind == "pack-sign":
+                rc, text = tool(ENV.pack, "sign", "--input", current, "--output", out, *args,
+                                env=dict(os.environ, DARIZA_TEST_P12=PASSWORD))
                 self.assertEqual(rc, 0, text)
-                self.assertNotIn(PASSWORD, text)
-                with open(signed, "rb") as f:
-                    data = f.read()
-                self.assertNotIn(PASSWORD.encode(), data)
-                tails = tail_after_trailer(data)
-                self.assertEqual(len(tails), 1, tails)
-                self.assertTrue(6520 <= tails[0] <= 6540, tails)
-                rc, text = tool("osslsigncode", "verify", "-in", signed, "-CAfile", CERT)
+            elif kind == "ossl":
+                rc, text = tool("osslsigncode", "sign", *args, "-in", current, "-out", out)
                 self.assertEqual(rc, 0, text)
-                rc, text = tool(ENV.pack, "verify", signed)
-                self.assertEqual(rc, 0, text)
-                self.assertIn("OK", text)
+                rc, report = tool(ENV.pack, "verify", out)
+                self.assertIn("(signed by another tool, not yet fitted: run dariza-pack fit)", report)
+                self.assertNotIn("truncated", report)
+            else:
+                before_fit = current
+                rc, text = tool(ENV.pack, "fit", "--input", current, "--output", out)
+                fit = (rc, text, out)
+                if rc != 0:
+                    return None, before_fit, logs + [text], fit
+            logs.append(text)
+            current = out
+        return current, before_fit, logs, fit
+
+    def check_host(self, row, signed, before_fit, logs):
+        log = "\n".join(logs)
+        self.assertNotIn(PASSWORD, log)
+        for pattern in row.get("log", []) + row.get("dropped", []):
+            self.assertRegex(log, pattern)
+        if not row.get("dropped"):
+            self.assertNotIn("dropped", log)
+        with open(signed, "rb") as f:
+            data = f.read()
+        self.assertNotIn(PASSWORD.encode(), data)
+        tails = tail_after_trailer(data)
+        self.assertEqual(len(tails), 1, tails)
+        self.assertTrue(6520 <= tails[0] <= 6540, tails)
+        checksum, entry, table, size = security_directory(data)
+        self.assertEqual(table + size, len(data))
+        if before_fit:
+            # Up to the table, only the checksum and the security entry changed.
+            with open(before_fit, "rb") as f:
+                original = f.read()
+            self.assertEqual(security_directory(original)[2], table)
+            for lo, hi in ((0, checksum), (checksum + 4, entry), (entry + 8, table)):
+                self.assertEqual(data[lo:hi], original[lo:hi], (lo, hi))
+        # What the installer's verifier says: every signature, in order.
+        rc, report = tool(ENV.pack, "verify", signed)
+        self.assertEqual(rc, 0, report)
+        lines = [l for l in report.splitlines() if l.startswith("signature")]
+        self.assertEqual(len(lines), len(row["signatures"]), report)
+        for line, pattern in zip(lines, row["signatures"]):
+            self.assertRegex(line, "^" + pattern + "$")
+        # osslsigncode verifies every signature, and every timestamp with it.
+        rc, text = tool("osslsigncode", "verify", "-in", signed, "-CAfile", PKI.pem("anchors"), "-TSA-CAfile",
+                        PKI.pem("rsa-root"))
+        self.assertEqual(rc, 0, text)
+        self.assertIn("Number of verified signatures: %d" % len(row["signatures"]), text)
+        self.assertEqual(text.count("\nSignature verification: ok"), len(row["signatures"]), text)
+        stamps = sum(1 for p in row["signatures"] if "RFC 3161" in p)
+        self.assertEqual(text.count("Timestamp Server Signature verification: ok"), stamps, text)
+        self.assertEqual(text.count("Timestamp time:"), stamps, text)
+        self.assertNotIn("verification: failed", text)
+
+    def test_every_signing_and_fitting_case(self):
+        done = []
+        for row in rows():
+            with self.subTest(row["name"]):
+                signed, before_fit, logs, fit = self.run_steps(row)
+                if "refused" in row:
+                    self.assertIsNotNone(fit)
+                    rc, text, out = fit
+                    self.assertEqual(rc, 1, text)
+                    for pattern in row["refused"]:
+                        self.assertRegex(text, pattern)
+                    self.assertFalse(os.path.exists(out))
+                    continue
+                self.assertIsNotNone(signed, logs)
+                self.check_host(row, signed, before_fit, logs)
+                done.append((row, signed, before_fit))
+
+        # Under Wine: the roots trusted as an administrator would, then each file.
+        with Prefix(arch=32, recorders=False) as p:
+            probe = ENV.double("trustprobe.exe")
+            for root in ("rsa-root", "ec-root", "self"):
+                r = p.run(probe, ["trust", PKI.path(root + ".cer")], timeout=120)
+                self.assertTrue(r.out.startswith("ok"), r)
+            for row, signed, before_fit in done:
+                with self.subTest(row["name"], check="wine"):
+                    r = p.run(probe, ["verify", signed], timeout=120)
+                    got = fields(r.out)
+                    if row.get("wine", "accept") == "same":
+                        fresh = fields(p.run(probe, ["verify", before_fit], timeout=120).out)
+                        self.assertEqual(got, fresh)
+                        continue
+                    self.assertEqual(got.get("result"), "0x00000000", r)
+                    self.assertEqual(got.get("chain"), "0x00000000", r)
+                    nested = sum(1 for s in row["signatures"] if "nested" in s)
+                    stamps = 1 if "RFC 3161" in row["signatures"][0] else 0
+                    self.assertEqual(got.get("nested"), str(nested), r)
+                    self.assertEqual(got.get("timestamps"), str(stamps), r)
+                    for n in range(1, stamps + 1):
+                        for k, v in (("signature", "ok"), ("imprint", "ok"), ("chain", "0x00000000")):
+                            self.assertEqual(got.get("timestamp%d_%s" % (n, k)), v, r)
+                    for n in range(1, nested + 1):
+                        for k, v in (("signature", "ok"), ("chain", "0x00000000")):
+                            self.assertEqual(got.get("nested%d_%s" % (n, k)), v, r)
+
+        for row, signed, _ in done:
+            if row.get("install"):
+                with self.subTest(row["name"], check="install"):
+                    state = install(self, signed)
+                    self.assertEqual(state["result"], b"[ResponseResult]\r\nResultCode=0\r\n")
+                    expected = {t.split("\\", 1)[1]: entry_bytes(e) for e in ENTRIES for t in [e[0]]
+                                if t.startswith("$setupdir")}
+                    self.assertEqual(state["files"], expected)
+                    self.assertEqual(state["ziziv"], entry_bytes(ENTRIES[31]))
+                    twin = twin_state(self)
+                    for key in ("files", "library", "result", "commands", "events"):
+                        self.assertEqual(state[key], twin[key], key)
 
     def test_a_changed_byte_breaks_the_signature(self):
-        rc, text, signed = sign("tampered.exe", "--cert", CERT, "--key", KEY)
+        out = os.path.join(WORK, "tampered.exe")
+        rc, text = tool(ENV.pack, "sign", "--input", UNSIGNED, "--output", out, "--cert", PKI.pem("self"), "--key",
+                        PKI.key("self"))
         self.assertEqual(rc, 0, text)
-        with open(signed, "rb") as f:
+        with open(out, "rb") as f:
             data = bytearray(f.read())
         # A byte of the payload block: the package is signed content too.
         trailer = len(data) - 36 - tail_after_trailer(data)[0]
@@ -112,29 +377,36 @@ class Signed(unittest.TestCase):
         tampered = os.path.join(WORK, "tampered-changed.exe")
         with open(tampered, "wb") as f:
             f.write(data)
-        rc, text = tool("osslsigncode", "verify", "-in", tampered, "-CAfile", CERT)
+        rc, text = tool("osslsigncode", "verify", "-in", tampered, "-CAfile", PKI.pem("self"))
         self.assertNotEqual(rc, 0, text)
+        # fit checks what it writes as verify does: a damaged package is refused,
+        # the block named by the builder's digest before anything is decoded.
+        refit = os.path.join(WORK, "tampered-refit.exe")
+        rc, text = tool(ENV.pack, "fit", "--input", tampered, "--output", refit)
+        self.assertEqual(rc, 1, text)
+        self.assertRegex(text, r"the fitted file fails its checks: the payload block \(\d+ bytes at offset %d\) "
+                         r"is damaged: its CRC-32 is 0x[0-9A-F]{8}, the builder recorded 0x[0-9A-F]{8}" % payload_offset)
+        self.assertFalse(os.path.exists(refit))
 
-    def test_installs_like_its_unsigned_twin(self):
-        rc, text, signed = sign("install.exe", "--cert", CERT, "--key", KEY)
+    def test_verify_tells_an_unfitted_signature_from_truncation(self):
+        signed = os.path.join(WORK, "unfitted.exe")
+        rc, text = tool("osslsigncode", "sign", "-certs", PKI.pem("self"), "-key", PKI.key("self"), "-in", UNSIGNED,
+                        "-out", signed)
         self.assertEqual(rc, 0, text)
-        twin = build_package(WORK, ENTRIES, resource_text(), unsigned_tail=True)
-        states = []
-        for installer in (signed, twin):
-            with Prefix(arch=32) as p:
-                r = p.run(installer, "-s -f2C:\\result.ini", timeout=300)
-                self.assertFalse(r.crashed, r)
-                self.assertEqual(r.rc, 0, r)
-                self.assertTrue(p.settle())
-                states.append(installed_state(p))
-        signed_state, twin_state = states
-        self.assertEqual(signed_state["result"], b"[ResponseResult]\r\nResultCode=0\r\n")
-        expected = {t.split("\\", 1)[1]: entry_bytes(e) for e in ENTRIES for t in [e[0]]
-                    if t.startswith("$setupdir")}
-        self.assertEqual(signed_state["files"], expected)
-        self.assertEqual(signed_state["ziziv"], entry_bytes(ENTRIES[31]))
-        for key in ("files", "library", "result", "commands", "events"):
-            self.assertEqual(signed_state[key], twin_state[key], key)
+        fitted = os.path.join(WORK, "fitted.exe")
+        rc, text = tool(ENV.pack, "fit", "--input", signed, "--output", fitted)
+        self.assertEqual(rc, 0, text)
+        with open(fitted, "rb") as f:
+            data = f.read()
+        cut = os.path.join(WORK, "cut.exe")
+        with open(cut, "wb") as f:
+            f.write(data[:-100])
+        for path, reason in ((signed, "(signed by another tool, not yet fitted: run dariza-pack fit)"),
+                             (cut, "(the file is truncated)")):
+            with self.subTest(os.path.basename(path)):
+                rc, report = tool(ENV.pack, "verify", path)
+                self.assertEqual(rc, 1, report)
+                self.assertIn(reason, report)
 
 
 if __name__ == "__main__":

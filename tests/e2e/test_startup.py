@@ -91,6 +91,42 @@ class TrailerWindow(unittest.TestCase):
                     self.assertIsNone(p.reg(r"HKLM\SOFTWARE\kaostras", "Lantern Guard"))
 
 
+class ExistingInstallationRecord(unittest.TestCase):
+    """The installation folder registered under the product's name is read as
+    the text of a REG_SZ or REG_EXPAND_SZ value up to its first zero, also
+    when it was stored without one; a value of another type registers
+    nothing. A found installation takes the restart path, whose RunOnce
+    command names the folder."""
+
+    KEY = "HKLM\\SOFTWARE\\kaostras"
+    RUNONCE = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
+    FOLDER = "C:\\Existing"
+
+    def test_record_read_as_text_up_to_its_first_zero(self):
+        folder = self.FOLDER
+        cases = [
+            ("expand_sz", folder, True),
+            ("sz_bytes", folder, True),                         # no terminating zero
+            ("sz_bytes", folder + "\\0C:\\Other\\0", True),  # more after the zero
+            ("dword", "7", False),
+        ]
+        for kind, data, found in cases:
+            with self.subTest(kind=kind, data=data), Prefix(arch=32) as p:
+                p.write(folder + "\\kept.txt", b"")
+                p.reg_set(self.KEY, "Lantern Guard", data, kind=kind)
+                r = p.run(PKG.with_tail(6520), "-s", timeout=180)
+                p.settle()
+                self.assertFalse(r.crashed, r)
+                self.assertEqual(r.rc, 0, r)
+                command = p.reg(self.RUNONCE, "dariza")
+                if found:
+                    self.assertEqual(command, '"%s\\dariza.exe" -reboot "%s"' % (TEMP_DIR, folder))
+                    self.assertFalse(p.exists(p.program_files + "\\Filter"))
+                else:
+                    self.assertIsNone(command)
+                    self.assertTrue(p.exists(p.program_files + "\\Filter\\readme.txt"))
+
+
 class SingleInstance(unittest.TestCase):
     def test_second_instance_ends_at_once_with_code_0(self):
         with Prefix(arch=32) as p:

@@ -17,17 +17,20 @@ EARLIER = "Earlier Guard"
 
 
 class RegisteredProduct(unittest.TestCase):
-    """With the one identifier that checks for them, a registered product
-    whose subkey is missing or holds "puid" stops the wizard; one whose
-    subkey lacks "puid" does not."""
+    """With the one identifier that checks for them, a registered product (a
+    REG_SZ value whose text holds a backslash) whose subkey is missing or
+    holds "puid" (of any type) stops the wizard; one whose subkey lacks
+    "puid" does not."""
 
-    def run_with(self, subkey_values, messages=None):
+    def run_with(self, subkey_values, messages=None, product=("C:\\Earlier", "sz")):
+        """`subkey_values` maps a name to its text, or to (data, kind)."""
         def prepare(p):
-            p.reg_set(KAOSTRAS, EARLIER, "C:\\Earlier")
+            p.reg_set(KAOSTRAS, EARLIER, product[0], kind=product[1])
             p.reg_set(KAOSTRAS, "Not a folder", "nothing")  # no backslash: not a product
             if subkey_values is not None:
                 for name, data in subkey_values.items():
-                    p.reg_set(KAOSTRAS + "\\" + EARLIER, name, data)
+                    data, kind = data if isinstance(data, tuple) else (data, "sz")
+                    p.reg_set(KAOSTRAS + "\\" + EARLIER, name, data, kind=kind)
 
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
@@ -59,8 +62,19 @@ class RegisteredProduct(unittest.TestCase):
             self.assert_stopped(w, "An earlier product is installed: %s. Remove it before installing." % EARLIER,
                                 "refused-old-version-built-in-text")
 
+    def test_puid_of_any_type_stops(self):
+        with self.run_with({"puid": ("7", "dword")}) as w:
+            self.assert_stopped(w, "An earlier product is installed: %s.\r\nRemove it before installing $name." % EARLIER,
+                                "refused-old-version-dword-puid")
+
     def test_subkey_without_puid_lets_the_wizard_run(self):
         with self.run_with({"other": "x"}) as w:
+            self.assertEqual(w.d("window 30000"), CAPTION)
+            self.assertEqual(w.d("nobox"), "")
+
+    def test_value_whose_backslash_follows_a_zero_is_not_a_product(self):
+        # The value's text ends at its first zero: "Earlier", no backslash.
+        with self.run_with(None, product=("Earlier\\0C:\\Earlier", "sz_bytes")) as w:
             self.assertEqual(w.d("window 30000"), CAPTION)
             self.assertEqual(w.d("nobox"), "")
 

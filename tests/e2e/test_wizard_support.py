@@ -49,6 +49,7 @@ class Driver:
 
     def __init__(self, prefix, log_path):
         self.log_path = log_path
+        self.encoding = prefix.encoding  # the driver's texts are in the prefix's ANSI code page
         self.log = open(log_path, "wb")
         self.proc = subprocess.Popen(["wine", prefix.env.double("wizdriver.exe")], env=prefix.wine_env(),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
@@ -56,9 +57,9 @@ class Driver:
 
     def __call__(self, command, may_fail=False):
         try:
-            self.proc.stdin.write((command + "\n").encode("cp1252"))
+            self.proc.stdin.write((command + "\n").encode(self.encoding))
             self.proc.stdin.flush()
-            line = self.proc.stdout.readline().decode("cp1252").rstrip("\r\n")
+            line = self.proc.stdout.readline().decode(self.encoding).rstrip("\r\n")
         except (BrokenPipeError, OSError) as e:
             raise DriverError("driver gone at %r: %s%s" % (command, e, self._log_tail()))
         self.transcript.append((command, line))
@@ -80,7 +81,7 @@ class Driver:
         try:
             self.log.flush()
             with open(self.log_path, "rb") as f:
-                tail = f.read()[-2000:].decode("cp1252", "replace")
+                tail = f.read()[-2000:].decode(self.encoding, "replace")
         except OSError:
             return ""
         return "\n--- driver's error output:\n" + tail if tail else ""
@@ -113,10 +114,12 @@ class WizardRun:
 
     `prepare(prefix)` runs before the installer starts; a subclass that
     starts it otherwise (arguments, a trace, another folder) overrides
-    `launch()`."""
+    `launch()`. `code_page` runs the prefix in that ANSI code page's locale
+    (Prefix)."""
 
-    def __init__(self, test, package, prepare=None, arch=32, timeout=300):
+    def __init__(self, test, package, prepare=None, arch=32, timeout=300, code_page=None):
         self.test, self.package, self.prepare, self.arch, self.timeout = test, package, prepare, arch, timeout
+        self.code_page = code_page
         self.env = Env()
         self.result = None
         self._xvfb = None
@@ -124,7 +127,7 @@ class WizardRun:
     def __enter__(self):
         self._xvfb = xvfb()
         self.display = self._xvfb.__enter__()
-        self._prefix = Prefix(arch=self.arch, display=self.display)
+        self._prefix = Prefix(arch=self.arch, display=self.display, code_page=self.code_page)
         try:
             self.p = self._prefix.__enter__()
             self.p.reg_set(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
@@ -197,6 +200,50 @@ def damage_payload(path):
     with open(out, "wb") as f:
         f.write(data)
     return out
+
+
+class Win:
+    """One window under the form as the driver's "windows" command lists it:
+    its component (None for a window of no component), class, whether it is
+    shown, its window text, and the accessible role and name oleacc gives
+    its client area; `parent` and `prev` (the sibling before it in the
+    window order) are Win or None."""
+
+    def __init__(self, depth, comp, cls, shown, text, role, name):
+        self.depth, self.comp, self.cls, self.shown = depth, comp or None, cls, shown == "1"
+        self.text, self.role, self.name = text, int(role), name
+        self.parent = self.prev = None
+
+    def __repr__(self):
+        return "<%s %s %r name=%r>" % (self.comp, self.cls, self.text[:30], self.name[:30])
+
+
+def windows(d):
+    """Every window under the wizard's form, in window order, depth first."""
+    out, last_at = [], {}
+    for record in d("windows").split("\x1e")[:-1]:
+        w = Win(*record.split("\x1f"))
+        depth = int(w.depth)
+        w.parent = last_at.get(depth - 1) if depth else None
+        prev = last_at.get(depth)
+        w.prev = prev if prev is not None and prev.parent is w.parent else None
+        last_at[depth] = w
+        for deeper in [k for k in last_at if k > depth]:
+            del last_at[deeper]
+        out.append(w)
+    return out
+
+
+def wait_answer(test, d, command, want, timeout=15):
+    """Asks the driver until `command` answers `want` (a key's effect arrives
+    on its own time); fails with the last answer after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = d(command)
+        if got == want or time.monotonic() > deadline:
+            test.assertEqual(got, want, command)
+            return got
+        time.sleep(0.1)
 
 
 def walk_to_destination(w):

@@ -2,17 +2,21 @@
 // and extract do it: trailer search (with and without the bare trailer of
 // an unsigned build), block layout, the library block (PE headers, export
 // table, resource bundle and text), bounded payload decoding, directory,
-// target names, the tail and the listing.
+// target names, the tail and the listing; and the signature's reading and
+// fitting (fit, and what verify reports).
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 
 #include "FuzzCheck.h"
 #include "core/ResBundle.h"
+#include "host/PackError.h"
 #include "package/Extract.h"
 #include "package/FileList.h"
 #include "package/Inspect.h"
 #include "package/LibraryCheck.h"
+#include "sign/CertTable.h"
+#include "sign/Fit.h"
 
 using namespace dariza;
 using namespace dariza::pack;
@@ -80,6 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)CheckTail(p);
     PrintListing(p, sink);
     FUZZ_CHECK(sink.str().find('\x1B') == std::string::npos);  // no name drives the terminal
+  }
+  std::vector<SignatureInfo> signatures;
+  (void)ReadSignatures(std::vector<uint8_t>(data, data + size), signatures);
+  try {
+    std::vector<uint8_t> fitted;
+    const FitResult r = FitSignedFile(std::vector<uint8_t>(data, data + size), "fuzz", fitted);
+    FUZZ_CHECK(r.tail >= kCertTableMin && r.tail <= kCertTableMax);
+  } catch (const PackError&) {
   }
   // The same bytes as a library block and as a resource text.
   (void)CheckResourceLibrary(data, size);

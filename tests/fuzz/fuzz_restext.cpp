@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Every text is either formatted or rejected with InvalidInput.
   try {
-    const std::string m = ReplaceBrExact(FormatMessage(text, {"a<br>b", 42}));
+    const std::string m = ReplaceBrExact(ApplyFormatArgs(text, {"a<br>b", 42}));
     FUZZ_CHECK(m.find("<br>") == std::string::npos);  // also none from the argument
   } catch (const InvalidInput&) {
   }

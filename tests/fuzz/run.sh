@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$root/build-fuzz
 seconds=${DARIZA_FUZZ_SECONDS:-20}
-targets=(fuzz_trailer fuzz_directory fuzz_restext fuzz_cmdline fuzz_package fuzz_inspect)
+targets=(fuzz_trailer fuzz_directory fuzz_restext fuzz_cmdline fuzz_package fuzz_inspect fuzz_signature)
 log=$build/fuzz-build.log
 mkdir -p "$build"
 

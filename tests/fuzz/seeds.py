@@ -176,6 +176,86 @@ def real_package(dist):
             pkg[at + 36:])
 
 
+def der(tag, *parts):
+    """One DER element around the concatenated parts."""
+    body = b"".join(parts)
+    n = len(body)
+    if n < 0x80:
+        return bytes([tag, n]) + body
+    size = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag, 0x80 | len(size)]) + size + body
+
+
+def oid(dotted):
+    arcs = [int(a) for a in dotted.split(".")]
+    out = bytearray([arcs[0] * 40 + arcs[1]])
+    for a in arcs[2:]:
+        groups = [a & 0x7F]
+        while a > 0x7F:
+            a >>= 7
+            groups.insert(0, 0x80 | (a & 0x7F))
+        out += bytes(groups)
+    return der(0x06, bytes(out))
+
+
+def certificate(subject, issuer, serial):
+    """A certificate as far as chain building reads it (no real key)."""
+    def name(cn):
+        return der(0x30, der(0x31, der(0x30, oid("2.5.4.3"), der(0x0C, cn))))
+    alg = der(0x30, oid("1.2.840.113549.1.1.11"), b"\x05\x00")
+    tbs = der(0x30, der(0xA0, der(0x02, b"\x02")), der(0x02, serial), alg, name(issuer),
+              der(0x30, der(0x17, b"260101000000Z"), der(0x17, b"270101000000Z")), name(subject),
+              der(0x30, der(0x30, oid("1.2.840.113549.1.1.1"), b"\x05\x00"), der(0x03, b"\x00" + b"k" * 40)))
+    return der(0x30, tbs, alg, der(0x03, b"\x00" + b"s" * 64)), name(issuer)
+
+
+def signed_data(certs, signer_issuer, serial, unauth=b"", tst=False):
+    sha256 = der(0x30, oid("2.16.840.1.101.3.4.2.1"), b"\x05\x00")
+    if tst:
+        tstinfo = der(0x30, der(0x02, b"\x01"), oid("1.2.3.4"), der(0x30, sha256, der(0x04, b"h" * 32)),
+                      der(0x02, b"\x07"), der(0x18, b"20261221082744Z"))
+        content = der(0x30, oid("1.2.840.113549.1.9.16.1.4"), der(0xA0, der(0x04, tstinfo)))
+    else:
+        content = der(0x30, oid("1.3.6.1.4.1.311.2.1.4"), der(0xA0, der(0x30, b"\x05\x00")))
+    signer = der(0x30, der(0x02, b"\x01"), der(0x30, signer_issuer, der(0x02, serial)), sha256,
+                 der(0xA0, der(0x30, oid("1.2.840.113549.1.9.4"), der(0x31, der(0x04, b"d" * 32)))),
+                 der(0x30, oid("1.2.840.113549.1.1.1"), b"\x05\x00"), der(0x04, b"e" * 64),
+                 der(0xA1, unauth) if unauth else b"")
+    body = der(0x30, der(0x02, b"\x01"), der(0x31, sha256), content, der(0xA0, *certs), der(0x31, signer))
+    return der(0x30, oid("1.2.840.113549.1.7.2"), der(0xA0, body))
+
+
+def signatures():
+    """Signature blobs shaped as signers write them: a chain with its root,
+    an RFC 3161 timestamp, a nested signature, a filler of an earlier fit."""
+    leaf, leaf_issuer = certificate(b"Seed Signer", b"Seed CA", b"\x03")
+    ca, ca_issuer = certificate(b"Seed CA", b"Seed Root", b"\x02")
+    root, _ = certificate(b"Seed Root", b"Seed Root", b"\x01")
+    tsa, tsa_issuer = certificate(b"Seed TSA", b"Seed Root", b"\x04")
+    token = signed_data([tsa, root], tsa_issuer, b"\x04", tst=True)
+    stamp = der(0x30, oid("1.3.6.1.4.1.311.3.3.1"), der(0x31, token))
+    nested = der(0x30, oid("1.3.6.1.4.1.311.2.4.1"), der(0x31, signed_data([leaf, leaf], leaf_issuer, b"\x03")))
+    filler = der(0x30, oid("2.25.70110906221913483449388615079287815093"), der(0x31, der(0x04, b"\0" * 40)))
+    return {
+        "chain": signed_data([leaf, ca, root], leaf_issuer, b"\x03"),
+        "timestamped": signed_data([leaf, ca, root], leaf_issuer, b"\x03", stamp),
+        "nested": signed_data([leaf, ca, root, root], leaf_issuer, b"\x03", stamp + nested),
+        "fitted": signed_data([leaf, ca], leaf_issuer, b"\x03", filler + stamp),
+    }
+
+
+def signed(pkg, blob, pad_to=8):
+    """A package built without the tail, signed the way signing tools sign:
+    padded to a multiple of 8, a WIN_CERTIFICATE with `blob`, the security
+    directory of the (mini_pe) stub pointing at it."""
+    f = bytearray(pkg)
+    f += b"\0" * (-len(f) % pad_to)
+    record = struct.pack("<IHH", 8 + len(blob), 0x0200, 2) + blob
+    record += b"\0" * (-len(record) % 8)
+    struct.pack_into("<II", f, 0x58 + 96 + 32, len(f), len(record))
+    return bytes(f + record)
+
+
 def main():
     seeds = sys.argv[1]
     dist = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -203,6 +283,9 @@ def main():
     inspect["text-without-folder"] = package(SAMPLE_FILES, library=mini_pe() + bundle(b"name=Filter\r\n"),
                                              stub=mini_pe(False, []))
     inspect["bare-trailer"] = package(SAMPLE_FILES, tail=0, library=lib, stub=mini_pe(False, []))
+    bare = package(SAMPLE_FILES, tail=0, library=lib, stub=mini_pe(False, []))
+    for name, blob in signatures().items():
+        inspect["signed-" + name] = signed(bare, blob)
     for name, data in inspect.items():
         write(os.path.join(seeds, "fuzz_inspect"), name, data)
 
@@ -215,6 +298,9 @@ def main():
     write(os.path.join(seeds, "fuzz_directory"), "sample", arch[-SLOTS * SLOT_SIZE:] + struct.pack("<q", len(arch)))
     write(os.path.join(seeds, "fuzz_directory"), "long-names",
           directory([(0, 1, b"a" * 62, 4), (1, 1, b"b" * 63, 0), (2, 0, b"c" * 63 + b"Z", 0)]) + b"\x10")
+
+    for name, data in signatures().items():
+        write(os.path.join(seeds, "fuzz_signature"), name, data)
 
     write(os.path.join(seeds, "fuzz_restext"), "package-text", RESOURCE_TEXT)
     write(os.path.join(seeds, "fuzz_restext"), "message", b"The folder %s has %d files, 100%%.<br>Continue?")

@@ -30,7 +30,23 @@ TEST(FolderForm, WhatIsResolvedAndWithWhat) {
       {"//?/C:/Filter", ""},
       {"\\\\server", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(FullPathRequest(c.folder), c.request) << c.folder;
+  for (const Case& c : cases) EXPECT_EQ(FullPathRequest(c.folder, CodePage()), c.request) << c.folder;
+}
+
+// A server name whose last character ends in 0x5C: in 932 the byte is that
+// character's second, so the name is followed by its one separator; read
+// byte by byte, the 0x5C would end the server name and leave the share's
+// name empty.
+TEST(FolderForm, UncServerNamesAreReadInTheCodePage) {
+  const CodePage sjis = KnownCodePage(932);
+  const std::string server = "\\\\\x83\x5C\\share";  // "\\", 0x83 0x5C, "\share"
+  EXPECT_EQ(FullPathRequest(server, sjis), server);
+  EXPECT_EQ(FullPathRequest("//\x83\x5C/share", sjis), server);
+  EXPECT_EQ(FullPathRequest(server, CodePage()), "");
+  EXPECT_TRUE(AcceptFullPath(server + "\\x\\..", server + "\\", sjis));
+  EXPECT_FALSE(AcceptFullPath(server + "\\x\\..", server + "\\", CodePage()));
+  // A drive path's letter is never a lead byte.
+  EXPECT_EQ(FullPathRequest("C:/\x83\x5C/x", sjis), "C:\\\x83\x5C\\x");
 }
 
 TEST(FolderForm, WhichFullPathIsTaken) {
@@ -52,5 +68,5 @@ TEST(FolderForm, WhichFullPathIsTaken) {
       {"C:\\Filter", "", false},
       {"Filter", "C:\\work\\Filter", false},  // a relative request is never resolved
   };
-  for (const Case& c : cases) EXPECT_EQ(AcceptFullPath(c.request, c.full), c.taken) << c.request << " " << c.full;
+  for (const Case& c : cases) EXPECT_EQ(AcceptFullPath(c.request, c.full, CodePage()), c.taken) << c.request << " " << c.full;
 }

@@ -120,19 +120,19 @@ TEST(SectionLines, HeaderIsAWholeLineAndLinesStayUntrimmed) {
   EXPECT_EQ(SectionLines(lines, "a"), (std::vector<std::string>{"  y=2 ", "z", " [not a header", "w"}));
 }
 
-TEST(FormatMessage, Directives) {
-  EXPECT_EQ(FormatMessage("The folder %s exists.", {"C:\\F"}), "The folder C:\\F exists.");
-  EXPECT_EQ(FormatMessage("%d files, %s", {-3, "done"}), "-3 files, done");
-  EXPECT_EQ(FormatMessage("100%% sure", {}), "100% sure");
-  EXPECT_EQ(FormatMessage("%s", {"%d"}), "%d");  // an argument is not formatted again
-  EXPECT_EQ(FormatMessage("no directive", {"unused"}), "no directive");
+TEST(ApplyFormatArgs, Directives) {
+  EXPECT_EQ(ApplyFormatArgs("The folder %s exists.", {"C:\\F"}), "The folder C:\\F exists.");
+  EXPECT_EQ(ApplyFormatArgs("%d files, %s", {-3, "done"}), "-3 files, done");
+  EXPECT_EQ(ApplyFormatArgs("100%% sure", {}), "100% sure");
+  EXPECT_EQ(ApplyFormatArgs("%s", {"%d"}), "%d");  // an argument is not formatted again
+  EXPECT_EQ(ApplyFormatArgs("no directive", {"unused"}), "no directive");
   struct Bad {
     const char* text;
     std::vector<FmtArg> args;
   } bad[] = {
       {"%s", {}}, {"%s %s", {"one"}}, {"%d", {"text"}}, {"%s", {7}}, {"%x", {7}}, {"50%", {}}, {"%5s", {"a"}},
   };
-  for (const Bad& b : bad) EXPECT_THROW(FormatMessage(b.text, b.args), InvalidInput) << b.text;
+  for (const Bad& b : bad) EXPECT_THROW(ApplyFormatArgs(b.text, b.args), InvalidInput) << b.text;
 }
 
 TEST(ReplaceBrExact, OnlyTheLowerCaseTag) {
@@ -140,7 +140,7 @@ TEST(ReplaceBrExact, OnlyTheLowerCaseTag) {
   EXPECT_EQ(ReplaceBrExact("One<BR>Two<Br>"), "One<BR>Two<Br>");
   EXPECT_EQ(ReplaceBrExact("<br<br>>"), "<br\r\n>");
   // Filling comes first, so a "<br>" inside an argument breaks the line too.
-  EXPECT_EQ(ReplaceBrExact(FormatMessage("The folder %s exists.<br>Continue?", {"a<br>b"})),
+  EXPECT_EQ(ReplaceBrExact(ApplyFormatArgs("The folder %s exists.<br>Continue?", {"a<br>b"})),
             "The folder a\r\nb exists.\r\nContinue?");
 }
 

@@ -1,6 +1,5 @@
 // Building a package and reading it back: layout, round trip through list,
 // verify and extract, reproducibility, the reserved tail, the atomic output.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "pack_host_fixture.h"
 
 using dariza::pack::ReadFileBytes;
 using packtest::Fixture;
@@ -23,11 +23,8 @@ namespace {
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.')) names.push_back(e->d_name);
-    closedir(d);
-  }
+  for (const auto& [name, info] : packtest::Take(dir))
+    if (name.find('/') == std::string::npos) names.push_back(name);
   return names;
 }
 
@@ -253,7 +250,7 @@ TEST(PackBuild, UsageErrorsExitWithTwo) {
                     fx.ref, "--output", fx.dir.File("o.exe")});
   EXPECT_NE(both.code, 0);
   EXPECT_NE(both.err.find("exactly one of --resource-text and --resource-library"), std::string::npos) << both.err;
-  for (const char* cmd : {"build", "list", "verify", "extract", "sign", "library"}) {
+  for (const char* cmd : {"build", "list", "verify", "extract", "sign", "library", "new"}) {
     auto h = Pack({cmd, "--help"});
     EXPECT_EQ(h.code, 0) << cmd;
     EXPECT_EQ(h.out.rfind("usage: dariza-pack", 0), 0u) << cmd;

@@ -1,11 +1,10 @@
 // extract: archive names mapped below the output folder, and names or links
 // that would lead outside it refused.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "pack_host_fixture.h"
 #include "package/Extract.h"
 
 using dariza::pack::MapTargetName;
@@ -67,12 +66,12 @@ TEST(PackExtract, DoesNotFollowALinkInTheOutputFolder) {
   ASSERT_EQ(Pack(fx.BuildArgs(out)).code, 0);
   const std::string dir = fx.dir.File("x");
   const std::string elsewhere = fx.dir.File("elsewhere");
-  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
-  ASSERT_EQ(symlink(elsewhere.c_str(), (dir + "/setupdir").c_str()), 0);
+  ASSERT_TRUE(packtest::MakeFolder(dir));
+  ASSERT_TRUE(packtest::MakeFolder(elsewhere));
+  if (!packtest::MakeSymlink(elsewhere, dir + "/setupdir", true)) GTEST_SKIP() << "this host makes no symbolic links";
   auto r = Pack({"extract", out, "--output", dir});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(dariza::pack::RegularFileSize(elsewhere + "/a.txt"), -1);
-  unlink((dir + "/setupdir").c_str());
-  rmdir(elsewhere.c_str());
+  packtest::RemoveEntry(dir + "/setupdir");
+  packtest::RemoveFolder(elsewhere);
 }

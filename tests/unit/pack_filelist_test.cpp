@@ -1,10 +1,10 @@
 // The builder's file list: accepted syntax and every rejection, with the
 // line number it names.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "host/PackError.h"
 #include "pack_fixture.h"
+#include "pack_host_fixture.h"
 #include "package/FileList.h"
 
 using dariza::pack::FileListEntry;
@@ -114,9 +114,9 @@ TEST(PackFileList, ChecksSourceFilesAndSizesWithLineNumbers) {
   }
 
   // Sparse files: sizes are checked before any byte is read.
-  ASSERT_EQ(truncate(dir.File("a").c_str(), 3), 0);
+  ASSERT_TRUE(packtest::SetFileLength(dir.File("a"), 3));
   packtest::WriteText(dir.File("huge"), "");
-  ASSERT_EQ(truncate(dir.File("huge").c_str(), int64_t(1) << 31), 0);
+  ASSERT_TRUE(packtest::SetFileLength(dir.File("huge"), int64_t(1) << 31));
   packtest::WriteText(list, "a\t$setupdir\\a\nhuge\t$setupdir\\huge\n");
   try {
     ReadFileList(list);
@@ -127,7 +127,7 @@ TEST(PackFileList, ChecksSourceFilesAndSizesWithLineNumbers) {
   }
 
   packtest::WriteText(dir.File("half"), "");
-  ASSERT_EQ(truncate(dir.File("half").c_str(), int64_t(1) << 30), 0);
+  ASSERT_TRUE(packtest::SetFileLength(dir.File("half"), int64_t(1) << 30));
   packtest::WriteText(list, "half\t$setupdir\\h1\nhalf\t$setupdir\\h2\na\t$setupdir\\a\n");
   try {
     ReadFileList(list);

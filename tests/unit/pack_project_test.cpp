@@ -34,14 +34,20 @@ TEST(PackProject, BuildsTheSameBytesAsTheCommandLine) {
 
 TEST(PackProject, ResolvesPathsAgainstTheProjectFolder) {
   dariza::pack::Project p = dariza::pack::ParseProject(
-      "stub = ../dist/setup.exe\nfiles = /abs/files.txt\nimage = a.bmp = img/a.bmp\nsign-pass-env = SIGN_PW\n", "p.ini",
-      "/work/proj");
+      "stub = ../dist/setup.exe\nfiles = /abs/files.txt\nimage = a.bmp = img/a.bmp\nsign-pass-env = SIGN_PW\n"
+      "sign-timestamp = http://tsa.example/rfc3161\nsign-timestamp = http://backup.example/\n"
+      "sign-timestamp-ca = tsa-root.pem\n",
+      "p.ini", "/work/proj");
   EXPECT_EQ(p.build.stub, "/work/proj/../dist/setup.exe");
   EXPECT_EQ(p.build.fileList, "/abs/files.txt");
   ASSERT_EQ(p.build.images.size(), 1u);
   EXPECT_EQ(p.build.images[0].name, "a.bmp");
   EXPECT_EQ(p.build.images[0].path, "/work/proj/img/a.bmp");
   EXPECT_EQ(p.sign.passEnv, "SIGN_PW");
+  // Authorities are addresses, kept as written and in their order; the
+  // timestamp's trust anchor is a path.
+  EXPECT_EQ(p.sign.timestampUrls, (std::vector<std::string>{"http://tsa.example/rfc3161", "http://backup.example/"}));
+  EXPECT_EQ(p.sign.timestampCa, "/work/proj/tsa-root.pem");
 }
 
 TEST(PackProject, RejectsMalformedLinesWithTheirNumbers) {
@@ -55,6 +61,17 @@ TEST(PackProject, RejectsMalformedLinesWithTheirNumbers) {
       {"# c\nstub a\n", "p.ini:2: expected \"key = value\""},
       {"unsigned-tail = maybe\n", "p.ini:1: unsigned-tail takes yes or no"},
       {"output =\n", "p.ini:1: empty value for 'output'"},
+      // Quotes it cannot read.
+      {"# c\noutput = \"out/q.exe\n", "p.ini:2: the value begins with \" but has no closing \""},
+      {"output = 'out/q.exe\n", "p.ini:1: the value begins with ' but has no closing '"},
+      {"output = \"a\" \"b\"\n", "p.ini:1: text after the closing quote: ' \"b\"'"},
+      {"output = \"a\"b\n", "p.ini:1: text after the closing quote: 'b'"},
+      {"output = \"\"\n", "p.ini:1: empty value for 'output'"},
+      {"image = \"a.bmp = b.bmp\n", "p.ini:1: the name begins with \" but has no closing \""},
+      {"image = \"a.bmp\" b.bmp\n", "p.ini:1: image wants NAME = FILE"},
+      {"image = a.bmp = \"b.bmp\n", "p.ini:1: the value begins with \" but has no closing \""},
+      {"image = a.bmp = ''\n", "p.ini:1: image wants NAME = FILE"},
+      {"version-info = ProductName = \"Lantern\" Guard\n", "p.ini:1: text after the closing quote: ' Guard'"},
   };
   for (const Case& c : cases) {
     try {
@@ -67,4 +84,46 @@ TEST(PackProject, RejectsMalformedLinesWithTheirNumbers) {
   Fixture fx;
   auto r = Pack({"build", "--project", fx.list, "--output", "x"});
   EXPECT_EQ(r.code, 2);
+}
+
+TEST(PackProject, TakesQuotedValuesAsTheUserMeansThem) {
+  struct Case {
+    std::string line;
+    std::string output;  // the output's path below the project's folder
+  };
+  const Case cases[] = {
+      {"output = \"out/q.exe\"", "out/q.exe"},
+      {"output = 'out/q.exe'", "out/q.exe"},
+      {"output =   \" spaced name.exe \"  ", " spaced name.exe "},
+      // Nothing is an escape; each kind of quote holds the other.
+      {"output = \"a\\\\b\\\"", "a\\\\b\\"},
+      {"output = 'say \"hi\".exe'", "say \"hi\".exe"},
+      {"output = \"it's.exe\"", "it's.exe"},
+      // Only a leading quote quotes: inner quotes of a plain value stay.
+      {"output = it's \"here\".exe", "it's \"here\".exe"},
+      {"output = out/q.exe", "out/q.exe"},
+  };
+  for (const Case& c : cases) {
+    dariza::pack::Project p = dariza::pack::ParseProject(c.line + "\n", "p.ini", "/proj");
+    EXPECT_EQ(p.build.output, "/proj/" + c.output) << c.line;
+  }
+
+  dariza::pack::Project p = dariza::pack::ParseProject(
+      "image = \"setup1.bmp\" = 'img/a b.bmp'\n"
+      "image = setup2.bmp = \"img/c.bmp\"\n"
+      "version-info = ProductName = \"Lantern Guard\"\n"
+      "version-info = LegalCopyright = (c) 2024 \"Lantern\" Works\n"
+      "sign-pass-env = \"SIGN_PW\"\n"
+      "unsigned-tail = 'yes'\n",
+      "p.ini", "/proj");
+  ASSERT_EQ(p.build.images.size(), 2u);
+  EXPECT_EQ(p.build.images[0].name, "setup1.bmp");
+  EXPECT_EQ(p.build.images[0].path, "/proj/img/a b.bmp");
+  EXPECT_EQ(p.build.images[1].name, "setup2.bmp");
+  EXPECT_EQ(p.build.images[1].path, "/proj/img/c.bmp");
+  ASSERT_EQ(p.build.face.versionInfo.size(), 2u);
+  EXPECT_EQ(p.build.face.versionInfo[0].value, "Lantern Guard");
+  EXPECT_EQ(p.build.face.versionInfo[1].value, "(c) 2024 \"Lantern\" Works");
+  EXPECT_EQ(p.sign.passEnv, "SIGN_PW");
+  EXPECT_TRUE(p.build.unsignedTail);
 }

@@ -83,7 +83,7 @@ void ExpectConsistent(const std::vector<uint8_t>& before, const std::vector<uint
   ASSERT_FALSE(a.sections.empty());
   EXPECT_EQ(Rows(Read(after)), Rows(resources));
   const PeSection& last = a.sections.back();
-  const DataDirectory dir = a.Directory(after.data(), kDirResource);
+  const DataDirectory dir = a.Directory(kDirResource);
   EXPECT_EQ(dir.rva, last.virtualAddress);
   EXPECT_EQ(dir.size, last.virtualSize);
   EXPECT_EQ(last.name, ".rsrc");
@@ -171,7 +171,7 @@ TEST(PackResources, RebuildPlacesTheSectionLastAndKeepsEverythingElse) {
     }
     // The relocation directory follows its section wherever it went.
     if (const PeSection* rel = Find(a, ".reloc")) {
-      EXPECT_EQ(a.Directory(after.data(), kDirBaseReloc).rva, rel->virtualAddress);
+      EXPECT_EQ(a.Directory(kDirBaseReloc).rva, rel->virtualAddress);
     }
     const uint32_t oldRaw = oldRes && c.rebuiltInPlace ? oldRes->rawSize : 0;
     EXPECT_EQ(Opt32(after, a, kOptSizeOfInitializedData),

@@ -2,9 +2,18 @@
 // packages: every case ends with a message naming the file and exit code 1,
 // nothing that existed is replaced or written through, nothing is left
 // behind, and nothing blocks (each test runs under an alarm) or crashes.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <tuple>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,71 +22,57 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <functional>
-#include <map>
-#include <tuple>
+#endif
 
 #include "core/Archive.h"
 #include "core/ResBundle.h"
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "pack_host_fixture.h"
 #include "package/PayloadDecoder.h"
 
 using dariza::pack::ReadFileBytes;
 using packtest::BuildFixture;
 using packtest::Built;
 using packtest::CliResult;
+using packtest::Diff;
 using packtest::Fixture;
 using packtest::Pack;
+using packtest::Snapshot;
+using packtest::Take;
 using packtest::WithArchive;
 using packtest::WithTrailer;
 
 namespace {
 
+#ifdef _WIN32
+// Under Wine the test's own time limit (CTest's) ends a command that blocks.
+struct Alarm {
+  Alarm() {}
+};
+bool IsRoot() { return false; }
+#else
 // A command that blocks fails the test by SIGALRM instead of hanging the suite.
 struct Alarm {
   Alarm() { alarm(60); }
   ~Alarm() { alarm(0); }
 };
-
-// Every entry below `dir` (not following links) with what would show a
-// replacement or a write: inode, type, size, modification time.
-using Snapshot = std::map<std::string, std::tuple<ino_t, mode_t, off_t, int64_t>>;
-void Walk(const std::string& dir, const std::string& rel, Snapshot& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
-    out[rel + name] = {st.st_ino, st.st_mode, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    if (S_ISDIR(st.st_mode)) Walk(dir + "/" + name, rel + name + "/", out);
-  }
-  closedir(d);
-}
-Snapshot Take(const std::string& dir) {
-  Snapshot s;
-  Walk(dir, "", s);
-  return s;
-}
-
-std::string Diff(const Snapshot& before, const Snapshot& after) {
-  std::string d;
-  for (const auto& [k, v] : after)
-    if (!before.count(k))
-      d += " new:" + k;
-    else if (before.at(k) != v)
-      d += " changed:" + k;
-  for (const auto& [k, v] : before)
-    if (!after.count(k)) d += " gone:" + k;
-  return d;
-}
-
 bool IsRoot() { return geteuid() == 0; }
+#endif
+
+// The process's peak memory so far, in KiB.
+int64_t PeakKilobytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS c{};
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+  return int64_t(c.PeakWorkingSetSize / 1024);
+#else
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+#endif
+}
 
 // Incompressible bytes (xorshift), for payloads that compress slowly and to a large block.
 std::vector<uint8_t> Noise(size_t size) {
@@ -90,16 +85,54 @@ std::vector<uint8_t> Noise(size_t size) {
   return noise;
 }
 
-// A FIFO, a socket or (as root) a character device node at `path`.
-void MakeSpecial(const std::string& path, char kind) {
+// Something at a path that is not a regular file, as the host has them:
+// on POSIX a FIFO ('p'), a folder ('d'), a socket ('s') or, as root, a
+// character device ('c'); on Windows a folder ('d'), a named pipe ('n',
+// served by this process) or a device's name ('v'). `kind` is the builder's
+// word for it.
+struct Special {
+  std::string path;
+  std::string kind;
+#ifdef _WIN32
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  ~Special() {
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+  }
+#endif
+};
+
+void MakeSpecial(const std::string& path, char kind, Special& out) {
+  out.path = path;
+#ifdef _WIN32
+  if (kind == 'd') {
+    ASSERT_TRUE(packtest::MakeFolder(path)) << path;
+    out.kind = "a folder";
+  }
+  if (kind == 'n') {
+    static int serial = 0;
+    out.path = "\\\\.\\pipe\\dariza-pack-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    out.pipe = CreateNamedPipeW(packtest::W(out.path).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
+                                nullptr);
+    ASSERT_NE(out.pipe, INVALID_HANDLE_VALUE) << out.path;
+    out.kind = "a device";
+  }
+  if (kind == 'v') {
+    // A reserved device name stands for the device in every folder.
+    out.path = path.substr(0, path.find_last_of("\\/") + 1) + "NUL";
+    out.kind = "a device";
+  }
+#else
   if (kind == 'p') {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    out.kind = "a FIFO (named pipe)";
   }
   if (kind == 'c') {
     ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << path;
+    out.kind = "a character device";
   }
   if (kind == 'd') {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    out.kind = "a folder";
   }
   if (kind == 's') {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -109,15 +142,27 @@ void MakeSpecial(const std::string& path, char kind) {
     std::strcpy(a.sun_path, path.c_str());
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
     close(fd);
+    out.kind = "a socket";
   }
+#endif
 }
 
-// The special kinds to try: devices only as root (as CI runs).
+// The special kinds to try: devices on POSIX only as root (as CI runs).
 std::vector<char> SpecialKinds() {
+#ifdef _WIN32
+  return {'d', 'n', 'v'};
+#else
   std::vector<char> k = {'p', 'd', 's'};
   if (IsRoot()) k.push_back('c');
   return k;
+#endif
 }
+// The kind that stands for "not a file, and opening it could block".
+#ifdef _WIN32
+constexpr char kPipeKind = 'n';
+#else
+constexpr char kPipeKind = 'p';
+#endif
 
 void ExpectRefused(const CliResult& r, const std::string& message, const std::string& what) {
   EXPECT_EQ(r.code, 1) << what << ": " << r.out << r.err;
@@ -157,9 +202,9 @@ TEST(PackSafety, AnOutputThatIsAnInputIsRefusedInEverySpelling) {
   Alarm guard;
   Fixture fx;
   const std::string d = fx.dir.path();
-  ASSERT_EQ(mkdir(fx.dir.File("sub").c_str(), 0755), 0);
-  ASSERT_EQ(link(fx.stub.c_str(), fx.dir.File("hard.exe").c_str()), 0);
-  ASSERT_EQ(symlink(fx.licence.c_str(), fx.dir.File("soft.txt").c_str()), 0);
+  ASSERT_TRUE(packtest::MakeFolder(fx.dir.File("sub")));
+  ASSERT_TRUE(packtest::MakeHardLink(fx.stub, fx.dir.File("hard.exe")));
+  const bool links = packtest::MakeSymlink(fx.licence, fx.dir.File("soft.txt"));
   const std::string project = fx.dir.File("p.project");
   packtest::WriteText(project,
                       "stub = setup.exe\nfiles = files.txt\nresource-text = res.txt\n"
@@ -202,6 +247,7 @@ TEST(PackSafety, AnOutputThatIsAnInputIsRefusedInEverySpelling) {
        fx.dir.File("bare.exe")},
   };
   for (const Case& c : cases) {
+    if (!links && c.input == fx.licence) continue;  // no symbolic link on this host
     const Snapshot before = Take(d);
     auto r = Pack(c.args);
     ExpectRefused(r, "is the same file as the input", c.what);
@@ -216,13 +262,12 @@ TEST(PackSafety, AnOutputThatIsNotARegularFileIsLeftAsItIs) {
   const std::string d = fx.dir.path();
   ASSERT_EQ(Pack(fx.BuildArgs(fx.dir.File("bare.exe"), false)).code, 0);
   packtest::WriteText(fx.dir.File("other.txt"), "not an input");
-  ASSERT_EQ(symlink(fx.dir.File("other.txt").c_str(), fx.dir.File("link.exe").c_str()), 0);
-  const char* kinds[] = {"a FIFO (named pipe)", "a folder", "a socket", "a character device"};
-  const std::string kindChars = "pdsc";
+  const bool links = packtest::MakeSymlink(fx.dir.File("other.txt"), fx.dir.File("link.exe"));
   for (char k : SpecialKinds()) {
-    const std::string out = fx.dir.File(std::string("special-") + k);
-    MakeSpecial(out, k);
-    const std::string kind = kinds[kindChars.find(k)];
+    Special special;
+    MakeSpecial(fx.dir.File(std::string("special-") + k), k, special);
+    const std::string& out = special.path;
+    const std::string& kind = special.kind;
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
         {"build", fx.BuildArgs(out)},
         {"library", {"library", "--resource-text", fx.text, "--reference-library", fx.ref, "--output", out}},
@@ -241,11 +286,76 @@ TEST(PackSafety, AnOutputThatIsNotARegularFileIsLeftAsItIs) {
       EXPECT_EQ(Diff(before, Take(d)), "") << "extract into " << kind;
     }
   }
-  const Snapshot before = Take(d);
-  ExpectRefused(Pack(fx.BuildArgs(fx.dir.File("link.exe"))), "is a symbolic link; it is left as it is", "link");
-  EXPECT_EQ(Diff(before, Take(d)), "");
+  if (links) {  // (a host that makes no symbolic links has none to refuse)
+    const Snapshot before = Take(d);
+    ExpectRefused(Pack(fx.BuildArgs(fx.dir.File("link.exe"))), "is a symbolic link; it is left as it is", "link");
+    EXPECT_EQ(Diff(before, Take(d)), "");
+  }
 }
 
+#ifdef _WIN32
+TEST(PackSafety, AnInterruptedBuildLeavesNoTemporaryFile) {
+  Fixture fx;
+  // Enough incompressible data that the build is still compressing when the event comes.
+  packtest::WriteBytes(fx.dir.File("noise.bin"), Noise(48u << 20));
+  packtest::WriteText(fx.list, "noise.bin\t$setupdir\\noise.bin\n");
+  const std::string out = fx.dir.File("out.exe");
+  packtest::WriteText(out, "the previous build");
+  const Snapshot before = Take(fx.dir.path());
+  // This test program again, in a process group of its own, running the
+  // build (PackSafetyChild below); Ctrl+Break goes to that group only.
+  std::string args;
+  for (const std::string& a : fx.BuildArgs(out)) args += a + "\n";
+  packtest::SetEnv("DARIZA_CHILD_BUILD", args);
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_filter=PackSafetyChild.* --gtest_also_run_disabled_tests";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(self, &cmd[0], nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si,
+                             &pi));
+  packtest::UnsetEnv("DARIZA_CHILD_BUILD");
+  CloseHandle(pi.hThread);
+  bool seen = false;
+  for (int i = 0; i < 20000 && !seen; ++i) {
+    for (const auto& [name, info] : Take(fx.dir.path()))
+      if (name.rfind(".out.exe.", 0) == 0) seen = true;
+    if (!seen) Sleep(1);
+  }
+  EXPECT_TRUE(seen) << "no temporary output appeared";
+  const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId) != 0;
+  const DWORD waited = WaitForSingleObject(pi.hProcess, sent ? 60000 : 0);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  if (waited != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 10000);
+  }
+  CloseHandle(pi.hProcess);
+  if (!sent || waited != WAIT_OBJECT_0)
+    GTEST_SKIP() << "this console delivers no Ctrl+Break to another process group (error " << GetLastError() << ")";
+  EXPECT_EQ(code, DWORD(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(Diff(before, Take(fx.dir.path())), "");
+  EXPECT_EQ(dariza::pack::ReadFileText(out), "the previous build");
+}
+
+// The build an interruption test starts in a process of its own.
+TEST(PackSafetyChild, DISABLED_BuildsWhenAsked) {
+  wchar_t buf[8192];
+  const DWORD n = GetEnvironmentVariableW(L"DARIZA_CHILD_BUILD", buf, 8192);
+  if (n == 0 || n >= 8192) GTEST_SKIP() << "only run by AnInterruptedBuildLeavesNoTemporaryFile";
+  std::vector<std::string> args;
+  std::string all = packtest::U(std::wstring(buf, n));
+  for (size_t at = 0; at < all.size();) {
+    size_t nl = all.find('\n', at);
+    args.push_back(all.substr(at, nl - at));
+    at = nl + 1;
+  }
+  EXPECT_EQ(Pack(args).code, 0);
+}
+
+#else
 TEST(PackSafety, AnInterruptedBuildLeavesNoTemporaryFile) {
   Alarm guard;
   Fixture fx;
@@ -280,13 +390,16 @@ TEST(PackSafety, AnInterruptedBuildLeavesNoTemporaryFile) {
   }
 }
 
+#endif
+
 TEST(PackSafety, InputsThatAreNotRegularFilesAreRefusedWithoutBeingRead) {
   Alarm guard;
   Fixture fx;
   const std::string d = fx.dir.path();
   ASSERT_EQ(Pack(fx.BuildArgs(fx.dir.File("bare.exe"), false)).code, 0);
-  const std::string fifo = fx.dir.File("pipe");
-  MakeSpecial(fifo, 'p');
+  Special pipe;
+  MakeSpecial(fx.dir.File("pipe"), kPipeKind, pipe);
+  const std::string& fifo = pipe.path;
   const std::string out = fx.dir.File("o.exe");
   const std::string x = fx.dir.File("x");
   const std::string sign = "sign";
@@ -308,17 +421,18 @@ TEST(PackSafety, InputsThatAreNotRegularFilesAreRefusedWithoutBeingRead) {
   };
   for (const auto& [what, args] : cases) {
     const Snapshot before = Take(d);
-    ExpectRefused(Pack(args), fifo + " is a FIFO (named pipe), not a regular file", what);
+    ExpectRefused(Pack(args), fifo + " is " + pipe.kind + ", not a regular file", what);
     EXPECT_EQ(Diff(before, Take(d)), "") << what;
   }
   // A source in the list, with its line; a folder and (as root) a device as the stub.
-  packtest::WriteText(fx.list, "a.txt\t$setupdir\\a.txt\npipe\t$setupdir\\pipe\n");
-  ExpectRefused(Pack(fx.BuildArgs(out)), "files.txt:2: source file " + fifo + " is a FIFO (named pipe)", "source");
+  packtest::WriteText(fx.list, "a.txt\t$setupdir\\a.txt\n" + fifo + "\t$setupdir\\pipe\n");
+  ExpectRefused(Pack(fx.BuildArgs(out)), "files.txt:2: source file " + fifo + " is " + pipe.kind, "source");
   packtest::WriteText(fx.list, "a.txt\t$setupdir\\a.txt\n");
   ExpectRefused(Pack(With(fx.BuildArgs(out), "--stub", d)), d + " is a folder, not a regular file", "folder");
   if (IsRoot()) {
-    MakeSpecial(fx.dir.File("null"), 'c');
-    ExpectRefused(Pack(With(fx.BuildArgs(out), "--stub", fx.dir.File("null"))), "is a character device", "device");
+    Special device;
+    MakeSpecial(fx.dir.File("null"), 'c', device);
+    ExpectRefused(Pack(With(fx.BuildArgs(out), "--stub", device.path)), "is a character device", "device");
   }
   EXPECT_EQ(dariza::pack::RegularFileSize(out), -1);
 }
@@ -372,7 +486,7 @@ TEST(PackSafety, TargetsWindowsCannotCreateOrOutsideTheProductAreRefused) {
     if (c.allowedOutside) {
       // verify accepts what the switch allowed: the installer writes it where it says.
       EXPECT_EQ(Pack({"verify", out}).code, 0) << c.target;
-      unlink(out.c_str());
+      packtest::RemoveEntry(out);
     }
   }
 }
@@ -473,12 +587,11 @@ TEST(PackSafety, AForgedUnpackedSizeCostsNoMoreMemoryThanThePayloadCanGive) {
   for (int i = 0; i < 8; ++i) forged[size_t(b.t.PayloadOffset) + 5 + i] = uint8_t(claim >> (8 * i));
   const std::string pkg = fx.dir.File("forged.exe");
   packtest::WriteBytes(pkg, packtest::Redigested(forged));
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
+  const int64_t before = PeakKilobytes();
   auto r = Pack({"verify", pkg});
-  getrusage(RUSAGE_SELF, &after);
+  const int64_t after = PeakKilobytes();
   ExpectRefused(r, "the payload data end after " + std::to_string(b.t.UnpackedSize), "forged size");
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes of peak memory added by verify";
+  EXPECT_LT(after - before, 64 * 1024) << "kilobytes of peak memory added by verify";
 
   // A claim past the most LZMA can give fails before any decoding.
   std::vector<uint8_t> unpacked;
@@ -496,37 +609,60 @@ TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
   const std::string pkg = fx.dir.File("good.exe");
   ASSERT_EQ(Pack(fx.BuildArgs(pkg)).code, 0);
   const std::string x = fx.dir.File("x");
-  ASSERT_EQ(mkdir(x.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((x + "/setupdir").c_str(), 0755), 0);
-  for (char k : SpecialKinds()) {
+  ASSERT_TRUE(packtest::MakeFolder(x));
+  ASSERT_TRUE(packtest::MakeFolder(x + "/setupdir"));
+#ifdef _WIN32
+  // Devices and pipes are names, not entries of a folder: what can stand at
+  // a target is a folder or a link.
+  const std::vector<char> targetKinds = {'d'};
+#else
+  const std::vector<char> targetKinds = SpecialKinds();
+#endif
+  for (char k : targetKinds) {
     const std::string target = x + "/setupdir/a.txt";
-    MakeSpecial(target, k);
+    Special special;
+    MakeSpecial(target, k, special);
     const Snapshot before = Take(fx.dir.path());
     auto r = Pack({"extract", pkg, "--output", x});
-    ExpectRefused(r, "slot 0: setupdir/a.txt: exists as", std::string("a ") + k + " at a target");
+    ExpectRefused(r, "slot 0: setupdir/a.txt: exists as " + special.kind, std::string("a ") + k + " at a target");
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
     EXPECT_EQ(Diff(before, Take(fx.dir.path())), "") << k;
     if (k == 'd')
-      rmdir(target.c_str());
+      packtest::RemoveFolder(target);
     else
-      unlink(target.c_str());
+      packtest::RemoveEntry(target);
   }
-  // A folder on the way that is a FIFO, and the package itself at a target.
-  MakeSpecial(x + "/windows", 'p');
+  // A link at a target, and a folder on the way that is a link.
+  const std::string elsewhere = fx.dir.File("elsewhere");
+  ASSERT_TRUE(packtest::MakeFolder(elsewhere));
+  if (packtest::MakeSymlink(fx.licence, x + "/setupdir/a.txt")) {
+    const Snapshot before = Take(fx.dir.path());
+    ExpectRefused(Pack({"extract", pkg, "--output", x}), "setupdir/a.txt: exists as a symbolic link", "link target");
+    EXPECT_EQ(Diff(before, Take(fx.dir.path())), "");
+    packtest::RemoveEntry(x + "/setupdir/a.txt");
+    ASSERT_TRUE(packtest::MakeSymlink(elsewhere, x + "/windows", true));
+    ExpectRefused(Pack({"extract", pkg, "--output", x}), "windows exists as a symbolic link, not a folder", "link");
+    packtest::RemoveEntry(x + "/windows");
+  }
+#ifndef _WIN32
+  Special fifo;
+  MakeSpecial(x + "/windows", 'p', fifo);
   ExpectRefused(Pack({"extract", pkg, "--output", x}), "windows exists as a FIFO (named pipe), not a folder", "fifo");
   unlink((x + "/windows").c_str());
+#endif
+  // The package itself at a target.
   packtest::WriteText(fx.list, "a.txt\t$setupdir\\good.exe\n");
   ASSERT_EQ(Pack(fx.BuildArgs(fx.dir.File("self.exe"))).code, 0);
   const std::string inside = x + "/setupdir/good.exe";
-  ASSERT_EQ(rename(fx.dir.File("self.exe").c_str(), inside.c_str()), 0);
+  ASSERT_TRUE(packtest::MoveEntry(fx.dir.File("self.exe"), inside));
   const auto bytes = ReadFileBytes(inside);
   ExpectRefused(Pack({"extract", inside, "--output", x}), "setupdir/good.exe: is the package file itself", "self");
   EXPECT_EQ(ReadFileBytes(inside), bytes);
   // A regular file already there is replaced by a new one, not written through.
   const std::string kept = fx.dir.File("kept.txt");
   packtest::WriteText(kept, "another name of the same file");
-  unlink(inside.c_str());
-  ASSERT_EQ(link(kept.c_str(), (x + "/setupdir/a.txt").c_str()), 0);
+  packtest::RemoveEntry(inside);
+  ASSERT_TRUE(packtest::MakeHardLink(kept, x + "/setupdir/a.txt"));
   ASSERT_EQ(Pack({"extract", pkg, "--output", x}).code, 0);
   EXPECT_EQ(dariza::pack::ReadFileText(x + "/setupdir/a.txt"), "hello");
   EXPECT_EQ(dariza::pack::ReadFileText(kept), "another name of the same file");

@@ -7,7 +7,8 @@
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
-#include "pe/PeFile.h"
+#include "pack_host_fixture.h"
+#include "pe/PeImage.h"
 #include "sign/Signer.h"
 
 using dariza::pack::ReadFileBytes;
@@ -28,7 +29,7 @@ struct SignFixture : Fixture {
   bool ready = false;
 
   SignFixture() {
-    setenv(kPassVar, kPassword.c_str(), 1);
+    packtest::SetEnv(kPassVar, kPassword);
     const std::string log = dir.File("openssl.log");
     ready = RunTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-subj",
                      "/CN=dariza-pack test signer", "-days", "2", "-passout", std::string("env:") + kPassVar},
@@ -38,7 +39,7 @@ struct SignFixture : Fixture {
                     log) == 0 &&
             Pack(BuildArgs(bare, false)).code == 0;
   }
-  ~SignFixture() { unsetenv(kPassVar); }
+  ~SignFixture() { packtest::UnsetEnv(kPassVar); }
 };
 
 bool HaveOsslsigncode() {
@@ -60,10 +61,11 @@ void ExpectSignedPackage(const std::string& path, const std::string& cert) {
   const int64_t tail = fromEnd - 36;
   EXPECT_GE(tail, 6520);
   EXPECT_LE(tail, 6540);
-  dariza::pack::PeInfo pe;
-  ASSERT_EQ(dariza::pack::ParsePe(f.data(), f.size(), pe), "");
-  EXPECT_EQ(int64_t(pe.securityOffset) + pe.securitySize, int64_t(f.size()));
-  EXPECT_LT(int64_t(pe.securityOffset) - (int64_t(f.size()) - tail), 8);
+  dariza::pack::PeLayout pe;
+  ASSERT_EQ(dariza::pack::ReadPeLayout(f.data(), f.size(), pe), "");
+  const dariza::pack::DataDirectory security = pe.Directory(dariza::pack::kDirSecurity);
+  EXPECT_EQ(int64_t(security.rva) + security.size, int64_t(f.size()));
+  EXPECT_LT(int64_t(security.rva) - (int64_t(f.size()) - tail), 8);
   EXPECT_FALSE(Contains(f, kPassword));
   dariza::pack::TempDir t2;
   EXPECT_EQ(RunTool({"osslsigncode", "verify", "-in", path, "-CAfile", cert}, t2.File("log")), 0);
@@ -122,6 +124,14 @@ TEST(PackSign, BuildsAndSignsInOneStep) {
   r = Pack({"build", "--project", project});
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectSignedPackage(fx.dir.File("from-project.exe"), fx.cert);
+
+  // A timestamp without a certificate to sign with is a mistake, not an unsigned build.
+  args = fx.BuildArgs(fx.dir.File("unsigned.exe"), false);
+  args.insert(args.end(), {"--sign-timestamp", "http://127.0.0.1:1/"});
+  r = Pack(args);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("timestamp or trust anchor without a certificate to sign with"), std::string::npos) << r.err;
+  EXPECT_EQ(dariza::pack::RegularFileSize(fx.dir.File("unsigned.exe")), -1);
 }
 
 TEST(PackSign, RefusesWhatItCannotSignProperly) {
@@ -151,15 +161,29 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
       {"key without certificate", with(fx.bare, {"--key", fx.key}), "--cert and --key go together"},
       {"both kinds of identity", with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pkcs12", fx.p12}),
        "either --cert and --key, or --pkcs12"},
+      {"a timestamp authority that is no web address",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar, "--timestamp", "tsa.example"}),
+       "timestamp authority 'tsa.example' is not an http:// or https:// address"},
+      {"a timestamp trust anchor without an authority",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar, "--timestamp-ca", fx.cert}),
+       "a timestamp trust anchor without a timestamp authority"},
+      // Nothing listens on these ports of the loopback interface: each is
+      // tried in turn, and without a timestamp nothing is signed.
+      {"no timestamp authority answers",
+       with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar, "--timestamp", "http://127.0.0.1:1/",
+                      "--timestamp", "http://127.0.0.1:9/tsa"}),
+       "no timestamp authority answered (http://127.0.0.1:1/, http://127.0.0.1:9/tsa); nothing was written"},
   };
   for (const Case& c : cases) {
     auto r = Pack(c.args);
     EXPECT_EQ(r.code, 1) << c.what;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find(kPassword), std::string::npos) << c.what;
+    EXPECT_EQ(dariza::pack::RegularFileSize(out), -1) << c.what;
   }
-  setenv("DARIZA_WRONG_PASSWORD", "not the password", 1);
+  packtest::SetEnv("DARIZA_WRONG_PASSWORD", "not the password");
   auto r = Pack(with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_WRONG_PASSWORD"}));
-  unsetenv("DARIZA_WRONG_PASSWORD");
+  packtest::UnsetEnv("DARIZA_WRONG_PASSWORD");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("osslsigncode sign failed"), std::string::npos) << r.err;
   EXPECT_EQ(dariza::pack::RegularFileSize(out), -1);

@@ -50,7 +50,7 @@ TEST(UiComponents, PublishedPropertiesAndTraitsByKind) {
       {f.Make<Edit>(&f, "E", Bounds{}), false, true, "TEdit", false, false, true},
       {f.Make<RichText>(&f, "R", Bounds{}), false, true, "TRichEdit", false, false, true},
       {f.Make<ListView>(&f, "V", Bounds{}, 2), false, true, "TListView", false, false, false},
-      {f.Make<ProgressBar>(&f, "G", Bounds{}), false, false, "TProgressBar", false, false, false},
+      {f.Make<ProgressBar>(&f, "G", Bounds{}), false, false, "TProgressBar", false, false, true},
       {f.Make<Bevel>(&f, "W", Bounds{}, Bevel::Shape::TopLine), false, false, "TBevel", false, true, false},
       {f.Make<Picture>(&f, "I", Bounds{}, false), false, false, "TImage", false, true, false},
       {f.Make<Shape>(&f, "S", Bounds{}, kWhite, kWhite), false, false, "TShape", false, true, false},
@@ -231,6 +231,40 @@ TEST(UiComponents, CloseAsksTheFormOnceAndClosesOnlyWhenItAgrees) {
   EXPECT_EQ(rec.Count("Asking", Change::Closed), 1);
   f.Close();
   EXPECT_EQ(f.asked, 2);
+}
+
+// Tab goes through each parent's children by tab order, depth first, past
+// what is hidden, disabled or takes no focus; the order made does not count.
+TEST(UiComponents, TabSequenceFollowsTheTabOrderThroughTheContainers) {
+  Form f("F");
+  auto* panel = f.Make<Panel>(&f, "P", Bounds{});
+  auto* late = f.Make<Button>(panel, "Late", Bounds{}, "l");
+  auto* early = f.Make<Edit>(panel, "Early", Bounds{});
+  f.Make<Label>(panel, "Text", Bounds{}, Label::Style{});
+  auto* hidden = f.Make<CheckBox>(panel, "Hidden", Bounds{}, false);
+  auto* off = f.Make<Button>(&f, "Off", Bounds{}, "o");
+  auto* last = f.Make<Button>(&f, "Last", Bounds{}, "x");
+  panel->SetTabOrder(0);
+  late->SetTabOrder(1);
+  early->SetTabOrder(0);
+  hidden->SetTabOrder(2);
+  hidden->SetVisible(false);
+  off->SetTabOrder(1);
+  off->SetEnabled(false);
+  last->SetTabOrder(2);
+  EXPECT_EQ(f.TabSequence(), (std::vector<Component*>{early, late, last}));
+
+  Recorder rec;
+  for (Component* c : f.Components()) c->SetMirror(&rec);
+  f.SetMirror(&rec);
+  f.FocusFirst();
+  EXPECT_EQ(rec.Count("Early", Change::Focus), 1);
+  // With nothing to take it, the form itself is focused.
+  panel->SetVisible(false);
+  last->SetEnabled(false);
+  EXPECT_TRUE(f.TabSequence().empty());
+  f.FocusFirst();
+  EXPECT_EQ(rec.Count("F", Change::Focus), 1);
 }
 
 }  // namespace

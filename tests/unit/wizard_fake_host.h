@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ResRules.h"
+#include "ui/Component.h"
 #include "wizard/WizardHost.h"
 
 namespace dariza::test {
@@ -87,7 +88,7 @@ class FakeHost : public WizardHost {
   int restartRequests = 0;
   int processMessageCalls = 0;
   bool closeCommandEnabled = true;
-  int prepareResult = 0;
+  PasswordPage prepareResult = PasswordPage::Show;
   bool changePassAvailable = true;
   int changePassResult = 0;
   std::vector<std::string> changePassCalls;
@@ -118,7 +119,7 @@ class FakeHost : public WizardHost {
     return FindResValue(lines, key).value_or("");
   }
   std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) override {
-    return ReplaceBrExact(FormatMessage(ResMsg(key), args));
+    return ReplaceBrExact(ApplyFormatArgs(ResMsg(key), args));
   }
   void ResMsgBox(const std::string& key, const std::string& caption) override {
     MsgBox(caption, ReplaceBrExact(ResMsg(key)), kMbIconInformation);
@@ -166,12 +167,35 @@ class FakeHost : public WizardHost {
     if (onRunSequence) onRunSequence();
   }
   void RequestRestart() override { ++restartRequests; }
-  int PreparePassword() override { return prepareResult; }
-  bool HasChangePass() override { return prepareResult == 0 && changePassAvailable; }
+  PasswordPage PreparePassword() override { return prepareResult; }
+  bool HasChangePass() override { return prepareResult == PasswordPage::Show && changePassAvailable; }
   int ChangePass(const std::string& pw) override {
     changePassCalls.push_back(pw);
     return changePassResult;
   }
+};
+
+// Stands in for the window side where only the focus matters: records each
+// component the form asks to focus, with how many boxes had been shown by
+// then (a refusal's focus comes after its box).
+struct FocusWatch : ui::Mirror {
+  struct Request {
+    std::string name;
+    size_t boxesBefore;
+  };
+  explicit FocusWatch(const FakeHost& h) : host(h) {}
+  void Attach(ui::Form& form) {
+    for (ui::Component* c : form.Components()) c->SetMirror(this);
+    form.SetMirror(this);
+  }
+  void Changed(ui::Component& c, ui::Change what) override {
+    if (what == ui::Change::Focus) requests.push_back(Request{c.Name(), host.boxes.size()});
+  }
+  // The component focused last; "" before any request.
+  std::string Last() const { return requests.empty() ? "" : requests.back().name; }
+
+  const FakeHost& host;
+  std::vector<Request> requests;
 };
 
 }  // namespace dariza::test

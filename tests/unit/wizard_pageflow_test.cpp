@@ -16,9 +16,11 @@ using test::FakeHost;
 
 struct Wizard {
   FakeHost host;
+  test::FocusWatch focus{host};
   std::unique_ptr<TSetupForm> form;
   void Start() {
     form = std::make_unique<TSetupForm>(host);
+    focus.Attach(*form);
     ASSERT_TRUE(form->PrepareWizard());
   }
   int Page() const { return form->NB->PageIndex(); }
@@ -134,9 +136,15 @@ TEST(WizardPages, LicenceWithoutAcceptTextKeepsTheNextCaption) {
 TEST(WizardPages, InstallationLeadsToThePasswordPageOrPastIt) {
   struct Case {
     const char* initpwd;  // nullptr: no such line
-    int prepare;          // PreparePassword's answer
+    PasswordPage prepare;  // PreparePassword's answer
     int page;
-  } cases[] = {{"1", 0, 4}, {"1", 1, 5}, {"1", 2, 5}, {"1", -1, 5}, {"0", 0, 5}, {" 1", 0, 5}, {nullptr, 0, 5}};
+  } cases[] = {{"1", PasswordPage::Show, 4},
+               {"1", PasswordPage::ProductRunning, 5},
+               {"1", PasswordPage::PasswordFilePresent, 5},
+               {"1", PasswordPage::LoginLibraryNotLoaded, 5},
+               {"0", PasswordPage::Show, 5},
+               {" 1", PasswordPage::Show, 5},
+               {nullptr, PasswordPage::Show, 5}};
   for (const Case& c : cases) {
     Wizard w;
     if (c.initpwd)
@@ -149,7 +157,7 @@ TEST(WizardPages, InstallationLeadsToThePasswordPageOrPastIt) {
     w.form->NextButton->Click();
     w.form->NextButton->Click();  // Install
     EXPECT_EQ(w.host.startInstallCalls, 1);
-    EXPECT_EQ(w.Page(), c.page) << (c.initpwd ? c.initpwd : "(none)") << " " << c.prepare;
+    EXPECT_EQ(w.Page(), c.page) << (c.initpwd ? c.initpwd : "(none)") << " " << int(c.prepare);
     EXPECT_TRUE(w.host.boxes.empty());
   }
 }
@@ -210,6 +218,9 @@ TEST(WizardPages, AnInstallationErrorIsShownAndLetsTheUserLeaveWithoutQuestion) 
   EXPECT_TRUE(w.form->CancelButton->Enabled());
   EXPECT_FALSE(w.form->NextButton->Enabled());
   EXPECT_TRUE(w.host.closeCommandEnabled);
+  // The focus stays on the bar; Tab goes on from it to the one button left.
+  EXPECT_EQ(w.focus.Last(), "InstallPB");
+  EXPECT_EQ(w.form->TabSequence(), (std::vector<ui::Component*>{w.form->InstallPB, w.form->CancelButton}));
   w.form->CancelButton->Click();
   EXPECT_TRUE(w.form->Closed());
   EXPECT_TRUE(w.host.boxes.empty());
@@ -218,7 +229,7 @@ TEST(WizardPages, AnInstallationErrorIsShownAndLetsTheUserLeaveWithoutQuestion) 
 
 TEST(WizardPages, CompletionPageAfterAFullInstallation) {
   Wizard w;
-  w.host.prepareResult = 1;
+  w.host.prepareResult = PasswordPage::ProductRunning;
   w.Start();
   for (int i = 0; i < 3; ++i) w.form->NextButton->Click();
   ASSERT_EQ(w.Page(), 5);
@@ -234,7 +245,7 @@ TEST(WizardPages, CompletionPageAfterAFullInstallation) {
 
 TEST(WizardPages, CompletionPageAnnouncesTheRestartWhenFilesWereNotWritten) {
   Wizard w;
-  w.host.prepareResult = 1;
+  w.host.prepareResult = PasswordPage::ProductRunning;
   w.host.onStartInstall = [&](InstallUi*) { w.host.ctx.WriteFailed = 1; };
   w.host.Set("#setup_CompleteReboot", "Restart for $NAME.<br>Now?");
   w.Start();
@@ -260,6 +271,60 @@ TEST(WizardPages, AlreadyInstalledLocksTheFolderAndInstallsAtOnce) {
   EXPECT_EQ(w.host.startInstallCalls, 1);
   EXPECT_EQ(w.host.ctx.SetupDir, "D:\\Registered");
   EXPECT_TRUE(w.host.boxes.empty());
+}
+
+// Each page change puts the focus on the page's first enabled control in
+// tab order; the installation runs with it on the progress bar.
+TEST(WizardFocus, EachPageChangeFocusesItsFirstEnabledControl) {
+  Wizard w;
+  std::string duringInstall;
+  w.host.onStartInstall = [&](InstallUi* ui) {
+    ui->BeginInstall();
+    duringInstall = w.focus.Last();
+  };
+  w.Start();
+  EXPECT_EQ(w.focus.Last(), "");  // the window, once shown, focuses its first control itself
+  struct Step {
+    ui::Button* button;
+    int page;
+    const char* focus;
+  } steps[] = {
+      {w.form->NextButton, 1, "License"},
+      {w.form->NextButton, 2, "FolderEdit"},
+      {w.form->PrevButton, 1, "License"},
+      {w.form->PrevButton, 0, "NextButton"},  // Back is disabled on the first page
+      {w.form->NextButton, 1, "License"},
+      {w.form->NextButton, 2, "FolderEdit"},
+      {w.form->NextButton, 4, "PassEdit"},
+  };
+  for (const Step& s : steps) {
+    s.button->Click();
+    ASSERT_EQ(w.Page(), s.page);
+    EXPECT_EQ(w.focus.Last(), s.focus) << s.page;
+  }
+  EXPECT_EQ(duringInstall, "InstallPB");
+  w.form->PassEdit->SetTextFromUser("pw");
+  w.form->PassAgainEdit->SetTextFromUser("pw");
+  w.form->NextButton->Click();
+  ASSERT_EQ(w.Page(), 5);
+  // A fresh installation: the check box is hidden, so Finish.
+  EXPECT_EQ(w.focus.Last(), "CancelButton");
+}
+
+TEST(WizardFocus, LockedFolderPageAndRestartOffer) {
+  Wizard w;
+  w.host.ctx.AlreadyInstalled = true;
+  w.host.prepareResult = PasswordPage::ProductRunning;  // the password page is passed over
+  w.host.onStartInstall = [&](InstallUi*) { w.host.ctx.WriteFailed = 1; };
+  w.Start();
+  w.form->NextButton->Click();
+  w.form->NextButton->Click();
+  ASSERT_EQ(w.Page(), 2);
+  // Field and browse button take no input: Back is the first that does.
+  EXPECT_EQ(w.focus.Last(), "PrevButton");
+  w.form->NextButton->Click();
+  ASSERT_EQ(w.Page(), 5);
+  EXPECT_EQ(w.focus.Last(), "RebootCheck");
 }
 
 }  // namespace

@@ -19,10 +19,17 @@ using test::FakeHost;
 
 struct Wizard {
   FakeHost host;
+  test::FocusWatch focus{host};
   std::unique_ptr<TSetupForm> form;
   bool Start() {
     form = std::make_unique<TSetupForm>(host);
+    focus.Attach(*form);
     return form->PrepareWizard();
+  }
+  // A refusal's box, then the focus back on the field.
+  bool RefocusedAfterBox(const std::string& field) const {
+    return !focus.requests.empty() && focus.Last() == field && focus.requests.back().boxesBefore == host.boxes.size() &&
+           !host.boxes.empty();
   }
   int Page() const { return form->NB->PageIndex(); }
   void ToPage(int page) {
@@ -64,6 +71,7 @@ TEST(WizardFolder, TypedFolderIsStoredThenChecked) {
     EXPECT_EQ(w.host.ctx.SetupDir, c.stored) << c.typed;
     EXPECT_EQ(w.Page(), c.accepted ? 4 : 2) << c.typed;
     EXPECT_EQ(w.host.startInstallCalls, c.accepted ? 1 : 0) << c.typed;
+    EXPECT_EQ(w.RefocusedAfterBox("FolderEdit"), !c.accepted) << c.typed;
     if (!c.box) {
       EXPECT_TRUE(w.host.boxes.empty()) << c.typed;
       continue;
@@ -156,6 +164,7 @@ TEST(WizardPassword, MismatchIsTestedBeforeEmptinessAndCaseCounts) {
     w.form->PassAgainEdit->SetTextFromUser(c.confirm);
     w.form->NextButton->Click();
     EXPECT_EQ(w.Page(), c.leaves ? 5 : 4) << c.first << "/" << c.confirm;
+    EXPECT_EQ(w.RefocusedAfterBox("PassEdit"), !c.leaves) << c.first << "/" << c.confirm;
     if (c.box) {
       ASSERT_EQ(w.host.boxes.size(), 1u) << c.first << "/" << c.confirm;
       EXPECT_EQ(w.host.boxes[0].text.compare(0, strlen(c.box), c.box), 0) << w.host.boxes[0].text;
@@ -218,7 +227,7 @@ TEST(WizardClose, ExitQuestionOnTheFirstThreePagesOnly) {
 }
 
 TEST(WizardClose, InstallingAndPasswordPagesCloseWithoutQuestion) {
-  for (int prepare : {0, 1}) {
+  for (PasswordPage prepare : {PasswordPage::Show, PasswordPage::ProductRunning}) {
     Wizard w;
     int pageDuringInstall = -1;
     w.host.prepareResult = prepare;
@@ -253,7 +262,7 @@ TEST(WizardClose, FinishRunsTheSequenceThenTheRestartOnlyWhenAskedFor) {
   } cases[] = {{0, true, 0}, {1, true, 1}, {1, false, 0}};
   for (const Case& c : cases) {
     Wizard w;
-    w.host.prepareResult = 2;
+    w.host.prepareResult = PasswordPage::PasswordFilePresent;
     w.host.onStartInstall = [&](InstallUi*) { w.host.ctx.WriteFailed = c.writeFailed; };
     bool cancelDisabledDuringSequence = false;
     w.host.onRunSequence = [&] { cancelDisabledDuringSequence = !w.form->CancelButton->Enabled(); };
@@ -272,7 +281,7 @@ TEST(WizardClose, FinishRunsTheSequenceThenTheRestartOnlyWhenAskedFor) {
 
 TEST(WizardClose, ASequenceErrorIsShownAndTheWindowClosesWithoutRestart) {
   Wizard w;
-  w.host.prepareResult = 2;
+  w.host.prepareResult = PasswordPage::PasswordFilePresent;
   w.host.onStartInstall = [&](InstallUi*) { w.host.ctx.WriteFailed = 1; };
   w.host.onRunSequence = [] { throw std::runtime_error("Failed to set data for 'dariza'"); };
   ASSERT_TRUE(w.Start());

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/BmpLayout.h"
+#include "core/CodePage.h"
 #include "core/ResBundleLayout.h"
 #include "core/ResLines.h"
 #include "restext/OstraResAbi.h"
@@ -29,17 +30,27 @@ struct Config {
 Config g_config;
 
 unsigned char g_upper[256];
+unsigned char WinFold(unsigned char c) { return g_upper[c]; }
+dariza::CodePage g_ansi;
 
-// The system's ANSI upper-casing, taken once per byte value so that key
-// matching ignores letter case the way the rest of Windows does.
-void BuildUpperTable() {
+// The system's ANSI code page: its lead bytes, so that keys, names and the
+// cut of a value walk characters, and its upper-casing of each single-byte
+// character, taken once per byte value so that key matching ignores letter
+// case the way the rest of Windows does (a double-byte character is never
+// folded).
+void ReadSystemCodePage() {
+  const UINT acp = GetACP();
+  dariza::CodePage page(WinFold, acp);
   for (int c = 0; c < 256; ++c) {
     char s[1] = {char(c)};
-    CharUpperBuffA(s, 1);
+    if (IsDBCSLeadByteEx(acp, BYTE(c)))
+      page.SetLeadRange(BYTE(c), BYTE(c));
+    else
+      CharUpperBuffA(s, 1);
     g_upper[c] = static_cast<unsigned char>(s[0]);
   }
+  g_ansi = page;
 }
-unsigned char WinFold(unsigned char c) { return g_upper[c]; }
 
 class FileHandle {
  public:
@@ -53,6 +64,26 @@ class FileHandle {
 
  private:
   HANDLE h_;
+};
+
+// A bitmap, deleted when it goes unless handed to the caller.
+class BitmapHandle {
+ public:
+  explicit BitmapHandle(HBITMAP h) : h_(h) {}
+  ~BitmapHandle() {
+    if (h_) DeleteObject(h_);
+  }
+  BitmapHandle(const BitmapHandle&) = delete;
+  BitmapHandle& operator=(const BitmapHandle&) = delete;
+  HBITMAP get() const { return h_; }
+  HBITMAP release() {
+    HBITMAP h = h_;
+    h_ = nullptr;
+    return h;
+  }
+
+ private:
+  HBITMAP h_;
 };
 
 // A block of the process heap, released when it goes unless taken.
@@ -121,7 +152,7 @@ void Unload() {
 
 void Load() {
   if (g_config.loaded) return;
-  BuildUpperTable();
+  ReadSystemCodePage();
   Unload();
   g_config.loaded = true;
   size_t size = 0;
@@ -139,9 +170,15 @@ bool Configured() { return g_config.bundle.textSize > 0 || g_config.bundle.image
 
 bool SameName(const dariza::ResImageSpan& image, const char* name) {
   if (std::strlen(name) != image.nameSize) return false;
-  for (size_t i = 0; i < image.nameSize; ++i)
-    if (WinFold(static_cast<unsigned char>(image.name[i])) != WinFold(static_cast<unsigned char>(name[i])))
+  for (size_t i = 0; i < image.nameSize;) {
+    const size_t len = g_ansi.CharLength(image.name, image.nameSize, i);
+    if (len != g_ansi.CharLength(name, image.nameSize, i)) return false;
+    if (len == 1 ? g_ansi.Fold(static_cast<unsigned char>(image.name[i])) !=
+                       g_ansi.Fold(static_cast<unsigned char>(name[i]))
+                 : image.name[i] != name[i] || image.name[i + 1] != name[i + 1])
       return false;
+    i += len;
+  }
   return true;
 }
 
@@ -162,14 +199,11 @@ HBITMAP MakeBitmap(const dariza::ResImageSpan& image) {
   info.header.biClrUsed = l.paletteEntries;
   if (l.paletteEntries) std::memcpy(info.palette, image.bmp + l.paletteOffset, l.paletteEntries * sizeof(RGBQUAD));
   void* bits = nullptr;
-  HBITMAP hbm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!hbm || !bits) {
-    if (hbm) DeleteObject(hbm);
-    return nullptr;
-  }
+  BitmapHandle hbm(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!hbm.get() || !bits) return nullptr;
   std::memcpy(bits, image.bmp + l.bitsOffset, l.bitsSize);
   GdiFlush();
-  return hbm;
+  return hbm.release();  // the caller's to delete
 }
 
 }  // namespace
@@ -200,10 +234,10 @@ int __stdcall GetResString(const char* key, char* buffer) {
   const size_t keyLength = std::strlen(key);
   for (size_t start = 0, next = 0; start < size; start = next) {
     const size_t length = dariza::ResLineAt(text, size, start, next);
-    const size_t value = dariza::ResKeyValueAt(text + start, length, key, keyLength, WinFold);
+    const size_t value = dariza::ResKeyValueAt(text + start, length, key, keyLength, g_ansi);
     if (value == dariza::kNoValue) continue;
-    size_t n = length - value;
-    if (n > dariza::kResValueMax) n = dariza::kResValueMax;
+    // At most 1,023 bytes; a character the cut would split is left out.
+    const size_t n = g_ansi.Cut(text + start + value, length - value, dariza::kResValueMax);
     std::memcpy(buffer, text + start + value, n);
     buffer[n] = 0;
     return int(n);

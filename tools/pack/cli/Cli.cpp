@@ -1,18 +1,29 @@
-// Option parsing and the six commands of dariza-pack.
+// Option parsing and the seven commands of dariza-pack.
 #include "cli/Cli.h"
 
 #include <map>
 #include <set>
 
 #include "cli/Project.h"
+#include "core/ResBundle.h"
 #include "host/FileIo.h"
+#include "host/NewFiles.h"
 #include "host/PackError.h"
+#include "package/BuiltIn.h"
 #include "package/Extract.h"
 #include "package/FileList.h"
 #include "package/Inspect.h"
 #include "package/PackageBuilder.h"
+#include "package/Progress.h"
 #include "package/ResLibrary.h"
+#include "package/ResourceKeys.h"
+#include "package/Version.h"
+#include "sign/CertTable.h"
+#include "sign/Fit.h"
 #include "sign/Signer.h"
+#include "starter/Starter.h"
+#include "text/AnsiCodec.h"
+#include "text/TextInput.h"
 
 namespace dariza::pack {
 
@@ -27,23 +38,27 @@ const char* kUsage =
     "  verify   check that the installer will accept a file\n"
     "  extract  write an installer's payload files into a folder\n"
     "  sign     Authenticode-sign an installer so its trailer stays findable\n"
+    "  fit      size the certificate table of an installer signed by any tool\n"
     "  library  make a configured resource library (OstraRes.dll)\n"
+    "  new      start a new product: a project that builds and installs as it is\n"
     "\n"
-    "'dariza-pack COMMAND --help' describes each command.\n";
+    "'dariza-pack COMMAND --help' describes each command; 'dariza-pack --version' shows the\n"
+    "version and the digests of the built-in setup.exe and OstraRes.dll.\n";
 
 const char* kBuildHelp =
-    "usage: dariza-pack build --stub FILE --files LIST\n"
+    "usage: dariza-pack build [--stub FILE] --files LIST\n"
     "           (--resource-text FILE [--image NAME=FILE]... [--reference-library FILE]\n"
     "            | --resource-library FILE)\n"
     "           [--licence FILE] [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
-    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] --output FILE\n"
-    "       dariza-pack build --project FILE\n"
+    "           [--unsigned-tail | SIGNING] [--allow-outside-targets] [--quiet]\n"
+    "           [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n"
+    "       dariza-pack build --project FILE [--quiet]\n"
     "\n"
-    "  --stub FILE               the installer program image (setup.exe), unsigned\n"
+    "  --stub FILE               the installer program image (default: the built-in setup.exe)\n"
     "  --files LIST              the file list: source<TAB>target[<TAB>/AUTORUN /CORE /SETTINGS]\n"
     "  --resource-text FILE      make the resource library from the reference library, this text\n"
     "  --image NAME=FILE         ... and this .bmp under NAME (repeatable)\n"
-    "  --reference-library FILE  the unconfigured OstraRes.dll (default: beside dariza-pack)\n"
+    "  --reference-library FILE  the unconfigured OstraRes.dll (default: the built-in one)\n"
     "  --resource-library FILE   a ready resource library, used byte for byte\n"
     "  --licence FILE            the licence text shown by the wizard\n"
     "  --icon FILE.ico           the installer's icon, in place of the stub's\n"
@@ -52,34 +67,60 @@ const char* kBuildHelp =
     "                            FileDescription, LegalCopyright, OriginalFilename\n"
     "  --unsigned-tail           append the 6,520-byte reserved tail (unsigned development build)\n"
     "  --allow-outside-targets   accept targets outside \"$setupdir\" and \"$windows\" (absolute, UNC, \"..\")\n"
-    "  --output FILE             the installer to write\n"
+    "  --code-page N             the ANSI code page of the package's names and texts (default 1252;\n"
+    "                            874, 932, 936, 949, 950, 1250-1258): the Windows it is meant for\n"
+    "  --text-encoding E         read the file list, resource text, licence and image names as\n"
+    "                            utf-8 (converted to the code page) or ansi (bytes already in it);\n"
+    "                            default: utf-8 when a file is well-formed UTF-8, else ansi\n"
+    "  --output FILE             the installer to write (missing folders on its way are made)\n"
+    "  --quiet                   no progress on standard error while the payload compresses\n"
     "  --project FILE            take all of the above from a project file\n"
     "SIGNING (instead of --unsigned-tail):\n"
     "  --sign-cert PEM --sign-key PEM | --sign-pkcs12 FILE\n"
     "  --sign-pass-env VAR       the key's password is in environment variable VAR\n"
-    "  --sign-ca FILE            trust anchor for the final check (default: the signer's certificate)\n";
+    "  --sign-ca FILE            trust anchor for the final check (default: the signer's certificate)\n"
+    "  --sign-timestamp URL      RFC 3161 timestamp authority (repeatable: tried in order)\n"
+    "  --sign-timestamp-ca FILE  trust anchor of the timestamp for the final check\n";
 
 const char* kListHelp = "usage: dariza-pack list FILE\n\nShows the trailer's fields and one row per payload entry.\n";
 const char* kVerifyHelp =
     "usage: dariza-pack verify FILE\n\n"
     "Checks every block against the builder's digest, every offset and size, decodes the\n"
     "payload, checks the directory and the tail after the trailer (and the certificate\n"
-    "table of a signed file). Prints \"OK\" or\n"
-    "\"FAILED: <reason>\"; exit code 0 or 1.\n";
+    "table of a signed file). Lists the signatures it finds (signer, digest, timestamp),\n"
+    "then prints \"OK\" or \"FAILED: <reason>\"; exit code 0 or 1. Before \"OK\", a\n"
+    "warning for each caption line and message the wizard shows and the resource text\n"
+    "lacks.\n";
 const char* kExtractHelp =
     "usage: dariza-pack extract FILE --output DIR\n\n"
     "Writes the payload files into DIR: \"$setupdir\" becomes DIR/setupdir, \"$windows\"\n"
     "DIR/windows. Names that would leave DIR are refused.\n";
 const char* kSignHelp =
     "usage: dariza-pack sign --input FILE --output FILE (--cert PEM --key PEM | --pkcs12 FILE)\n"
-    "           [--pass-env VAR] [--ca-file FILE]\n\n"
-    "Signs a package built without --unsigned-tail through osslsigncode and sizes the\n"
-    "certificate table so that 6,520..6,540 bytes follow the trailer. The password is\n"
-    "read from the environment variable VAR, never from the command line.\n";
+    "           [--pass-env VAR] [--ca-file FILE] [--timestamp URL]... [--timestamp-ca FILE]\n\n"
+    "Signs a package built without --unsigned-tail through osslsigncode, with an RFC 3161\n"
+    "timestamp from the first --timestamp authority that answers, and sizes the\n"
+    "certificate table (as fit does) so that 6,520..6,540 bytes follow the trailer. The\n"
+    "password is read from the environment variable VAR, never from the command line.\n";
+const char* kFitHelp =
+    "usage: dariza-pack fit --input FILE --output FILE\n\n"
+    "Takes an installer signed by any Authenticode tool (built without --unsigned-tail)\n"
+    "and sizes its certificate table so that 6,520..6,540 bytes follow the trailer,\n"
+    "keeping every signature, nested signature and timestamp valid: only the checksum,\n"
+    "the security directory entry and the signature's unauthenticated parts change.\n"
+    "A table too large loses the certificates verification does not need (each one\n"
+    "is reported); one that cannot fit is refused with the byte counts.\n";
 const char* kLibraryHelp =
     "usage: dariza-pack library --resource-text FILE [--image NAME=FILE]...\n"
-    "           [--reference-library FILE] --output FILE\n\n"
+    "           [--reference-library FILE] [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n\n"
     "Writes a configured resource library (the reference library with the text and images).\n";
+const char* kNewHelp =
+    "usage: dariza-pack new FOLDER\n\n"
+    "Writes a new product's project into FOLDER, which is made when missing and must\n"
+    "otherwise be empty: setup.project, files.lst, resource.txt (every caption, message\n"
+    "and setting, each with a note), licence.txt and readme.txt (a stand-in for the\n"
+    "product's files). It builds and installs as it is:\n"
+    "  dariza-pack build --project FOLDER/setup.project\n";
 
 struct UsageError : PackError {
   using PackError::PackError;
@@ -154,24 +195,24 @@ void PrintBuilt(const BuildSummary& s, const std::string& output, std::ostream& 
 }
 
 void PrintSigned(const SignResult& r, const std::string& output, std::ostream& out) {
-  out << output << ": signed, " << r.tail << " bytes after the trailer (" << r.signings << " signing"
-      << (r.signings == 1 ? "" : "s") << ")\n";
+  out << output << ": signed" << (r.timestampUrl.empty() ? "" : " and timestamped") << ", " << r.tail
+      << " bytes after the trailer\n";
 }
 
 // The files a build reads besides those of BuildOptions: its output must be
 // none of them either.
 void AddGuardedInputs(const std::string& project, const SignOptions& sign, BuildOptions& b) {
-  for (const std::string* f : {&project, &sign.cert, &sign.key, &sign.pkcs12, &sign.caFile})
+  for (const std::string* f : {&project, &sign.cert, &sign.key, &sign.pkcs12, &sign.caFile, &sign.timestampCa})
     if (!f->empty()) b.otherInputs.push_back(*f);
 }
 
-int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console& console) {
   Parsed p = Parse(
       args,
       {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
        "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
-       "--icon", "--version-info"},
-      {"--unsigned-tail", "--allow-outside-targets"}, {"--image", "--version-info"});
+       "--sign-timestamp", "--sign-timestamp-ca", "--icon", "--version-info", "--code-page", "--text-encoding"},
+      {"--unsigned-tail", "--allow-outside-targets", "--quiet"}, {"--image", "--version-info", "--sign-timestamp"});
   if (p.help) {
     out << kBuildHelp;
     return 0;
@@ -179,7 +220,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (!p.positional.empty()) throw UsageError("unexpected argument " + p.positional[0]);
   Project proj;
   if (p.Has("--project")) {
-    if (p.opts.size() != 1) throw UsageError("--project takes no other option; put everything in the project file");
+    if (p.opts.size() != (p.Has("--quiet") ? 2u : 1u))
+      throw UsageError("--project takes no other option but --quiet; put everything in the project file");
     proj = LoadProject(p.Get("--project"));
   } else {
     BuildOptions& b = proj.build;
@@ -195,23 +237,37 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     b.output = p.Get("--output");
     b.face.icon = p.Get("--icon");
     for (const std::string& v : p.All("--version-info")) b.face.versionInfo.push_back(ParseVersionOption(v));
+    if (p.Has("--code-page")) b.codePage = ParseCodePage(p.Get("--code-page"));
+    if (p.Has("--text-encoding")) b.textEncoding = ParseTextEncoding(p.Get("--text-encoding"));
     proj.sign.cert = p.Get("--sign-cert");
     proj.sign.key = p.Get("--sign-key");
     proj.sign.pkcs12 = p.Get("--sign-pkcs12");
     proj.sign.passEnv = p.Get("--sign-pass-env");
     proj.sign.caFile = p.Get("--sign-ca");
+    proj.sign.timestampUrls = p.All("--sign-timestamp");
+    proj.sign.timestampCa = p.Get("--sign-timestamp-ca");
   }
   BuildOptions b = proj.build;
+  b.notices = &err;
   AddGuardedInputs(p.Get("--project"), proj.sign, b);
+  CompressionProgress progress(err, p.Has("--quiet")     ? ProgressStyle::kQuiet
+                                    : console.errTerminal ? ProgressStyle::kBar
+                                                          : ProgressStyle::kLines);
+  b.progress = &progress;
   if (!SignRequested(proj.sign)) {
-    if (!proj.sign.passEnv.empty() || !proj.sign.caFile.empty())
-      throw UsageError("a signing password or trust anchor without a certificate to sign with");
+    if (!proj.sign.passEnv.empty() || !proj.sign.caFile.empty() || !proj.sign.timestampUrls.empty() ||
+        !proj.sign.timestampCa.empty())
+      throw UsageError("a signing password, timestamp or trust anchor without a certificate to sign with");
+    if (b.output.empty()) throw PackError("no output given (--output)");
+    OutputFolders folders(b.output);
     BuildSummary s = BuildPackage(b);
+    folders.Keep();
     PrintBuilt(s, b.output, out);
     return 0;
   }
   if (b.unsignedTail) throw UsageError("a signed build has no unsigned tail: drop --unsigned-tail");
   if (b.output.empty()) throw UsageError("no output given (--output)");
+  OutputFolders folders(b.output);
   TempDir tmp;
   const std::string finalOutput = b.output;
   b.finalOutput = finalOutput;
@@ -222,6 +278,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   so.input = b.output;
   so.output = finalOutput;
   SignResult r = SignPackage(so, err);
+  folders.Keep();
   PrintSigned(r, finalOutput, out);
   return 0;
 }
@@ -244,6 +301,13 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   return 0;
 }
 
+// The resource text of a verified package's library.
+std::string LibraryText(const Package& pkg) {
+  ResBundle b;
+  DecodeResBundle(pkg.file.data() + pkg.trailer.LibraryOffset, size_t(pkg.trailer.LibrarySize), b);
+  return b.text;
+}
+
 int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   Parsed p = Parse(args, {}, {});
   if (p.help) {
@@ -259,17 +323,35 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 1;
   }
   std::string why = VerifyPackage(pkg);
+  // The signatures of a signed file, whatever the verdict.
+  CertTable table;
+  std::string unreadable = ReadCertTable(pkg.file, table);
+  if (table.present) {
+    std::vector<SignatureInfo> signatures;
+    if (unreadable.empty()) unreadable = ReadSignatures(pkg.file, signatures);
+    for (const SignatureInfo& s : signatures) out << Printable(DescribeSignature(s)) << "\n";
+    if (!unreadable.empty()) out << "signatures: " << Printable(unreadable) << "\n";
+    if (table.strayBytes)
+      out << "signature record: " << table.strayBytes
+          << " bytes after the signature besides its alignment (Windows with EnableCertPaddingCheck takes the file "
+             "as unsigned; fit drops them)\n";
+  }
   if (!why.empty()) {
     out << "FAILED: " << Printable(why) << "\n";
     return 1;
   }
-  const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - 36;
+  const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - int64_t(kTrailerSize);
   out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
       << " bytes after the trailer, "
       << (pkg.digest == DigestState::kValid          ? "every block as its digest records it"
           : pkg.digest == DigestState::kLaterVersion ? "a digest of a later builder, not checked"
                                                      : "no digest of the blocks recorded, not checked against one")
       << "\n";
+  // Sound, but the wizard would show a component's name or nothing where a
+  // text belongs.
+  const AnsiCodec& codec = AnsiCodec::Get(pkg.codePage);
+  for (const std::string& w : MissingTextWarnings(LibraryText(pkg), {pkg.trailer.TextLength > 0}, codec.Page()))
+    out << "warning: " << Printable(ShowAnsi(w, codec)) << "\n";
   out << "OK\n";
   return 0;
 }
@@ -295,7 +377,10 @@ int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 }
 
 int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Parsed p = Parse(args, {"--input", "--output", "--cert", "--key", "--pkcs12", "--pass-env", "--ca-file"}, {});
+  Parsed p = Parse(args,
+                   {"--input", "--output", "--cert", "--key", "--pkcs12", "--pass-env", "--ca-file", "--timestamp",
+                    "--timestamp-ca"},
+                   {}, {"--timestamp"});
   if (p.help) {
     out << kSignHelp;
     return 0;
@@ -309,13 +394,31 @@ int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   o.pkcs12 = p.Get("--pkcs12");
   o.passEnv = p.Get("--pass-env");
   o.caFile = p.Get("--ca-file");
+  o.timestampUrls = p.All("--timestamp");
+  o.timestampCa = p.Get("--timestamp-ca");
   SignResult r = SignPackage(o, err);
   PrintSigned(r, o.output, out);
   return 0;
 }
 
-int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-  Parsed p = Parse(args, {"--resource-text", "--image", "--reference-library", "--output"}, {}, {"--image"});
+int Fit(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  Parsed p = Parse(args, {"--input", "--output"}, {});
+  if (p.help) {
+    out << kFitHelp;
+    return 0;
+  }
+  if (!p.positional.empty()) throw UsageError("unexpected argument " + p.positional[0]);
+  FitOptions o;
+  o.input = p.Get("--input");
+  o.output = p.Get("--output");
+  if (o.input.empty() || o.output.empty()) throw UsageError("fit needs --input and --output");
+  FitPackage(o, out);
+  return 0;
+}
+
+int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Parsed p = Parse(args, {"--resource-text", "--image", "--reference-library", "--output", "--code-page", "--text-encoding"},
+                   {}, {"--image"});
   if (p.help) {
     out << kLibraryHelp;
     return 0;
@@ -324,19 +427,39 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (!p.Has("--resource-text") || !p.Has("--output")) throw UsageError("library needs --resource-text and --output");
   std::vector<ImageSpec> images;
   for (const std::string& img : p.All("--image")) images.push_back(ParseImageOption(img));
-  std::string ref = p.Has("--reference-library") ? p.Get("--reference-library") : DefaultReferenceLibrary();
-  std::vector<std::string> inputs = {ref, p.Get("--resource-text")};
+  const std::string given = p.Get("--reference-library");
+  std::vector<std::string> inputs = {ReferenceLibraryInputPath(given), p.Get("--resource-text")};
   for (const ImageSpec& img : images) inputs.push_back(img.path);
   CheckOutputPath(p.Get("--output"), inputs);
-  std::vector<uint8_t> dll = MakeResourceLibrary(ref, p.Get("--resource-text"), images, false);
+  TextReading reading;
+  if (p.Has("--code-page")) reading.codePage = ParseCodePage(p.Get("--code-page"));
+  if (p.Has("--text-encoding")) reading.encoding = ParseTextEncoding(p.Get("--text-encoding"));
+  reading.notices = &err;
+  LoadedImage ref = LoadReferenceLibrary(given);
+  std::vector<uint8_t> dll =
+      MakeResourceLibrary(std::move(ref.bytes), ref.name, p.Get("--resource-text"), images, false, reading);
   WriteFileAtomic(p.Get("--output"), dll);
   out << p.Get("--output") << ": " << dll.size() << " bytes\n";
   return 0;
 }
 
+int New(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  Parsed p = Parse(args, {}, {});
+  if (p.help) {
+    out << kNewHelp;
+    return 0;
+  }
+  const std::string folder = OnePositional(p, "folder");
+  std::vector<StarterFile> files = WriteStarter(folder);
+  out << folder << ": a new product's project:";
+  for (const StarterFile& f : files) out << " " << f.name;
+  out << "\nbuild its installer with: dariza-pack build --project " << JoinPath(folder, kStarterProject) << "\n";
+  return 0;
+}
+
 }  // namespace
 
-int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console& console) {
   if (args.empty()) {
     err << kUsage;
     return 2;
@@ -346,13 +469,23 @@ int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << kUsage;
     return 0;
   }
+  if (cmd == "--version") {
+    if (args.size() != 1) {
+      err << "dariza-pack --version: takes no argument\n";
+      return 2;
+    }
+    out << VersionText();
+    return 0;
+  }
   try {
-    if (cmd == "build") return Build(args, out, err);
+    if (cmd == "build") return Build(args, out, err, console);
     if (cmd == "list") return List(args, out, err);
     if (cmd == "verify") return Verify(args, out, err);
     if (cmd == "extract") return Extract(args, out, err);
     if (cmd == "sign") return Sign(args, out, err);
+    if (cmd == "fit") return Fit(args, out, err);
     if (cmd == "library") return Library(args, out, err);
+    if (cmd == "new") return New(args, out, err);
     err << "dariza-pack: unknown command '" << cmd << "'\n" << kUsage;
     return 2;
   } catch (const UsageError& e) {

@@ -2,8 +2,11 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "host/Console.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return dariza::pack::RunPack(args, std::cout, std::cerr);
+  dariza::pack::PrepareConsole();
+  dariza::pack::Console console;
+  console.errTerminal = dariza::pack::StderrIsTerminal();
+  return dariza::pack::RunPack(dariza::pack::ProgramArguments(argc, argv), std::cout, std::cerr, console);
 }

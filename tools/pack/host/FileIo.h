@@ -1,67 +1,82 @@
 // File helpers of the builder: whole-file reads, sizes, paths, and an output
-// file that appears at its path only when it is complete.
+// file that appears at its path only when it is complete. The interface is
+// the same on every host; FileIoPosix.cpp and FileIoWin.cpp implement it
+// with each system's own means, and FileIo.cpp holds what they share.
+// Paths are UTF-8 on every host.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace dariza::pack {
 
-// Owns one file descriptor (-1: none).
-class Fd {
+// A regular input file, open for reading from its start. A folder, device,
+// named pipe or socket is refused by its name before it is opened, so
+// nothing blocks and no device is touched. Throws PackError naming the file.
+class InputFile {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd();
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  int64_t Size() const;
+  // Up to `size` bytes; 0 at the end.
+  size_t Read(uint8_t* data, size_t size);
+  // Exactly `size` bytes; false when the file ends first.
+  bool ReadFull(uint8_t* data, size_t size);
 
  private:
-  int fd_;
+  std::string path_;
+  intptr_t handle_;  // a descriptor or a HANDLE, by host
 };
 
-// Inputs are regular files (links followed). A folder, FIFO, device or
-// socket is refused by its name before it is opened, so nothing blocks and
-// no device is touched. Throws PackError naming the file.
+// What a path leads to, links followed.
+struct PathState {
+  bool exists = false;
+  bool regular = false;
+  int64_t size = 0;   // of a regular file
+  std::string kind;   // what it is when not regular: "a folder", "a FIFO (named pipe)", ...
+  std::string error;  // why it could not be examined, when it exists or may exist
+};
+PathState ExaminePath(const std::string& path);
+
+// Refuses what is not a regular file (links followed). Throws PackError.
 void RequireRegularFile(const std::string& path);
-// An open descriptor of a regular input file (RequireRegularFile first).
-int OpenRegularFile(const std::string& path);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
 // -1 when the path does not name a readable regular file.
 int64_t RegularFileSize(const std::string& path);
 bool IsDirectory(const std::string& path);
-// "a folder", "a FIFO (named pipe)", ... for a file that is not regular.
-std::string FileKind(unsigned mode);
+// Removes a file of this run's own making; a missing file is no error.
+void RemoveFile(const std::string& path);
 
-// Refuses an output that is the same file as one of `inputs` (device and
-// inode compared, so links and other spellings count), and an output that
-// exists and is not a regular file (folder, device, FIFO, socket, symbolic
-// link), before anything is written. Throws PackError.
+// Refuses an output that is the same file as one of `inputs` (compared by
+// the file system's identity of the file, so links and other spellings
+// count), and an output that exists and is not a regular file (folder,
+// device, named pipe, socket, symbolic link), before anything is written.
+// Throws PackError.
 void CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs);
 // The same for a folder that extraction writes into: it may exist only as a
 // folder. Throws PackError.
 void CheckOutputFolder(const std::string& dir);
 
+// Path spelling of this host: '/' on POSIX; '\' (and '/' when reading) on
+// Windows, where "C:\", "C:" and "\\server\share\" start absolute paths.
+bool IsPathSeparator(char c);
+bool IsAbsolutePath(const std::string& path);
 std::string DirName(const std::string& path);                          // "." for a bare name
+std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& rel);  // rel kept when absolute
-std::string SelfDirectory();                                           // the folder of this executable
+std::string SelfPath();       // this executable, "" when unknown
+std::string SelfDirectory();  // the folder of this executable
 
-// Writes to a temporary file beside `path` and renames it over `path` on
-// Commit; a destroyed, uncommitted output leaves nothing behind, and neither
-// does an interruption (SignalCleanup.h). A `path` that exists and is not a
-// regular file is refused, never replaced.
+// Writes to a temporary file beside `path` and puts it in place of `path`
+// on Commit (one atomic replacement); a destroyed, uncommitted output
+// leaves nothing behind, and neither does an interruption
+// (SignalCleanup.h). A `path` that exists and is not a regular file is
+// refused, never replaced.
 class AtomicOutput {
  public:
   explicit AtomicOutput(const std::string& path);
@@ -79,15 +94,15 @@ class AtomicOutput {
  private:
   std::string path_;
   std::string temp_;
-  int fd_ = -1;
+  intptr_t handle_;
   int slot_ = -1;
   int64_t written_ = 0;
 };
 
 void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// A private temporary folder (mode 0700), removed with its files on
-// destruction or on an interruption; File() names a file in it.
+// A private temporary folder (only its owner may enter it), removed with
+// its files on destruction or on an interruption; File() names a file in it.
 class TempDir {
  public:
   TempDir();
@@ -95,11 +110,18 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string File(const std::string& name) const { return JoinPath(path_, name); }
 
  private:
   std::string path_;
   int slot_ = -1;
 };
+
+// Messages both hosts give for the same situations.
+std::string NotRegularMessage(const std::string& path, const std::string& kind);
+std::string SameFileMessage(const std::string& output, const std::string& input);
+std::string OutputNotRegularMessage(const std::string& output, const std::string& kind);
+std::string OutputIsLinkMessage(const std::string& output);
+std::string OutputFolderMessage(const std::string& dir, const std::string& kind);
 
 }  // namespace dariza::pack

@@ -10,9 +10,11 @@ namespace dariza::pack {
 
 // The path below the output folder for an archive name: "$setupdir" becomes
 // "setupdir/", "$windows" becomes "windows/" (letter case ignored), '\' and
-// '/' separate folders. Empty `why` when sound; a name with "..", an absolute
-// part or a drive letter is refused.
-std::string MapTargetName(const std::string& name, std::string& why);
+// '/' separate folders. The name is in the package's code page `codePage`
+// and the path comes back in UTF-8, so a second byte 0x5C separates nothing.
+// Empty `why` when sound; a name with "..", an absolute part, a drive letter
+// or bytes that are no character of the page is refused.
+std::string MapTargetName(const std::string& name, std::string& why, unsigned codePage = 1252);
 
 // Extracts every entry of a checked package (ReadPackageForListing done) into
 // `dir`, which is created when missing. Every name, and whatever already lies

@@ -1,10 +1,6 @@
 // Parsing and checking of the builder's file list.
 #include "package/FileList.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 
 #include "core/Archive.h"
@@ -35,9 +31,15 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-std::string Fold(const std::string& s) {
+// The name with its single-byte letters upper-cased by the page's rule; the
+// bytes of a double-byte character stay as they are.
+std::string Fold(const std::string& s, const AnsiCodec& codec) {
   std::string r = s;
-  for (char& c : r) c = char(Cp1252Upper(static_cast<unsigned char>(c)));
+  for (size_t i = 0; i < r.size();) {
+    const size_t len = i + 1 < r.size() && codec.IsLead(static_cast<unsigned char>(r[i])) ? 2 : 1;
+    if (len == 1) r[i] = char(codec.Upper(static_cast<unsigned char>(r[i])));
+    i += len;
+  }
   return r;
 }
 
@@ -83,15 +85,19 @@ unsigned char Cp1252Upper(unsigned char c) {
   }
 }
 
-std::string CheckTargetName(const std::string& name, uint8_t flags) {
+std::string CheckTargetName(const std::string& name, uint8_t flags, const AnsiCodec& codec) {
   if (name.empty()) return "empty target name";
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (!IsPrintableAnsi(c)) {
+  for (size_t i = 0, n = 0; i < name.size(); i += n) {
+    const int32_t cp = codec.DecodeAt(name, i, n);
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
       static const char hex[] = "0123456789ABCDEF";
-      std::string code = {'0', 'x', hex[c >> 4], hex[c & 15]};
-      return "target name has byte " + code + " at position " + std::to_string(i + 1) +
-             ", which is not a printable Windows-1252 character";
+      std::string code;
+      for (size_t k = 0; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(name[i + k]);
+        code += std::string(k ? " " : "") + "0x" + hex[c >> 4] + hex[c & 15];
+      }
+      return "target name has " + std::string(n > 1 ? "bytes " : "byte ") + code + " at position " +
+             std::to_string(i + 1) + ", which is not a printable character of " + codec.Label();
     }
   }
   const size_t max = flags ? kNameMax : kNameMax + 1;
@@ -101,35 +107,39 @@ std::string CheckTargetName(const std::string& name, uint8_t flags) {
   return "";
 }
 
-bool IsInsideProductFolders(const std::string& name) {
+bool IsInsideProductFolders(const std::string& name, const CodePage& cp) {
   size_t rest = 0;
-  if (StartsWithText(name, "$setupdir\\"))
+  if (StartsWithText(name, "$setupdir\\", cp))
     rest = 10;
-  else if (StartsWithText(name, "$windows\\"))
+  else if (StartsWithText(name, "$windows\\", cp))
     rest = 9;
   else
     return false;
   std::string part;
-  for (size_t i = rest; i <= name.size(); ++i) {
-    if (i < name.size() && name[i] != '\\') {
-      part += name[i];
+  for (size_t i = rest; i <= name.size();) {
+    const size_t len = i < name.size() ? cp.CharLength(name.data(), name.size(), i) : 1;
+    if (i < name.size() && !(len == 1 && name[i] == '\\')) {
+      part.append(name, i, len);
+      i += len;
       continue;
     }
     if (part == "..") return false;
     part.clear();
+    ++i;
   }
   return true;
 }
 
-std::string CheckTargetPlacement(const std::string& name, bool allowOutside) {
-  const std::string path = ResolveTargetName(name, kSampleWindows, kSampleSetupDir);
+std::string CheckTargetPlacement(const std::string& name, bool allowOutside, const AnsiCodec& codec) {
+  const CodePage cp = codec.Page();
+  const std::string path = ResolveTargetName(name, kSampleWindows, kSampleSetupDir, cp);
   size_t start;
-  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\' && IsAbsoluteWinPath(path)) {
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\' && IsAbsoluteWinPath(path, cp)) {
     start = 3;
-  } else if (IsAbsoluteWinPath(path)) {
-    start = path.find('\\', path.find('\\', 2) + 1);  // after "\\server\share"
+  } else if (IsAbsoluteWinPath(path, cp)) {
+    start = FindChar(path, '\\', cp, FindChar(path, '\\', cp, 2) + 1);  // after "\\server\share"
     start = start == std::string::npos ? path.size() : start + 1;
-  } else if (ExtractFilePath(path).empty()) {
+  } else if (ExtractFilePath(path, cp).empty()) {
     return "target has no folder part, so the installer skips it (start it with \"$setupdir\\\")";
   } else {
     return "target is a relative path, which the installer writes below whatever folder it was started from "
@@ -138,23 +148,26 @@ std::string CheckTargetPlacement(const std::string& name, bool allowOutside) {
   // Each component of the resolved path, the placeholders' folders included,
   // so a placeholder in the middle of a name shows as the ':' it brings.
   std::string part;
-  for (size_t i = start; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '\\') {
-      part += path[i];
+  for (size_t i = start; i <= path.size();) {
+    const size_t len = i < path.size() ? cp.CharLength(path.data(), path.size(), i) : 1;
+    if (i < path.size() && !(len == 1 && path[i] == '\\')) {
+      part.append(path, i, len);
+      i += len;
       continue;
     }
     const bool last = i == path.size();
     if (part.empty())
       return last ? "target ends in '\\': an empty file name" : "target has an empty folder name ('\\\\')";
     if (part != "..") {
-      std::string why = WinFileNameFault(part);
+      std::string why = WinFileNameFault(part, cp);
       if (!why.empty()) return "target " + why;
     } else if (last) {
       return "target ends in \"..\": no file name";
     }
     part.clear();
+    ++i;
   }
-  if (!allowOutside && !IsInsideProductFolders(name))
+  if (!allowOutside && !IsInsideProductFolders(name, cp))
     return "target lies outside the folders of \"$setupdir\" and \"$windows\" and would be written there with "
            "administrator rights (--allow-outside-targets permits it)";
   return "";
@@ -194,7 +207,8 @@ std::string FlagNames(uint8_t flags) {
 }
 
 std::vector<FileListEntry> ParseFileList(const std::string& text, const std::string& listName,
-                                         const std::string& baseDir, bool allowOutside) {
+                                         const std::string& baseDir, bool allowOutside, const FileListText& how) {
+  const AnsiCodec& codec = AnsiCodec::Get(how.codePage);
   std::vector<FileListEntry> entries;
   std::map<std::string, int> seen;  // folded target -> line
   int lineNo = 0;
@@ -214,7 +228,7 @@ std::vector<FileListEntry> ParseFileList(const std::string& text, const std::str
     FileListEntry e;
     e.line = lineNo;
     e.source = fields[0];
-    e.target = fields[1];
+    e.target = how.utf8 ? Utf8ToAnsi(fields[1], codec, listName, lineNo) : fields[1];
     if (e.source.empty()) fail("empty source path");
     if (fields.size() == 3) {
       size_t p = 0;
@@ -237,11 +251,12 @@ std::vector<FileListEntry> ParseFileList(const std::string& text, const std::str
         if (!known) fail("unknown switch '" + word + "' (known: /AUTORUN, /CORE, /SETTINGS)");
       }
     }
-    std::string why = CheckTargetName(e.target, e.flags);
-    if (why.empty()) why = CheckTargetPlacement(e.target, allowOutside);
-    if (!why.empty()) fail(why);
-    auto [it, fresh] = seen.emplace(Fold(e.target), lineNo);
-    if (!fresh) fail("duplicate target '" + e.target + "' (first on line " + std::to_string(it->second) + ")");
+    std::string why = CheckTargetName(e.target, e.flags, codec);
+    if (why.empty()) why = CheckTargetPlacement(e.target, allowOutside, codec);
+    if (!why.empty()) fail(ShowAnsi(why, codec));
+    auto [it, fresh] = seen.emplace(Fold(e.target, codec), lineNo);
+    if (!fresh)
+      fail("duplicate target '" + ShowAnsi(e.target, codec) + "' (first on line " + std::to_string(it->second) + ")");
     if (int(entries.size()) == kArchiveSlots) fail("more than " + std::to_string(kArchiveSlots) + " entries");
     e.sourcePath = JoinPath(baseDir, e.source);
     entries.push_back(std::move(e));
@@ -249,18 +264,21 @@ std::vector<FileListEntry> ParseFileList(const std::string& text, const std::str
   return entries;
 }
 
-std::vector<FileListEntry> ReadFileList(const std::string& path, bool allowOutside) {
-  std::vector<FileListEntry> entries = ParseFileList(ReadFileText(path), path, DirName(path), allowOutside);
+std::vector<FileListEntry> ReadFileList(const std::string& path, bool allowOutside, const TextReading& reading) {
+  std::string text = ReadFileText(path);
+  FileListText how;
+  how.codePage = reading.codePage;
+  how.utf8 = ReadAsUtf8(text, path, reading);
+  if (how.utf8 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a byte order mark
+  std::vector<FileListEntry> entries = ParseFileList(text, path, DirName(path), allowOutside, how);
   int64_t archive = int64_t(kDirectorySize);
   for (FileListEntry& e : entries) {
     auto fail = [&](const std::string& msg) { throw PackError(path + ":" + std::to_string(e.line) + ": " + msg); };
-    struct stat st {};
-    if (stat(e.sourcePath.c_str(), &st) != 0)
-      fail(errno == ENOENT ? "source file not found: " + e.sourcePath
-                           : "cannot open source file " + e.sourcePath + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-      fail("source file " + e.sourcePath + " is " + FileKind(st.st_mode) + ", not a regular file");
-    e.size = int64_t(st.st_size);
+    const PathState st = ExaminePath(e.sourcePath);
+    if (!st.exists) fail("source file not found: " + e.sourcePath);
+    if (!st.error.empty()) fail("cannot open source file " + e.sourcePath + ": " + st.error);
+    if (!st.regular) fail("source file " + NotRegularMessage(e.sourcePath, st.kind));
+    e.size = st.size;
     if (e.size >= kLimit) fail("source file " + e.sourcePath + " has " + std::to_string(e.size) + " bytes, past 2^31");
     archive += e.size;
     if (archive >= kLimit) fail("the payload archive passes 2^31 bytes with this file");

@@ -12,8 +12,9 @@
 #include "package/FileList.h"
 #include "package/LibraryCheck.h"
 #include "package/PayloadDecoder.h"
-#include "pe/PeFile.h"
+#include "pe/PeImage.h"
 #include "pe/StubFace.h"
+#include "text/AnsiCodec.h"
 
 namespace dariza::pack {
 
@@ -41,7 +42,7 @@ constexpr size_t kScanBack = 1 << 16;
 
 std::string LocateTrailer(Package& p, bool allowBare) {
   const int64_t size = int64_t(p.file.size());
-  const size_t tailLen = size_t(size < 6576 ? size : 6576);
+  const size_t tailLen = size_t(std::min<int64_t>(size, kTrailerSearchEnd));
   PackageTrailer t;
   int64_t fromEnd = FindTrailer(p.file.data() + p.file.size() - tailLen, tailLen, size, t);
   if (fromEnd >= 0) {
@@ -54,7 +55,7 @@ std::string LocateTrailer(Package& p, bool allowBare) {
   // Not where the reader looks: find a sound trailer nearby to say why.
   const size_t from = p.file.size() > kScanBack ? p.file.size() - kScanBack : 0;
   for (size_t q = p.file.size() >= kTrailerSize ? p.file.size() - kTrailerSize + 1 : 0; q-- > from;) {
-    if (std::memcmp(p.file.data() + q + 28, kSignature, sizeof kSignature) != 0) continue;
+    if (std::memcmp(p.file.data() + q + kTrailerSignatureOffset, kSignature, sizeof kSignature) != 0) continue;
     PackageTrailer c = DecodeTrailer(p.file.data() + q);
     if (!CheckTrailerBounds(c, int64_t(q)).empty()) continue;
     const int64_t tail = size - int64_t(q) - int64_t(kTrailerSize);
@@ -67,8 +68,19 @@ std::string LocateTrailer(Package& p, bool allowBare) {
     std::string why =
         "no trailer where the installer looks (6,556..6,576 bytes before the end): the trailer at offset " +
         Num(int64_t(q)) + " is followed by " + Num(tail) + " bytes, the installer needs 6,520..6,540";
+    const int64_t trailerEnd = int64_t(q) + int64_t(kTrailerSize);
+    PeLayout pe;
+    const DataDirectory table = ReadPeLayout(p.file.data(), p.file.size(), pe).empty()
+                                    ? pe.Directory(kDirSecurity)  // for this directory, a file offset
+                                    : DataDirectory{};
+    const int64_t tableAt = table.rva;
+    const bool signedHere = table.size != 0 && tableAt + table.size == size;
     if (tail == 0)
       why += " (an unsigned package: build with --unsigned-tail or sign it)";
+    else if (signedHere && tableAt >= trailerEnd && tableAt - trailerEnd < 8)
+      why += " (signed by another tool, not yet fitted: run dariza-pack fit)";
+    else if (signedHere && tableAt >= trailerEnd + kCertTableMin && tableAt - trailerEnd < kCertTableMin + 8)
+      why += " (built with --unsigned-tail and then signed: sign a package built without it, then fit)";
     else if (tail < kCertTableMin)
       why += " (the file is truncated)";
     else
@@ -94,17 +106,18 @@ std::string DecodePayload(Package& p) {
 }
 
 std::string CheckDirectory(Package& p) {
+  const AnsiCodec& codec = AnsiCodec::Get(p.codePage);
   const int64_t dataArea = int64_t(p.archive.size()) - int64_t(kDirectorySize);
   const uint8_t* dir = p.archive.data() + dataArea;
   p.entries = DecodeDirectory(dir);
   int64_t prevEnd = 0;
   for (size_t i = 0; i < p.entries.size(); ++i) {
     const ArchiveEntry& e = p.entries[i];
-    const std::string slot = "directory slot " + Num(int64_t(i)) + " ('" + e.name + "'): ";
+    const std::string slot = "directory slot " + Num(int64_t(i)) + " ('" + ShowAnsi(e.name, codec) + "'): ";
     std::string why = CheckEntryBounds(e, dataArea);
-    if (!why.empty()) return slot + why;
+    if (!why.empty()) return slot + ShowAnsi(why, codec);
     if (e.flags & ~(kFlagAutorun | kFlagCore | kFlagSettings)) return slot + "unknown flag bits " + Hex2(e.flags);
-    why = CheckTargetName(e.name, e.flags);
+    why = CheckTargetName(e.name, e.flags, codec);
     if (!why.empty()) return slot + why;
     const uint8_t* raw = dir + i * kSlotSize;
     for (size_t b = 8 + e.name.size() + 1; b < kSlotSize - 1; ++b)
@@ -166,12 +179,12 @@ std::string CheckLayout(const Package& p) {
 
 std::string CheckBlocks(const Package& p) {
   const PackageTrailer& t = p.trailer;
-  PeInfo pe;
-  std::string why = ParsePe(p.file.data(), p.file.size(), pe);
+  PeLayout pe;
+  std::string why = ReadPeLayout(p.file.data(), p.file.size(), pe);
   if (!why.empty()) return "program image: " + why;
-  if (int64_t(pe.imageEnd) > t.PayloadOffset)
+  if (int64_t(pe.rawEnd) > t.PayloadOffset)
     return "payload block at " + Num(t.PayloadOffset) + " starts inside the program image, which ends at " +
-           Num(int64_t(pe.imageEnd));
+           Num(int64_t(pe.rawEnd));
   why = CheckLayout(p);
   if (!why.empty()) return why;
   if (t.LibrarySize <= 0)
@@ -182,14 +195,18 @@ std::string CheckBlocks(const Package& p) {
 
 std::string CheckLibrary(const Package& p) {
   const PackageTrailer& t = p.trailer;
-  std::string why = CheckResourceLibrary(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize));
-  return why.empty() ? "" : "resource library block: " + why;
+  const AnsiCodec& codec = AnsiCodec::Get(p.codePage);
+  std::string why = CheckResourceLibrary(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize), codec.Page());
+  return why.empty() ? "" : "resource library block: " + ShowAnsi(why, codec);
 }
 
 std::string CheckTargets(const Package& p) {
+  const AnsiCodec& codec = AnsiCodec::Get(p.codePage);
   for (size_t i = 0; i < p.entries.size(); ++i) {
-    const std::string why = CheckTargetPlacement(p.entries[i].name, true);
-    if (!why.empty()) return "directory slot " + Num(int64_t(i)) + " ('" + p.entries[i].name + "'): " + why;
+    const std::string why = CheckTargetPlacement(p.entries[i].name, true, codec);
+    if (!why.empty())
+      return "directory slot " + Num(int64_t(i)) + " ('" + ShowAnsi(p.entries[i].name, codec) +
+             "'): " + ShowAnsi(why, codec);
   }
   return "";
 }
@@ -200,17 +217,18 @@ std::string CheckTail(const Package& p) {
   const int64_t tail = size - trailerEnd;
   if (tail < kCertTableMin || tail > kCertTableMax)
     return "the tail after the trailer has " + Num(tail) + " bytes, the installer needs 6,520..6,540";
-  PeInfo pe;
-  std::string why = ParsePe(p.file.data(), p.file.size(), pe);
+  PeLayout pe;
+  std::string why = ReadPeLayout(p.file.data(), p.file.size(), pe);
   if (!why.empty()) return "program image: " + why;
-  if (pe.securitySize == 0 && pe.securityOffset == 0) {
+  const DataDirectory security = pe.Directory(kDirSecurity);
+  if (security.size == 0 && security.rva == 0) {
     for (int64_t i = trailerEnd; i < size; ++i)
       if (p.file[size_t(i)] != 0)
         return "the PE security directory is empty but the tail after the trailer is not the reserved zero tail";
     return "";
   }
-  const int64_t off = pe.securityOffset;
-  const int64_t len = pe.securitySize;
+  const int64_t off = security.rva;  // for this directory, a file offset
+  const int64_t len = security.size;
   if (off < trailerEnd || off - trailerEnd >= 8)
     return "the PE security directory points at " + Num(off) + ", not at the certificate table after the trailer (" +
            Num(trailerEnd) + " plus padding to 8)";
@@ -231,6 +249,13 @@ std::string CheckTail(const Package& p) {
   return "";
 }
 
+// The code page the package records; read before anything that shows or
+// checks a name or a text.
+std::string ReadCodePage(Package& p) {
+  p.codePage = RecordedCodePage(p.file);
+  return "";
+}
+
 std::string VerifyPackage(Package& p) {
   // A trailer where the installer looks whose fields do not fit the file may
   // have been changed since it was built: the digest says so first.
@@ -240,7 +265,8 @@ std::string VerifyPackage(Package& p) {
     const std::string damaged = CheckDigest(q);
     return damaged.empty() ? why : damaged;
   };
-  for (auto step : {+locate, +[](Package& q) { return CheckDigest(q); }, +[](Package& q) { return CheckBlocks(q); },
+  for (auto step : {+[](Package& q) { return ReadCodePage(q); }, +locate, +[](Package& q) { return CheckDigest(q); },
+                    +[](Package& q) { return CheckBlocks(q); },
                     +[](Package& q) { return CheckLibrary(q); }, +[](Package& q) { return CheckFace(q.file); },
                     +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); },
                     +[](Package& q) { return CheckTargets(q); },
@@ -252,7 +278,8 @@ std::string VerifyPackage(Package& p) {
 }
 
 std::string ReadPackageForListing(Package& p) {
-  for (auto step : {+[](Package& q) { return LocateTrailer(q, true); }, +[](Package& q) { return CheckLayout(q); },
+  for (auto step : {+[](Package& q) { return ReadCodePage(q); }, +[](Package& q) { return LocateTrailer(q, true); },
+                    +[](Package& q) { return CheckLayout(q); },
                     +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); }}) {
     std::string why = step(p);
     if (!why.empty()) return why;
@@ -262,7 +289,7 @@ std::string ReadPackageForListing(Package& p) {
 
 void PrintListing(const Package& p, std::ostream& out) {
   const PackageTrailer& t = p.trailer;
-  out << "trailer at offset " << p.trailerOffset << ", " << (int64_t(p.file.size()) - p.trailerOffset - 36)
+  out << "trailer at offset " << p.trailerOffset << ", " << (int64_t(p.file.size()) - p.trailerOffset - int64_t(kTrailerSize))
       << " bytes after it" << (p.bareTrailer ? " (unsigned, not yet found by the installer)" : "") << "\n";
   out << "  PayloadOffset  " << t.PayloadOffset << "\n"
       << "  PayloadSize    " << t.PayloadSize << "\n"
@@ -273,6 +300,8 @@ void PrintListing(const Package& p, std::ostream& out) {
       << "  LibrarySize    " << t.LibrarySize << "\n"
       << "  Signature      " << std::string(t.Signature, sizeof t.Signature) << "\n";
   PrintFace(p.file, out);
+  const AnsiCodec& codec = AnsiCodec::Get(p.codePage);
+  out << "names and texts: " << codec.Label() << (p.codePage == 1252 ? ", none recorded" : ", recorded") << "\n";
   PackageDigest recorded;
   switch (ReadDigestRecord(p.file, recorded)) {
     case DigestState::kNone: out << "digest: none (the blocks are not checked before they are used)\n"; break;
@@ -288,14 +317,20 @@ void PrintListing(const Package& p, std::ostream& out) {
     if (DecodeResBundle(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize), b)) {
       out << "resource library: configured, text " << b.text.size() << " bytes, images";
       if (b.images.empty()) out << " none";
-      for (const ResImageData& img : b.images) out << " " << Printable(img.name);
+      for (const ResImageData& img : b.images) out << " " << ShowAnsi(img.name, codec);
       out << "\n";
     } else {
       out << "resource library: no bundle of the reference library\n";
     }
   }
   size_t width = 6;
-  for (const ArchiveEntry& e : p.entries) width = std::max(width, Printable(e.name).size());
+  // The width in characters of the names as shown (UTF-8).
+  auto shownWidth = [](const std::string& utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  for (const ArchiveEntry& e : p.entries) width = std::max(width, shownWidth(ShowAnsi(e.name, codec)));
   out << std::left << std::setw(5) << "slot" << std::setw(int(width) + 2) << "target" << std::right << std::setw(11)
       << "size"
       << "  " << std::left << std::setw(20) << "flags" << std::right << std::setw(11) << "offset"
@@ -303,7 +338,8 @@ void PrintListing(const Package& p, std::ostream& out) {
   for (size_t i = 0; i < p.entries.size(); ++i) {
     const ArchiveEntry& e = p.entries[i];
     std::string flags = FlagNames(e.flags);
-    out << std::left << std::setw(5) << i << std::setw(int(width) + 2) << Printable(e.name) << std::right
+    const std::string name = ShowAnsi(e.name, codec);
+    out << std::left << std::setw(5) << i << name << std::string(width + 2 - shownWidth(name), ' ') << std::right
         << std::setw(11) << e.size << "  " << std::left << std::setw(20) << (flags.empty() ? "-" : flags) << std::right
         << std::setw(11) << e.offset << "\n";
   }

@@ -21,6 +21,7 @@ struct Package {
   std::vector<uint8_t> archive;  // the decoded payload
   std::vector<ArchiveEntry> entries;
   DigestState digest = DigestState::kNone;  // after CheckDigest
+  unsigned codePage = 1252;  // of the names and texts, as the version resource records it
 };
 
 // Each step returns "" when sound, else the precise fault.

@@ -10,7 +10,7 @@
 #include "core/ResRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
-#include "pe/PeFile.h"
+#include "pe/PeExports.h"
 
 namespace dariza::pack {
 
@@ -35,9 +35,9 @@ const char kSampleProgramFiles[] = "C:\\Program Files";
 std::string Num(uint64_t v) { return std::to_string(v); }
 
 // The line of the first match of `key`, as the library finds it.
-int LineOf(const std::vector<std::string>& lines, const std::string& key) {
+int LineOf(const std::vector<std::string>& lines, const std::string& key, const CodePage& cp) {
   for (size_t i = 0; i < lines.size(); ++i)
-    if (ResKeyValueAt(lines[i].data(), lines[i].size(), key.data(), key.size(), AsciiUpper) != kNoValue)
+    if (ResKeyValueAt(lines[i].data(), lines[i].size(), key.data(), key.size(), cp) != kNoValue)
       return int(i) + 1;
   return 0;
 }
@@ -45,11 +45,11 @@ int LineOf(const std::vector<std::string>& lines, const std::string& key) {
 }  // namespace
 
 std::string CheckLibraryImage(const uint8_t* dll, size_t size) {
-  PeInfo pe;
-  std::string why = ParsePe(dll, size, pe);
+  PeLayout pe;
+  std::string why = ReadPeLayout(dll, size, pe);
   if (!why.empty()) return why;
-  if (!pe.isDll) return "a PE file but not a DLL";
-  if (pe.machine != 0x14C || !pe.pe32) return "not a 32-bit x86 DLL";
+  if (!pe.IsDll()) return "a PE file but not a DLL";
+  if (pe.machine != kMachineI386 || !pe.IsPe32()) return "not a 32-bit x86 DLL";
   std::vector<std::string> names;
   why = ReadExportNames(dll, size, pe, names);
   if (!why.empty()) return "a DLL without the resource library's entry points (" + why + ")";
@@ -67,17 +67,17 @@ TextFault CheckTextServable(const std::string& text) {
   return {};
 }
 
-TextFault CheckResourceText(const std::string& text) {
+TextFault CheckResourceText(const std::string& text, const CodePage& cp) {
   const TextFault servable = CheckTextServable(text);
   if (!servable.why.empty()) return servable;
   const std::vector<std::string> lines = SplitLines(text);
   auto tooLong = [&](const std::string& key, const std::string& value) -> TextFault {
     if (value.size() <= kResValueMax) return {};
-    return {LineOf(lines, key), "the value of '" + key + "' has " + Num(value.size()) +
+    return {LineOf(lines, key, cp), "the value of '" + key + "' has " + Num(value.size()) +
                                     " characters; the library serves at most 1,023 and the installer would get it cut"};
   };
   for (const char* key : kKeys) {
-    const std::optional<std::string> v = FindResValue(lines, key);
+    const std::optional<std::string> v = FindResValue(lines, key, cp);
     if (v) {
       TextFault f = tooLong(key, *v);
       if (!f.why.empty()) return f;
@@ -85,30 +85,30 @@ TextFault CheckResourceText(const std::string& text) {
   }
   // Messages: " key=value" lines, each read by its key.
   for (const std::string& line : lines) {
-    const size_t eq = line.find('=');
+    const size_t eq = FindChar(line, '=', cp);
     if (line.empty() || line[0] != ' ' || eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq);
-    TextFault f = tooLong(key, *FindResValue(lines, key));
+    TextFault f = tooLong(key, *FindResValue(lines, key, cp));
     if (!f.why.empty()) return f;
   }
-  const std::optional<std::string> name = FindResValue(lines, "name");
+  const std::optional<std::string> name = FindResValue(lines, "name", cp);
   if (!name || TrimControl(*name).empty())
-    return {name ? LineOf(lines, "name") : 0,
+    return {name ? LineOf(lines, "name", cp) : 0,
             "the resource text names no product (\"name=\"), which the installer records it under"};
-  const std::optional<std::string> setupDir = FindResValue(lines, "setupdir");
+  const std::optional<std::string> setupDir = FindResValue(lines, "setupdir", cp);
   if (!setupDir || setupDir->empty())
-    return {setupDir ? LineOf(lines, "setupdir") : 0,
+    return {setupDir ? LineOf(lines, "setupdir", cp) : 0,
             "the resource text has no installation folder (\"setupdir=\"), so the installer cannot place the files"};
   std::string folder = *setupDir;
-  ReplaceAll(folder, "$pf", kSampleProgramFiles);
-  if (!IsAbsoluteWinPath(folder))
-    return {LineOf(lines, "setupdir"), "the installation folder \"setupdir=" + *setupDir +
+  ReplaceAll(folder, "$pf", kSampleProgramFiles, cp);
+  if (!IsAbsoluteWinPath(folder, cp))
+    return {LineOf(lines, "setupdir", cp), "the installation folder \"setupdir=" + *setupDir +
                                            "\" is not an absolute path once \"$pf\" is replaced (write \"$pf\\" +
                                            "...\", \"C:\\...\" or \"\\\\server\\share\\...\")"};
   return {};
 }
 
-std::string CheckResourceLibrary(const uint8_t* dll, size_t size) {
+std::string CheckResourceLibrary(const uint8_t* dll, size_t size, const CodePage& cp) {
   std::string why = CheckLibraryImage(dll, size);
   if (!why.empty()) return why;
   if (size > kResLibraryFileMax)
@@ -118,7 +118,7 @@ std::string CheckResourceLibrary(const uint8_t* dll, size_t size) {
   if (!DecodeResBundle(dll, size, b))
     return "the library carries no resource text (no configuration bundle), so the installer would have no product "
            "name and no installation folder";
-  TextFault f = CheckResourceText(b.text);
+  TextFault f = CheckResourceText(b.text, cp);
   if (!f.why.empty()) return (f.line ? "resource text line " + Num(uint64_t(f.line)) + ": " : std::string()) + f.why;
   return "";
 }

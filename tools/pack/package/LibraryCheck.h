@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/CodePage.h"
 #include "core/ResBundleLayout.h"
 
 namespace dariza::pack {
@@ -26,10 +27,11 @@ TextFault CheckTextServable(const std::string& text);
 // Empty `why` when the installer can work from `text`: no zero byte, every
 // value it looks up by key (the settings, the messages and the two caption
 // lines read on their own) at most 1,023 characters, a product name, and a
-// "setupdir" that is an absolute folder once "$pf" is replaced.
-TextFault CheckResourceText(const std::string& text);
+// "setupdir" that is an absolute folder once "$pf" is replaced. The text is
+// in the code page `cp`, whose characters the lookups walk.
+TextFault CheckResourceText(const std::string& text, const CodePage& cp = CodePage());
 
 // Both, and the configuration bundle and file size, for a whole library block.
-std::string CheckResourceLibrary(const uint8_t* dll, size_t size);
+std::string CheckResourceLibrary(const uint8_t* dll, size_t size, const CodePage& cp = CodePage());
 
 }  // namespace dariza::pack

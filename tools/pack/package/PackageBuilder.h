@@ -7,21 +7,23 @@
 #include <vector>
 
 #include "core/Trailer.h"
+#include "package/Progress.h"
 #include "package/ResLibrary.h"
 #include "pe/StubFace.h"
+#include "text/TextInput.h"
 
 namespace dariza::pack {
 
 // Bytes an unsigned development build appends after its trailer, so that the
 // reader's search (6,556..6,576 bytes before the end) finds the trailer.
-constexpr size_t kUnsignedTailSize = 6520;
+constexpr size_t kUnsignedTailSize = size_t(kCertTableMin);
 
 struct BuildOptions {
-  std::string stub;
+  std::string stub;  // empty: the built-in setup.exe (package/BuiltIn.h)
   std::string fileList;
   std::string resourceText;  // with images: the library is made from the reference library
   std::vector<ImageSpec> images;
-  std::string referenceLibrary;  // empty: OstraRes.dll beside this executable
+  std::string referenceLibrary;  // empty: the built-in OstraRes.dll
   std::string resourceLibrary;   // a ready library, used byte for byte
   std::string licence;           // optional
   bool unsignedTail = false;
@@ -32,6 +34,13 @@ struct BuildOptions {
   std::string finalOutput;
   std::vector<std::string> otherInputs;  // the project file, signing files
   FaceOptions face;  // the icon and version information written into the stub
+  CompressionProgress* progress = nullptr;  // where the compression's progress goes; none when null
+  // The code page the package's names and texts are in (recorded in the
+  // stub's version resource unless it is 1252), and how the text inputs are
+  // read (TextInput.h).
+  unsigned codePage = 1252;
+  TextEncoding textEncoding = TextEncoding::Auto;
+  std::ostream* notices = nullptr;  // the lines that say an input was not UTF-8
 };
 
 struct BuildSummary {

@@ -19,38 +19,49 @@ ImageSpec ParseImageOption(const std::string& arg) {
   return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
 
-std::string DefaultReferenceLibrary() { return JoinPath(SelfDirectory(), "OstraRes.dll"); }
-
-void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what) {
-  std::string why = CheckResourceLibrary(dll.data(), dll.size());
-  if (!why.empty()) throw PackError(what + ": " + why);
+void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what, unsigned codePage) {
+  const AnsiCodec& codec = AnsiCodec::Get(codePage);
+  std::string why = CheckResourceLibrary(dll.data(), dll.size(), codec.Page());
+  if (!why.empty()) throw PackError(what + ": " + ShowAnsi(why, codec));
 }
 
 std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
-                                         const std::vector<ImageSpec>& images, bool forPackage) {
-  std::vector<uint8_t> dll = ReadFileBytes(referenceLibrary);
+                                         const std::vector<ImageSpec>& images, bool forPackage,
+                                         const TextReading& reading) {
+  return MakeResourceLibrary(ReadFileBytes(referenceLibrary), referenceLibrary, textPath, images, forPackage,
+                             reading);
+}
+
+std::vector<uint8_t> MakeResourceLibrary(std::vector<uint8_t> dll, const std::string& referenceName,
+                                         const std::string& textPath, const std::vector<ImageSpec>& images,
+                                         bool forPackage, const TextReading& reading) {
+  const AnsiCodec& codec = reading.Codec();
   std::string why = CheckLibraryImage(dll.data(), dll.size());
-  if (!why.empty()) throw PackError(referenceLibrary + ": " + why);
+  if (!why.empty()) throw PackError(referenceName + ": " + why);
   ResBundle old;
   size_t start = 0;
   if (FindResBundle(dll.data(), dll.size(), old, start)) dll.resize(start);
 
   ResBundle b;
-  b.text = ReadFileText(textPath);
-  const TextFault text = forPackage ? CheckResourceText(b.text) : CheckTextServable(b.text);
+  b.text = ReadAnsiText(textPath, reading);
+  const TextFault text = forPackage ? CheckResourceText(b.text, codec.Page()) : CheckTextServable(b.text);
   if (!text.why.empty())
-    throw PackError(textPath + (text.line ? ":" + std::to_string(text.line) : std::string()) + ": " + text.why);
+    throw PackError(textPath + (text.line ? ":" + std::to_string(text.line) : std::string()) + ": " +
+                    ShowAnsi(text.why, codec));
   std::set<std::string> names;
   for (const ImageSpec& img : images) {
+    const std::string name = AnsiFromArgument(img.name, "image name '" + img.name + "'", reading);
     std::string folded;
-    for (char c : img.name) {
-      if (!IsPrintableAnsi(static_cast<unsigned char>(c)))
-        throw PackError("image name '" + img.name + "' has a byte that is not a printable Windows-1252 character");
-      folded += char(Cp1252Upper(static_cast<unsigned char>(c)));
+    for (size_t i = 0, n = 0; i < name.size(); i += n) {
+      const int32_t cp = codec.DecodeAt(name, i, n);
+      if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
+        throw PackError("image name '" + ShowAnsi(name, codec) + "' has a byte that is not a printable character of " +
+                        codec.Label());
+      folded += n == 1 ? std::string(1, char(codec.Upper(static_cast<unsigned char>(name[i])))) : name.substr(i, n);
     }
-    if (!names.insert(folded).second) throw PackError("image name given twice: '" + img.name + "'");
+    if (!names.insert(folded).second) throw PackError("image name given twice: '" + ShowAnsi(name, codec) + "'");
     ResImageData d;
-    d.name = img.name;
+    d.name = name;
     d.bmp = ReadFileBytes(img.path);
     BmpLayout layout;
     why = CheckBmp(d.bmp.data(), d.bmp.size(), layout);

@@ -8,52 +8,51 @@
 
 namespace dariza::pack {
 
-DataDirectory PeLayout::Directory(const uint8_t* file, unsigned index) const {
-  DataDirectory d;
-  if (index >= directoryCount) return d;
-  d.rva = GetLe32(file + DirectoryPos(index));
-  d.size = GetLe32(file + DirectoryPos(index) + 4);
-  return d;
-}
-
-bool PeLayout::RvaToOffset(uint32_t rva, uint32_t size, size_t& offset) const {
+bool PeLayout::RvaToOffset(uint64_t rva, uint64_t size, size_t& offset) const {
   for (const PeSection& s : sections) {
-    const uint64_t readable = s.virtualSize && s.virtualSize < s.rawSize ? s.virtualSize : s.rawSize;
-    if (rva >= s.virtualAddress && uint64_t(rva) + size <= uint64_t(s.virtualAddress) + readable) {
-      offset = size_t(s.rawPointer) + (rva - s.virtualAddress);
-      return true;
-    }
+    if (rva < s.virtualAddress || rva - s.virtualAddress >= s.Readable()) continue;
+    const uint64_t into = rva - s.virtualAddress;
+    const uint64_t at = uint64_t(s.rawPointer) + into;
+    if (size > s.Readable() - into || at + size > fileSize) return false;
+    offset = size_t(at);
+    return true;
   }
   return false;
 }
 
 std::string ReadPeLayout(const uint8_t* data, size_t size, PeLayout& out) {
-  if (size < 64 || data[0] != 'M' || data[1] != 'Z') return "not a PE file (no \"MZ\" header)";
-  const uint64_t pe = GetLe32(data + 0x3C);
-  if (pe + 24 > size || data[pe] != 'P' || data[pe + 1] != 'E' || data[pe + 2] || data[pe + 3])
+  if (size < kDosHeaderSize || data[0] != 'M' || data[1] != 'Z') return "not a PE file (no \"MZ\" header)";
+  const uint64_t pe = GetLe32(data + kDosPeOffsetField);
+  if (pe + kPeSignatureSize + kCoffHeaderSize > size || data[pe] != 'P' || data[pe + 1] != 'E' || data[pe + 2] ||
+      data[pe + 3])
     return "not a PE file (no \"PE\" signature)";
   PeLayout l;
-  l.coff = size_t(pe + 4);
-  const uint16_t sectionCount = GetLe16(data + l.coff + 2);
-  l.optionalSize = GetLe16(data + l.coff + 16);
-  l.optional = l.coff + 20;
+  l.fileSize = size;
+  l.coff = size_t(pe + kPeSignatureSize);
+  l.machine = GetLe16(data + l.coff + kCoffMachine);
+  l.characteristics = GetLe16(data + l.coff + kCoffCharacteristics);
+  const uint16_t sectionCount = GetLe16(data + l.coff + kCoffNumberOfSections);
+  l.optionalSize = GetLe16(data + l.coff + kCoffSizeOfOptionalHeader);
+  l.optional = l.coff + kCoffHeaderSize;
   if (l.optional + l.optionalSize > size) return "PE optional header runs past the end of the file";
   if (l.optionalSize < 2) return "PE optional header too short";
-  const uint16_t magic = GetLe16(data + l.optional);
+  l.magic = GetLe16(data + l.optional);
   size_t dirsAt;
-  if (magic == 0x10B)
-    dirsAt = 96;
-  else if (magic == 0x20B)
-    dirsAt = 112;
+  if (l.magic == kMagicPe32)
+    dirsAt = kOptDirectoriesPe32;
+  else if (l.magic == kMagicPe32Plus)
+    dirsAt = kOptDirectoriesPe32Plus;
   else
     return "unknown PE optional header magic";
   if (l.optionalSize < dirsAt) return "PE optional header too short";
   // NumberOfRvaAndSizes, bounded as the loader bounds it: by the 16
   // directories defined and by the optional header's size.
   const uint32_t count = GetLe32(data + l.optional + dirsAt - 4);
-  const size_t room = (l.optionalSize - dirsAt) / 8;
+  const size_t room = (l.optionalSize - dirsAt) / kDirectoryEntrySize;
   l.directories = l.optional + dirsAt;
-  l.directoryCount = uint32_t(std::min<size_t>({count, 16, room}));
+  const size_t directoryCount = std::min<size_t>({count, kMaxDirectories, room});
+  for (unsigned i = 0; i < directoryCount; ++i)
+    l.directory.push_back({GetLe32(data + l.DirectoryPos(i)), GetLe32(data + l.DirectoryPos(i) + 4)});
   l.sectionAlignment = GetLe32(data + l.optional + kOptSectionAlignment);
   l.fileAlignment = GetLe32(data + l.optional + kOptFileAlignment);
   l.sizeOfImage = GetLe32(data + l.optional + kOptSizeOfImage);
@@ -65,12 +64,12 @@ std::string ReadPeLayout(const uint8_t* data, size_t size, PeLayout& out) {
   for (uint16_t i = 0; i < sectionCount; ++i) {
     const uint8_t* h = data + l.sectionTable + kSectionHeaderSize * i;
     PeSection s;
-    for (size_t c = 0; c < 8 && h[c]; ++c) s.name += char(h[c]);
-    s.virtualSize = GetLe32(h + 8);
-    s.virtualAddress = GetLe32(h + 12);
-    s.rawSize = GetLe32(h + 16);
-    s.rawPointer = GetLe32(h + 20);
-    s.characteristics = GetLe32(h + 36);
+    for (size_t c = 0; c < kSectionNameSize && h[c]; ++c) s.name += char(h[c]);
+    s.virtualSize = GetLe32(h + kSectionVirtualSize);
+    s.virtualAddress = GetLe32(h + kSectionVirtualAddress);
+    s.rawSize = GetLe32(h + kSectionSizeOfRawData);
+    s.rawPointer = GetLe32(h + kSectionPointerToRawData);
+    s.characteristics = GetLe32(h + kSectionCharacteristics);
     if (s.rawSize && uint64_t(s.rawPointer) + s.rawSize > l.rawEnd) l.rawEnd = uint64_t(s.rawPointer) + s.rawSize;
     l.sections.push_back(s);
   }

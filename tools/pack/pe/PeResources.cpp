@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t kHigh = 0x80000000u;
 constexpr size_t kTableHeader = 16;
+constexpr size_t kTableNamedEntries = 12;  // the count of named entries, then that of ID entries
+constexpr size_t kTableIdEntries = 14;
 constexpr size_t kEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
 
@@ -34,8 +36,8 @@ class TreeReader {
     if (uint64_t(off) + kTableHeader > limit_)
       return "resource table at offset " + Num(off) + " runs past the directory";
     const uint8_t* t = file_ + base_ + off;
-    const unsigned named = GetLe16(t + 12);
-    const unsigned ids = GetLe16(t + 14);
+    const unsigned named = GetLe16(t + kTableNamedEntries);
+    const unsigned ids = GetLe16(t + kTableIdEntries);
     if (uint64_t(off) + kTableHeader + kEntrySize * (uint64_t(named) + ids) > limit_)
       return "resource table at offset " + Num(off) + " has entries past the directory";
     ResKey prev;
@@ -151,7 +153,7 @@ std::string ResKeyText(const ResKey& k) { return k.named ? Utf16ToUtf8(k.name) :
 
 std::string ReadResources(const uint8_t* file, size_t size, const PeLayout& pe, std::vector<Resource>& out) {
   out.clear();
-  const DataDirectory dir = pe.Directory(file, kDirResource);
+  const DataDirectory dir = pe.Directory(kDirResource);
   if (dir.rva == 0 && dir.size == 0) return "";
   size_t base = 0;
   if (dir.size < kTableHeader || !pe.RvaToOffset(dir.rva, dir.size, base) || base + dir.size > size)
@@ -240,8 +242,8 @@ std::vector<uint8_t> BuildResourceSection(std::vector<Resource> resources, uint3
   auto table = [&](size_t at, const std::vector<const ResKey*>& keys, const std::vector<size_t>& strings) {
     size_t named = 0;
     for (const ResKey* k : keys) named += k->named;
-    put16(at + 12, uint32_t(named));
-    put16(at + 14, uint32_t(keys.size() - named));
+    put16(at + kTableNamedEntries, uint32_t(named));
+    put16(at + kTableIdEntries, uint32_t(keys.size() - named));
     for (size_t i = 0; i < keys.size(); ++i)
       put32(at + kTableHeader + kEntrySize * i, keys[i]->named ? kHigh | uint32_t(strings[i]) : keys[i]->id);
   };
@@ -261,7 +263,7 @@ std::vector<uint8_t> BuildResourceSection(std::vector<Resource> resources, uint3
       if (nameKeys[n]->named) putString(nameString[t][n], nameKeys[n]->name);
       const Span& s = names[t][n];
       const size_t at = nameTable[t][n];
-      put16(at + 14, uint32_t(s.last - s.first));
+      put16(at + kTableIdEntries, uint32_t(s.last - s.first));
       for (size_t i = s.first; i < s.last; ++i) {
         const size_t e = entries + kDataEntrySize * i;
         put32(at + kTableHeader + kEntrySize * (i - s.first), resources[i].language);

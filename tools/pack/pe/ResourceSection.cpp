@@ -13,7 +13,7 @@ namespace dariza::pack {
 namespace {
 
 constexpr uint32_t kResourceCharacteristics = 0x40000040;  // initialised data, readable
-constexpr size_t kDebugEntrySize = 28;
+constexpr uint32_t kRelocBlockHeader = 8;                   // a block's page RVA and its size
 
 using SectionHeader = std::array<uint8_t, kSectionHeaderSize>;
 
@@ -26,11 +26,11 @@ bool RelocationsBelow(const uint8_t* f, const PeLayout& pe, DataDirectory rel, u
   if (rel.size == 0) return true;
   size_t at = 0;
   if (!pe.RvaToOffset(rel.rva, rel.size, at)) return false;
-  for (uint64_t pos = 0; pos + 8 <= rel.size;) {
+  for (uint64_t pos = 0; pos + kRelocBlockHeader <= rel.size;) {
     const uint32_t page = GetLe32(f + at + pos);
     const uint32_t block = GetLe32(f + at + pos + 4);
-    if (block < 8 || pos + block > rel.size) return false;
-    for (uint32_t e = 8; e + 2 <= block; e += 2) {
+    if (block < kRelocBlockHeader || pos + block > rel.size) return false;
+    for (uint32_t e = kRelocBlockHeader; e + 2 <= block; e += 2) {
       const uint16_t entry = GetLe16(f + at + pos + e);
       if ((entry >> 12) != 0 && uint64_t(page) + (entry & 0xFFF) + 8 > limit) return false;
     }
@@ -45,7 +45,7 @@ bool RelocationsBelow(const uint8_t* f, const PeLayout& pe, DataDirectory rel, u
 // an address there, and the raw data lie in the order of the addresses.
 bool CanRebuildFrom(const uint8_t* f, const PeLayout& pe, size_t r) {
   const PeSection& rs = pe.sections[r];
-  const DataDirectory rel = pe.Directory(f, kDirBaseReloc);
+  const DataDirectory rel = pe.Directory(kDirBaseReloc);
   if (rs.rawSize == 0) return false;
   for (size_t i = 0; i < pe.sections.size(); ++i) {
     const PeSection& s = pe.sections[i];
@@ -57,19 +57,19 @@ bool CanRebuildFrom(const uint8_t* f, const PeLayout& pe, size_t r) {
       if (s.rawSize && s.rawPointer < uint64_t(rs.rawPointer) + rs.rawSize) return false;
     }
   }
-  for (unsigned d = 0; d < pe.directoryCount; ++d) {
+  for (unsigned d = 0; d < pe.DirectoryCount(); ++d) {
     if (d == kDirResource || d == kDirSecurity || d == kDirBaseReloc) continue;
-    const DataDirectory dir = pe.Directory(f, d);
+    const DataDirectory dir = pe.Directory(d);
     if (dir.rva != 0 && uint64_t(dir.rva) + dir.size > rs.virtualAddress) return false;
   }
-  const DataDirectory debug = pe.Directory(f, kDirDebug);
+  const DataDirectory debug = pe.Directory(kDirDebug);
   if (debug.size) {
     size_t at = 0;
     if (!pe.RvaToOffset(debug.rva, debug.size, at)) return false;
     for (uint32_t e = 0; e + kDebugEntrySize <= debug.size; e += kDebugEntrySize) {
-      const uint64_t size = GetLe32(f + at + e + 16);
-      const uint32_t address = GetLe32(f + at + e + 20);
-      const uint32_t pointer = GetLe32(f + at + e + 24);
+      const uint64_t size = GetLe32(f + at + e + kDebugSizeOfData);
+      const uint32_t address = GetLe32(f + at + e + kDebugAddressOfRawData);
+      const uint32_t pointer = GetLe32(f + at + e + kDebugPointerToRawData);
       if ((address && address + size > rs.virtualAddress) || (pointer && pointer + size > rs.rawPointer)) return false;
     }
   }
@@ -84,10 +84,10 @@ SectionHeader HeaderAt(const uint8_t* f, const PeLayout& pe, size_t i) {
 }
 
 void SetPlace(SectionHeader& h, const PeSection& s) {
-  PutLe32(h.data() + 8, s.virtualSize);
-  PutLe32(h.data() + 12, s.virtualAddress);
-  PutLe32(h.data() + 16, s.rawSize);
-  PutLe32(h.data() + 20, s.rawPointer);
+  PutLe32(h.data() + kSectionVirtualSize, s.virtualSize);
+  PutLe32(h.data() + kSectionVirtualAddress, s.virtualAddress);
+  PutLe32(h.data() + kSectionSizeOfRawData, s.rawSize);
+  PutLe32(h.data() + kSectionPointerToRawData, s.rawPointer);
 }
 
 void Pad(std::vector<uint8_t>& v, uint32_t alignment) { v.resize(size_t(AlignUp(v.size(), alignment)), 0); }
@@ -106,16 +106,16 @@ std::vector<uint8_t> ReplaceResourceSection(const std::vector<uint8_t>& image, c
   if (pe.rawEnd != image.size())
     throw PackError(Num(image.size() - pe.rawEnd) + " bytes follow the image's last section (a symbol table or " +
                     "appended data); the resources can only be rebuilt in a bare image");
-  if (GetLe32(f + pe.coff + 8) != 0) throw PackError("the image carries a COFF symbol table");
-  const DataDirectory cert = pe.Directory(f, kDirSecurity);
+  if (GetLe32(f + pe.coff + kCoffPointerToSymbolTable) != 0) throw PackError("the image carries a COFF symbol table");
+  const DataDirectory cert = pe.Directory(kDirSecurity);
   if (cert.rva || cert.size) throw PackError("the image is signed; its resources cannot change");
-  if (pe.directoryCount <= kDirResource) throw PackError("the image has no resource directory entry");
+  if (pe.DirectoryCount() <= kDirResource) throw PackError("the image has no resource directory entry");
   if (pe.sections.empty()) throw PackError("the image has no sections");
   for (size_t i = 1; i < pe.sections.size(); ++i)
     if (pe.sections[i].virtualAddress <= pe.sections[i - 1].virtualAddress)
       throw PackError("the image's sections are not in address order");
 
-  const DataDirectory res = pe.Directory(f, kDirResource);
+  const DataDirectory res = pe.Directory(kDirResource);
   size_t r = pe.sections.size();
   for (size_t i = 0; i < pe.sections.size(); ++i)
     if (res.rva != 0 && pe.sections[i].virtualAddress == res.rva) r = i;
@@ -128,7 +128,7 @@ std::vector<uint8_t> ReplaceResourceSection(const std::vector<uint8_t>& image, c
     headers.push_back(HeaderAt(f, pe, i));
   }
   std::vector<uint8_t> out;
-  DataDirectory rel = pe.Directory(f, kDirBaseReloc);
+  DataDirectory rel = pe.Directory(kDirBaseReloc);
   PeSection rs;
   SectionHeader rh{};
   int64_t initialisedDelta = 0;
@@ -170,7 +170,7 @@ std::vector<uint8_t> ReplaceResourceSection(const std::vector<uint8_t>& image, c
     rs.characteristics = kResourceCharacteristics;
     rs.virtualAddress = uint32_t(AlignUp(uint64_t(last.virtualAddress) + last.Span(), pe.sectionAlignment));
     std::copy(rs.name.begin(), rs.name.end(), rh.begin());
-    PutLe32(rh.data() + 36, rs.characteristics);
+    PutLe32(rh.data() + kSectionCharacteristics, rs.characteristics);
   }
   const std::vector<uint8_t> content = BuildResourceSection(resources, rs.virtualAddress);
   if (uint64_t(rs.virtualAddress) + AlignUp(content.size(), pe.sectionAlignment) > 0xFFFFFFFFu)
@@ -188,10 +188,10 @@ std::vector<uint8_t> ReplaceResourceSection(const std::vector<uint8_t>& image, c
   uint8_t* o = out.data();
   for (size_t i = 0; i < headers.size(); ++i)
     std::copy(headers[i].begin(), headers[i].end(), o + pe.sectionTable + kSectionHeaderSize * i);
-  PutLe16(o + pe.coff + 2, uint16_t(headers.size()));
+  PutLe16(o + pe.coff + kCoffNumberOfSections, uint16_t(headers.size()));
   PutLe32(o + pe.DirectoryPos(kDirResource), rs.virtualAddress);
   PutLe32(o + pe.DirectoryPos(kDirResource) + 4, rs.virtualSize);
-  if (pe.directoryCount > kDirBaseReloc) PutLe32(o + pe.DirectoryPos(kDirBaseReloc), rel.rva);
+  if (pe.DirectoryCount() > kDirBaseReloc) PutLe32(o + pe.DirectoryPos(kDirBaseReloc), rel.rva);
   PutLe32(o + pe.optional + kOptSizeOfImage,
           uint32_t(AlignUp(uint64_t(rs.virtualAddress) + rs.virtualSize, pe.sectionAlignment)));
   const int64_t initialised = int64_t(GetLe32(f + pe.optional + kOptSizeOfInitializedData)) + initialisedDelta;

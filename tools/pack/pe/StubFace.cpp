@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/CodePage.h"
 #include "host/FileIo.h"
 #include "host/PackError.h"
 #include "pe/IconFile.h"
@@ -112,7 +113,8 @@ void SetIcon(std::vector<Resource>& rs, std::vector<IconImage> images, const std
 
 // The fields are written over the first version resource's strings (or a
 // new table when the stub has none); the other strings stay.
-void SetVersion(std::vector<Resource>& rs, const std::vector<VersionField>& fields, const std::string& stubPath) {
+void SetVersion(std::vector<Resource>& rs, const std::vector<VersionField>& fields, unsigned codePage,
+                const std::string& stubPath) {
   VersionInfo v;
   ResKey name = ResKey::Id(1);
   uint16_t language = kLangEnglishUs;
@@ -145,6 +147,19 @@ void SetVersion(std::vector<Resource>& rs, const std::vector<VersionField>& fiel
     v.fileVersionLs = v.productVersionLs;
     if (!given("FileVersion")) set("FileVersion", product->value);
   }
+  if (codePage != 1252) {
+    // The language stays the table's; its code page becomes the package's.
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    std::u16string table = v.table.size() == 8 ? v.table.substr(0, 4) : u"0409";
+    for (int shift = 12; shift >= 0; shift -= 4) table += hex[(codePage >> shift) & 15];
+    uint32_t language = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      const char16_t c = table[i];
+      language = language << 4 | uint32_t(c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10);
+    }
+    v.table = table;
+    v.translations = {codePage << 16 | (language & 0xFFFF)};
+  }
   RemoveAll(rs, kRtVersion, name);
   Resource r;
   r.type = ResKey::Id(kRtVersion);
@@ -171,16 +186,6 @@ VersionField ParseVersionOption(const std::string& arg) {
   if (std::find(std::begin(kVersionKeys), std::end(kVersionKeys), f.key) == std::end(kVersionKeys))
     throw PackError("unknown version key '" + f.key + "' (known: " + KnownKeys() + ")");
   return f;
-}
-
-VersionField ParseVersionProjectValue(const std::string& value) {
-  const size_t eq = value.find('=');
-  if (eq == std::string::npos) throw PackError("version-info wants KEY = VALUE");
-  auto trim = [](const std::string& t) {
-    const size_t b = t.find_first_not_of(" \t");
-    return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t") - b + 1);
-  };
-  return ParseVersionOption(trim(value.substr(0, eq)) + "=" + trim(value.substr(eq + 1)));
 }
 
 void CheckVersionFields(const std::vector<VersionField>& fields) {
@@ -213,7 +218,7 @@ std::vector<uint8_t> ApplyFace(const std::vector<uint8_t>& stub, const FaceOptio
   std::string why = ReadImageResources(stub, pe, rs);
   if (!why.empty()) throw PackError("stub " + stubPath + ": " + why);
   if (!images.empty()) SetIcon(rs, std::move(images), stubPath);
-  if (!o.versionInfo.empty()) SetVersion(rs, o.versionInfo, stubPath);
+  if (!o.versionInfo.empty() || o.codePage != 1252) SetVersion(rs, o.versionInfo, o.codePage, stubPath);
   try {
     return ReplaceResourceSection(stub, rs);
   } catch (const PackError& e) {
@@ -226,7 +231,7 @@ std::string CheckFace(const std::vector<uint8_t>& file) {
   std::vector<Resource> rs;
   std::string why = ReadImageResources(file, pe, rs);
   if (!why.empty()) return why;
-  const DataDirectory dir = pe.Directory(file.data(), kDirResource);
+  const DataDirectory dir = pe.Directory(kDirResource);
   if (uint64_t(dir.rva) + dir.size > pe.sizeOfImage)
     return "resource section: the directory ends past SizeOfImage (" + Num(pe.sizeOfImage) + ")";
   std::map<uint16_t, size_t> iconSizes;
@@ -253,6 +258,17 @@ std::string CheckFace(const std::vector<uint8_t>& file) {
     }
   }
   return "";
+}
+
+unsigned RecordedCodePage(const std::vector<uint8_t>& file) {
+  PeLayout pe;
+  std::vector<Resource> rs;
+  if (!ReadImageResources(file, pe, rs).empty()) return 1252;
+  const Resource* version = First(rs, kRtVersion);
+  if (!version) return 1252;
+  uint32_t translations[8];
+  const size_t n = ReadVersionTranslations(version->data.data(), version->data.size(), translations, 8);
+  return PackageCodePage(translations, n);
 }
 
 void PrintFace(const std::vector<uint8_t>& file, std::ostream& out) {

@@ -20,15 +20,17 @@ struct VersionField {
 struct FaceOptions {
   std::string icon;                       // a .ico file; empty: the stub's icon stays
   std::vector<VersionField> versionInfo;  // empty: the stub's version information stays
+  // The package's code page. Any but 1252 is recorded in the version
+  // resource: its string table and its one translation name that page
+  // (with the table's language); 1252 leaves the stub's neutral 0x0409/1200.
+  unsigned codePage = 1252;
 
-  bool Empty() const { return icon.empty() && versionInfo.empty(); }
+  bool Empty() const { return icon.empty() && versionInfo.empty() && codePage == 1252; }
 };
 
 // "KEY=VALUE", split at the first '='. Throws PackError when the '=' is
 // missing or the key is not one of kVersionKeys.
 VersionField ParseVersionOption(const std::string& arg);
-// The project file's "KEY = VALUE", blanks around both dropped; the same checks.
-VersionField ParseVersionProjectValue(const std::string& value);
 
 // Each key known and given once, each value non-empty UTF-8 without control
 // characters, ProductVersion four numbers. Throws PackError naming the fault.
@@ -48,5 +50,10 @@ std::string CheckFace(const std::vector<uint8_t>& file);
 
 // The icon's sizes and the version fields, for `list`.
 void PrintFace(const std::vector<uint8_t>& file, std::ostream& out);
+
+// The code page a finished installer's names and texts are in, as its
+// version resource records it (PackageCodePage); 1252 when the image's
+// resources cannot be read or record none.
+unsigned RecordedCodePage(const std::vector<uint8_t>& file);
 
 }  // namespace dariza::pack

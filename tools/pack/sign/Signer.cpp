@@ -1,36 +1,22 @@
 // The certificate table osslsigncode appends is not of a size one can ask
-// for, so the signer adds one certificate of its own (a self-signed filler
-// whose comment extension has a computed length), measures, and re-signs
-// until the padding plus the table lands inside the installer's window.
+// for, and a timestamp makes it vary from signing to signing, so the signer
+// signs once (with each timestamp authority in turn until one answers) and
+// then fits the table it got, as `dariza-pack fit` does for any signer.
 #include "sign/Signer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "host/PackError.h"
-#include "host/SignalCleanup.h"
+#include "host/Process.h"
 #include "package/Inspect.h"
-#include "pe/PeFile.h"
-
-extern char** environ;
+#include "pe/PeImage.h"
 
 namespace dariza::pack {
 
 namespace {
-
-constexpr int64_t kTargetTail = (kCertTableMin + kCertTableMax) / 2;  // 6,530
-constexpr int kMaxSignings = 10;
-constexpr size_t kFirstFiller = 64;
 
 // The last lines of a tool's output: where OpenSSL and osslsigncode put the
 // reason after their stack of details.
@@ -49,92 +35,7 @@ std::string ToolOutput(const std::string& file) {
   return s;
 }
 
-class Pipe {
- public:
-  Pipe() {
-    if (pipe2(fd_, O_CLOEXEC) != 0) throw PackError(std::string("pipe: ") + std::strerror(errno));
-  }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  int read() const { return fd_[0]; }
-  int write() const { return fd_[1]; }
-  void CloseRead() {
-    if (fd_[0] >= 0) close(fd_[0]);
-    fd_[0] = -1;
-  }
-  void CloseWrite() {
-    if (fd_[1] >= 0) close(fd_[1]);
-    fd_[1] = -1;
-  }
-
- private:
-  int fd_[2] = {-1, -1};
-};
-
-struct SpawnActions {
-  posix_spawn_file_actions_t a;
-  SpawnActions() { posix_spawn_file_actions_init(&a); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&a); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-};
-
 }  // namespace
-
-int RunTool(const std::vector<std::string>& args, const std::string& outputFile, const std::string& secret) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  SpawnActions fa;
-  posix_spawn_file_actions_addopen(&fa.a, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa.a, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa.a, 1, 2);
-  std::unique_ptr<Pipe> pass;
-  if (!secret.empty()) {
-    // Larger secrets would block the write below before the child reads.
-    if (secret.size() > 4096) throw PackError("the password is longer than 4,096 bytes");
-    pass = std::make_unique<Pipe>();
-    posix_spawn_file_actions_adddup2(&fa.a, pass->read(), 3);
-  }
-  pid_t pid = 0;
-  int rc;
-  {
-    // An interruption from here on ends the child before the work folder goes.
-    SignalBlock block;
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setsigmask(&attr, &block.previous());
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    rc = posix_spawnp(&pid, argv[0], &fa.a, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc == 0) SetChildToStop(pid);
-  }
-  if (rc != 0) return -1;
-  struct ChildDone {
-    ~ChildDone() { SetChildToStop(0); }
-  } done;
-  if (pass) {
-    pass->CloseRead();
-    // A child that exits without reading must not kill us with SIGPIPE.
-    struct sigaction ign {
-    }, old{};
-    ign.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ign, &old);
-    ssize_t n = ::write(pass->write(), secret.data(), secret.size());
-    (void)n;
-    pass->CloseWrite();
-    sigaction(SIGPIPE, &old, nullptr);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool SignRequested(const SignOptions& o) { return !o.cert.empty() || !o.key.empty() || !o.pkcs12.empty(); }
 
@@ -143,10 +44,15 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
   const bool pem = !o.cert.empty() || !o.key.empty();
   if (pem == !o.pkcs12.empty()) throw PackError("give either --cert and --key, or --pkcs12");
   if (pem && (o.cert.empty() || o.key.empty())) throw PackError("--cert and --key go together");
+  if (o.timestampUrls.empty() && !o.timestampCa.empty())
+    throw PackError("a timestamp trust anchor without a timestamp authority (--timestamp URL)");
+  for (const std::string& url : o.timestampUrls)
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+      throw PackError("timestamp authority '" + url + "' is not an http:// or https:// address");
   // The tools would block on a FIFO or read a device: every file they get is checked here first.
-  for (const std::string* f : {&o.input, &o.cert, &o.key, &o.pkcs12, &o.caFile})
+  for (const std::string* f : {&o.input, &o.cert, &o.key, &o.pkcs12, &o.caFile, &o.timestampCa})
     if (!f->empty()) RequireRegularFile(*f);
-  CheckOutputPath(o.output, {o.input, o.cert, o.key, o.pkcs12, o.caFile});
+  CheckOutputPath(o.output, {o.input, o.cert, o.key, o.pkcs12, o.caFile, o.timestampCa});
 
   std::string password;
   if (!o.passEnv.empty()) {
@@ -162,16 +68,16 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
   if (!why.empty()) throw PackError(o.input + ": " + why);
   if (!in.bareTrailer)
     throw PackError(o.input + ": already has a tail after its trailer; sign a package built without --unsigned-tail");
-  PeInfo pe;
-  why = ParsePe(in.file.data(), in.file.size(), pe);
+  PeLayout pe;
+  why = ReadPeLayout(in.file.data(), in.file.size(), pe);
   if (!why.empty()) throw PackError(o.input + ": " + why);
-  if (pe.securitySize != 0) throw PackError(o.input + ": already signed");
+  if (pe.Directory(kDirSecurity).size != 0) throw PackError(o.input + ": already signed");
   const int64_t inputSize = int64_t(in.file.size());
 
   TempDir tmp;
   const std::string toolLog = tmp.File("tool.log");
   const std::string signedFile = tmp.File("signed.exe");
-  const std::string filler = tmp.File("filler.pem");
+  const std::string fittedFile = tmp.File("fitted.exe");
 
   std::string caFile = o.caFile;
   if (caFile.empty() && pem) caFile = o.cert;
@@ -187,76 +93,67 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
     }
   }
 
-  auto sign = [&](bool withFiller) {
+  SignResult r;
+  // One signing per authority until one answers; without authorities, one
+  // signing without a timestamp. A failure that is not the timestamp's ends it.
+  std::vector<std::string> urls = o.timestampUrls;
+  if (urls.empty()) urls.push_back("");
+  std::string unanswered;
+  bool done = false;
+  for (const std::string& url : urls) {
     std::vector<std::string> args = {o.osslsigncode, "sign"};
     if (pem)
       args.insert(args.end(), {"-certs", o.cert, "-key", o.key});
     else
       args.insert(args.end(), {"-pkcs12", o.pkcs12});
     if (!password.empty()) args.insert(args.end(), {"-readpass", "/dev/fd/3"});
-    if (withFiller) args.insert(args.end(), {"-ac", filler});
+    if (!url.empty()) args.insert(args.end(), {"-ts", url});
     args.insert(args.end(), {"-h", "sha256", "-in", o.input, "-out", signedFile});
-    unlink(signedFile.c_str());
-    int rc = RunTool(args, toolLog, password);
-    if (rc < 0) throw PackError("cannot run " + o.osslsigncode + " (is osslsigncode installed?)");
-    if (rc != 0) throw PackError("osslsigncode sign failed: " + ToolOutput(toolLog));
-    int64_t size = RegularFileSize(signedFile);
-    if (size < inputSize) throw PackError("osslsigncode produced no signed file");
-    return size - inputSize;
-  };
-  auto makeFiller = [&](size_t commentBytes) {
-    std::vector<std::string> args = {o.openssl,
-                                     "req",
-                                     "-x509",
-                                     "-newkey",
-                                     "ec",
-                                     "-pkeyopt",
-                                     "ec_paramgen_curve:prime256v1",
-                                     "-nodes",
-                                     "-keyout",
-                                     tmp.File("filler.key"),
-                                     "-out",
-                                     filler,
-                                     "-subj",
-                                     "/CN=dariza-pack certificate table filler",
-                                     "-days",
-                                     "36500",
-                                     "-addext",
-                                     "nsComment=" + std::string(commentBytes, 'F')};
-    if (RunTool(args, toolLog) != 0)
-      throw PackError("openssl could not make the filler certificate: " + ToolOutput(toolLog));
-  };
-
-  SignResult r;
-  int64_t tail = sign(false);
-  r.signings = 1;
-  log << "signed without filler: " << tail << " bytes after the trailer\n";
-  if (tail > kCertTableMax)
-    throw PackError(
-        "the certificate table alone takes " + std::to_string(tail) +
-        " bytes after the trailer, more than the 6,540 the installer allows; use a smaller certificate chain");
-  size_t comment = kFirstFiller;
-  while (tail < kCertTableMin || tail > kCertTableMax) {
-    if (r.signings > kMaxSignings)
-      throw PackError("cannot fit the certificate table into 6,520..6,540 bytes after " + std::to_string(kMaxSignings) +
-                      " signings (last: " + std::to_string(tail) + ")");
-    if (r.signings > 1) {
-      int64_t next = int64_t(comment) + (kTargetTail - tail);
-      if (next < 1) throw PackError("cannot fit the certificate table: the filler would have to shrink below one byte");
-      comment = size_t(next);
-    }
-    makeFiller(comment);
-    tail = sign(true);
+    RemoveFile(signedFile);
+    const int rc = RunTool(args, toolLog, password);
     ++r.signings;
-    r.fillerBytes = comment;
-    log << "signed with a " << comment << "-byte filler comment: " << tail << " bytes after the trailer\n";
+    if (rc < 0) throw PackError("cannot run " + o.osslsigncode + " (is osslsigncode installed?)");
+    if (rc == 0) {
+      r.timestampUrl = url;
+      done = true;
+      break;
+    }
+    const std::string out = ToolOutput(toolLog);
+    std::string all;
+    try {
+      all = ReadFileText(toolLog);
+    } catch (const PackError&) {
+    }
+    if (url.empty() || all.find("timestamping failed") == std::string::npos)
+      throw PackError("osslsigncode sign failed: " + out);
+    log << "timestamp authority " << url << " did not answer: " << out << "\n";
+    unanswered += (unanswered.empty() ? "" : ", ") + url;
   }
-  r.tail = tail;
+  if (!done) throw PackError("no timestamp authority answered (" + unanswered + "); nothing was written");
+  const int64_t signedSize = RegularFileSize(signedFile);
+  if (signedSize < inputSize) throw PackError("osslsigncode produced no signed file");
+  log << "signed" << (r.timestampUrl.empty() ? "" : ", timestamp from " + r.timestampUrl) << ": "
+      << signedSize - inputSize << " bytes after the trailer\n";
 
-  int rc = RunTool({o.osslsigncode, "verify", "-in", signedFile, "-CAfile", caFile}, toolLog);
+  std::vector<uint8_t> fitted;
+  r.fit = FitSignedFile(ReadFileBytes(signedFile), "the signed package", fitted);
+  PrintFit(r.fit, log);
+  r.tail = r.fit.tail;
+  WriteFileAtomic(fittedFile, fitted);
+
+  std::vector<std::string> verify = {o.osslsigncode, "verify", "-in", fittedFile, "-CAfile", caFile};
+  if (!o.timestampCa.empty()) verify.insert(verify.end(), {"-TSA-CAfile", o.timestampCa});
+  int rc = RunTool(verify, toolLog);
   if (rc != 0) throw PackError("osslsigncode verify rejects the signed package: " + ToolOutput(toolLog));
+  if (!r.timestampUrl.empty()) {
+    // osslsigncode accepts a signature whose timestamp fails and says so only in its report.
+    const std::string report = ReadFileText(toolLog);
+    if (report.find("Timestamp Server Signature verification: ok") == std::string::npos)
+      throw PackError("the timestamp from " + r.timestampUrl +
+                      " does not verify (give its authority's root with --timestamp-ca): " + ToolOutput(toolLog));
+  }
   Package out;
-  out.file = ReadFileBytes(signedFile);
+  out.file = std::move(fitted);
   why = VerifyPackage(out);
   if (!why.empty()) throw PackError("the signed package fails its checks: " + why);
   WriteFileAtomic(o.output, out.file);

@@ -2,6 +2,8 @@
    installer does, calls the five entries and prints what they return, so a
    script can compare it with the text and images that were configured.
 
+   The library and every bitmap it hands over are released on each way out.
+
    usage: resdll_check DLL [REQUEST]...
      k:KEY    GetResString of KEY: "key[KEY]=LENGTH:VALUE"
      lines    GetResStrings: "lines=COUNT" then one "line:TEXT" each
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
   GetResImageFn getImage = (GetResImageFn)(void*)GetProcAddress(lib, "GetResImage");
   if (!init || !release || !getString || !getStrings || !getImage) {
     printf("missing entry point\n");
+    FreeLibrary(lib);
     return 1;
   }
   printf("init=%d\n", init());
@@ -63,8 +66,8 @@ int main(int argc, char** argv) {
         printf("image[%s]=%ldx%ld bpp=%d bits=", req + 2, ds.dsBm.bmWidth, ds.dsBm.bmHeight, ds.dsBm.bmBitsPixel);
         for (size_t b = 0; b < size; ++b) printf("%02x", bits[b]);
         printf("\n");
-        DeleteObject(bmp);
       }
+      if (bmp) DeleteObject(bmp);
     }
   }
   printf("free=%d\n", release());

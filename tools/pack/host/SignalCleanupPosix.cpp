@@ -1,4 +1,4 @@
-// The handler does only what is safe inside a signal handler: kill and
+// Clean-up on POSIX signals. The handler does only what is safe inside a signal handler: kill and
 // waitpid for a running child, unlinkat of paths prepared before (a folder's
 // entries read with the getdents64 system call, not opendir, which may
 // allocate), then the default action raised again.
@@ -135,6 +135,8 @@ void ForgetOnSignal(int slot) {
   g_slots[slot].used = 0;
 }
 
-void SetChildToStop(pid_t pid) { g_child = pid; }
+int RemoveOnSignal(const std::string& path, bool folder) { return RemoveOnSignal(AT_FDCWD, path, folder); }
+
+void SetChildToStop(intptr_t child) { g_child = pid_t(child); }
 
 }  // namespace dariza::pack

@@ -1,0 +1,37 @@
+// The message box and the folder browser; see Dialogs.h.
+#include "win/Dialogs.h"
+
+#include <shlobj.h>
+
+#include "win/Handles.h"
+#include "win/SystemCodePage.h"
+#include "core/WinPath.h"
+
+namespace dariza {
+
+int MsgBox(HWND owner, const std::string& caption, const std::string& text, UINT style) {
+  return MessageBoxA(owner, text.c_str(), caption.c_str(), style);
+}
+
+std::string BrowseForFolder(HWND owner, const std::string& title) {
+  // The shell dialog needs COM on this thread.
+  ComScope com;
+  CoTaskMemory root;
+  LPITEMIDLIST rootList = nullptr;
+  if (SUCCEEDED(SHGetSpecialFolderLocation(owner, CSIDL_DRIVES, &rootList))) root.reset(rootList);
+
+  BROWSEINFOA bi{};
+  bi.hwndOwner = owner;
+  bi.pidlRoot = static_cast<LPCITEMIDLIST>(root.get());
+  bi.pszDisplayName = nullptr;
+  bi.lpszTitle = title.c_str();
+  bi.ulFlags = BIF_RETURNONLYFSDIRS;
+  CoTaskMemory chosen(SHBrowseForFolderA(&bi));
+  if (!chosen) return {};
+
+  char path[MAX_PATH + 1] = {};
+  if (!SHGetPathFromIDListA(static_cast<LPCITEMIDLIST>(chosen.get()), path)) return {};
+  return IncludeTrailingBackslash(path, SystemAnsi());
+}
+
+}  // namespace dariza

@@ -1,0 +1,178 @@
+// The table of the resource text's keys: verify's warnings for what the
+// wizard shows and a text lacks, and the two places that must say what the
+// table says: the key reference of RESOURCE-LIBRARY.md and the demo's text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/ResRules.h"
+#include "core/Text.h"
+#include "host/FileIo.h"
+#include "pack_fixture.h"
+#include "package/ResourceKeys.h"
+#include "starter/Starter.h"
+
+using dariza::pack::KeyKind;
+using dariza::pack::MissingTextWarnings;
+using dariza::pack::ResourceKey;
+using dariza::pack::ResourceKeys;
+using packtest::Fixture;
+using packtest::Pack;
+
+namespace {
+
+std::string Starter() { return dariza::pack::StarterResourceText(); }
+
+// `text` with `from` replaced once by `to`.
+std::string Edit(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("not in the text: " + from);
+  return text.replace(at, from.size(), to);
+}
+std::string Edited(const std::string& from, const std::string& to) { return Edit(Starter(), from, to); }
+std::string Without(const std::string& line) { return Edited(line + "\r\n", ""); }
+
+std::string ReadSource(const std::string& rel) {
+  std::ifstream f(std::string(DARIZA_SOURCE) + "/" + rel, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(PackResourceKeys, WarnsOfEachTextTheWizardShowsAndTheTextLacks) {
+  const char* const kWelcome2 =
+      "#setup_Welcome2=This will install $name($ver) on your computer.<br><br>It is recommended that you close all "
+      "other applications before continuing.<br><br>Click Next to continue, or Cancel to exit Setup.";
+  const char* const kOldVersionFound =
+      " setup_OldVersionFound=An earlier product is installed: %s.<br>Remove it before installing.";
+  const std::string oldProductCheck = "guid={544606EC-DB4B-42EA-0001-941A577267CC}";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool licence;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"the starter's text", Starter(), true, {}},
+      {"a caption line missing", Without("#setup_Welcome1=Welcome to $name Setup Wizard"), true,
+       {"no caption line \"#setup_Welcome1\" (welcome page): the title reads \"Welcome1\""}},
+      {"a message missing", Without(" setup_SetupBtn=&Install"), false,
+       {"no message line \" setup_SetupBtn\" (destination page): the button has no caption"}},
+      {"the window's title missing", Without("#setup_Caption=Install "), true,
+       {"no caption line \"#setup_Caption\" (every page): the title reads \"SetupForm\" and the product's name"}},
+      // A line without "=" is a caption with an empty value: there on purpose.
+      {"a caption emptied on purpose", Edited("#setup_Folder2=To install", "#setup_Folder2\r\nTo install"), true, {}},
+      {"a caption after the first section header",
+       Edit(Without(kWelcome2), "[setup]\r\n", "[setup]\r\n" + std::string(kWelcome2) + "\r\n"), true,
+       {"the caption line \"#setup_Welcome2\" (welcome page) stands after the first section header, where the wizard "
+        "no longer reads captions; move it ahead of that header"}},
+      {"a caption in other letter case", Edited("#setup_Welcome1=", "#SETUP_Welcome1="), true,
+       {"the caption line \"#SETUP_Welcome1\" (welcome page) does not begin with \"#setup_\" in this letter case, "
+        "which the wizard needs exactly"}},
+      // The component's name in any letter case is the wizard's own rule.
+      {"a component name in other letter case", Edited("#setup_Welcome1=", "#setup_WELCOME1="), true, {}},
+      // Messages are found anywhere, sections or not.
+      {"a message after the sections", Without(" setup_DirError=This is an incorrect directory path.") +
+                                           " setup_DirError=Bad.\r\n",
+       true, {}},
+      // The completion page's restart text is read by its key, anywhere.
+      {"the restart text after the sections",
+       Without("#setup_CompleteReboot=To complete the installation of $name, Setup must restart your computer.") +
+           "#setup_CompleteReboot=Restart.\r\n",
+       true, {}},
+      // Pages the package never shows ask for nothing.
+      {"no licence page", Without(" setup_AcceptBtn=I &Accept"), false, {}},
+      {"the licence page", Without(" setup_AcceptBtn=I &Accept"), true,
+       {"no message line \" setup_AcceptBtn\" (licence page): the button keeps the \"#setup_NextButton\" caption"}},
+      {"no password page", Without("#setup_Password1=Administrator password"), true, {}},
+      {"the password page", Edit(Without("#setup_Password1=Administrator password"), "initpwd=0", "initpwd=1"),
+       true, {"no caption line \"#setup_Password1\" (password page): the label reads \"Password1\""}},
+      {"no check for earlier products", Without(kOldVersionFound), true, {}},
+      {"the check for earlier products", Edit(Without(kOldVersionFound), "guid=", oldProductCheck), true,
+       {"no message line \" setup_OldVersionFound\" (before the wizard): a built-in English message"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MissingTextWarnings(c.text, {c.licence}), c.warnings) << c.what;
+
+  // A text of a name and a folder only: every page's texts, the buttons and
+  // the window's title, each by its key and page.
+  const std::vector<std::string> bare =
+      MissingTextWarnings("[setup]\r\nsetupdir=$pf\\Foxglove Notes\r\n[product]\r\nname=Foxglove Notes\r\n", {false});
+  for (const char* key : {"#setup_Caption", "#setup_Welcome1", "#setup_Welcome2", " setup_Destination",
+                          "#setup_Folder2", "#setup_InstallLabel", "#setup_Complete", " setup_CompleteBtn",
+                          "#setup_PrevButton", "#setup_NextButton", "#setup_CancelButton", " setup_Cancel"}) {
+    bool found = false;
+    for (const std::string& w : bare) found = found || w.find("line \"" + std::string(key) + "\" (") != std::string::npos;
+    EXPECT_TRUE(found) << key;
+  }
+  for (const std::string& w : bare) {
+    EXPECT_EQ(w.find("Password"), std::string::npos) << w;
+    EXPECT_EQ(w.find("setup_License"), std::string::npos) << w;
+  }
+}
+
+TEST(PackResourceKeys, VerifyPrintsTheWarningsBeforeItsVerdictAndStillPasses) {
+  Fixture fx;  // its text: a title, one message, a folder and a name
+  const std::string out = fx.dir.File("bare.exe");
+  ASSERT_EQ(Pack(fx.BuildArgs(out)).code, 0);
+  auto v = Pack({"verify", out});
+  EXPECT_EQ(v.code, 0) << v.out;
+  std::istringstream lines(v.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_GE(got.size(), 3u) << v.out;
+  EXPECT_EQ(got.back(), "OK");
+  EXPECT_EQ(got[1], "warning: no caption line \"#setup_PrevButton\" (every page): the button reads \"Previous\"");
+  EXPECT_NE(v.out.find("warning: no message line \" setup_License\" (licence page): an empty header band\n"),
+            std::string::npos)
+      << v.out;
+  EXPECT_EQ(v.out.find("#setup_Caption"), std::string::npos) << v.out;
+  EXPECT_EQ(v.out.find("setup_DirError"), std::string::npos) << v.out;
+}
+
+namespace {
+
+std::string Prose(std::string text) {
+  dariza::ReplaceAll(text, "<", "&lt;");
+  return text;
+}
+
+// A row of the reference in RESOURCE-LIBRARY.md, as the table says it.
+std::string DocRow(const ResourceKey& k) {
+  const char* kind = k.kind == KeyKind::kSetting   ? "setting"
+                     : k.kind == KeyKind::kMessage ? "message"
+                     : k.localized                 ? "caption"
+                                                   : "caption, read by its key";
+  const std::string section = k.section[0] ? "[" + std::string(k.section) + "]" : "top";
+  const std::string text = k.text[0] ? "`" + std::string(k.text) + "`" : "(empty)";
+  return "| `" + std::string(k.key) + "` | " + kind + " | " + section + " | " + k.where + " | " + Prose(k.meaning) +
+         " | " + Prose(k.without) + " | " + text + " |";
+}
+
+}  // namespace
+
+TEST(PackResourceKeys, TheReferenceInTheDocsIsTheTable) {
+  const std::string doc = ReadSource("docs/RESOURCE-LIBRARY.md");
+  const std::string begin = "<!-- the key table: tests/unit/pack_resourcekeys_test.cpp checks it -->\n";
+  const size_t from = doc.find(begin);
+  ASSERT_NE(from, std::string::npos) << "RESOURCE-LIBRARY.md has no key table";
+  const size_t to = doc.find("\n\n", from);
+  const std::string table = doc.substr(from + begin.size(), to - from - begin.size());
+  std::string expected =
+      "| Key | Kind | Section | Where it shows | Meaning | Without it | Starter's text |\n"
+      "|---|---|---|---|---|---|---|";
+  for (const ResourceKey& k : ResourceKeys()) expected += "\n" + DocRow(k);
+  EXPECT_EQ(table, expected) << "the table of RESOURCE-LIBRARY.md should read:\n" << expected;
+}
+
+TEST(PackResourceKeys, TheStartersWordingIsTheDemos) {
+  const std::vector<std::string> demo = dariza::SplitLines(ReadSource("examples/demo/resource.txt"));
+  ASSERT_FALSE(demo.empty());
+  for (const ResourceKey& k : ResourceKeys()) {
+    if (k.kind == KeyKind::kSetting) continue;
+    EXPECT_EQ(dariza::FindResValue(demo, dariza::pack::LineKey(k)), std::string(k.text)) << k.key;
+  }
+  EXPECT_EQ(MissingTextWarnings(ReadSource("examples/demo/resource.txt"), {true}), std::vector<std::string>{});
+}
