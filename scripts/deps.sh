@@ -27,7 +27,9 @@ echo "deps: installing ${missing[*]}" >&2
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
+# Another install (a second checkout, unattended upgrades on a fresh machine)
+# may hold dpkg's lock: wait for it rather than fail.
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq >/dev/null
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/dariza-deps.log 2>&1 || {
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/tmp/dariza-deps.log 2>&1 || {
   tail -n 30 /tmp/dariza-deps.log >&2; exit 1; }

@@ -12,17 +12,13 @@ case "$arch" in 32|64) ;; *) echo "usage: $0 [32|64]" >&2; exit 2 ;; esac
 export DARIZA_BUILD=${DARIZA_BUILD_DIR:-$root/build}
 dest="$root/out/prefix-$arch"
 /usr/bin/python3 - "$root" "$arch" "$dest" <<'PY'
-import os, shutil, sys
+import os, sys
 sys.path.insert(0, os.path.join(sys.argv[1], "tests", "e2e"))
 import harness
 arch, dest = int(sys.argv[2]), sys.argv[3]
-with harness.Prefix(arch=arch, keep=True) as p:
-    overrides = p._overrides()
-    p._stop_server()
-    shutil.rmtree(dest, ignore_errors=True)
-    os.makedirs(os.path.dirname(dest), exist_ok=True)
-    shutil.move(p.path, dest)
-    p.path = None
+with harness.Prefix(arch=arch) as p:
+    overrides = p.wine_env()["WINEDLLOVERRIDES"]
+    p.detach(dest)
 print("export WINEPREFIX=%s WINEDEBUG=-all WINEDLLOVERRIDES='%s'" % (dest, overrides))
 print("unset DISPLAY   # message boxes then return at once")
 print("# the doubles' log: %s/drive_c/dariza-test/record.log" % dest)

@@ -184,11 +184,7 @@ def install_silent(installer, arch, env, out, keep=True, printer=print):
 
 
 def _keep(p, out, printer):
-    p._stop_server()
-    dest = _prefix_location(out)
-    shutil.rmtree(dest, ignore_errors=True)
-    shutil.move(p.path, dest)
-    p.path = None
+    dest = p.detach(_prefix_location(out))
     printer("== The prefix is kept: WINEPREFIX=%s wine ..." % dest)
     printer("  the step log: %s" % os.path.join(dest, "drive_c", *STEP_LOG[3:].split("\\")))
 

@@ -37,6 +37,9 @@ import gen_payload  # noqa: E402
 import nsis  # noqa: E402
 import phases  # noqa: E402
 import winerun  # noqa: E402
+# The tests' model of the package format.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import pkgformat  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -138,19 +141,11 @@ def prepare_payload(kind, work, dist=None, build=None):
 
 def find_payload_block(path):
     """The payload block of one of our installers, located by its trailer."""
-    with open(path, "rb") as f:
-        data = f.read()
-    for i in range(21):
-        pos = len(data) - 6556 - i
-        if pos < 0:
-            break
-        t = data[pos:pos + 36]
-        if t[28:36] == b"kaostras":
-            off = int.from_bytes(t[0:4], "little", signed=True)
-            size = int.from_bytes(t[4:8], "little", signed=True)
-            unpacked = int.from_bytes(t[8:12], "little", signed=True)
-            return data[off:off + size], unpacked
-    raise RuntimeError(f"{path}: no trailer found")
+    try:
+        pkg = pkgformat.Package.read(path)
+    except pkgformat.FormatError as e:
+        raise RuntimeError(f"{path}: {e}")
+    return pkg.payload, pkg.trailer.unpacked_size
 
 
 def build_packages(kind, manifest, files_dir, lst, dist, work, runs, with_peer=True):
@@ -192,7 +187,7 @@ def build_packages(kind, manifest, files_dir, lst, dist, work, runs, with_peer=T
             if os.path.getsize(archive) != unpacked:
                 raise RuntimeError(f"{kind}: payload decodes to {os.path.getsize(archive)} bytes, "
                                    f"trailer says {unpacked}")
-            expect = sum(m["size"] for m in manifest["files"]) + 4608
+            expect = sum(m["size"] for m in manifest["files"]) + pkgformat.DIRECTORY_SIZE
             if unpacked != expect:
                 raise RuntimeError(f"{kind}: archive is {unpacked} bytes, files + directory are {expect}")
         if not with_peer:

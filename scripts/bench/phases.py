@@ -14,8 +14,12 @@ usage: phases.py --template PREFIX --workdir DIR --installer EXE --manifest M [-
 import argparse
 import json
 import os
+import sys
 
 import winerun
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from pkgformat import DIRECTORY_SIZE  # noqa: E402
 
 HELPERS = ("cacls.exe", "icacls.exe", "conhost.exe")
 
@@ -90,7 +94,7 @@ class Timeline:
             "dariza.tmp created": first(lambda r: r[3] >= 0),
             "private memory past 50 MiB (decoding under way)": first(lambda r: r[2] > 50 * 2**20),
             "first bytes in dariza.tmp": first(lambda r: r[3] > 0),
-            "dariza.tmp complete": first(lambda r: r[3] >= total + 4608),
+            "dariza.tmp complete": first(lambda r: r[3] >= total + DIRECTORY_SIZE),
             "first installed file": first(lambda r: r[4] > 0),
             "all files, all bytes": first(lambda r: r[4] >= count and r[5] >= total),
             "first helper process": first(lambda r: r[6] > 0),

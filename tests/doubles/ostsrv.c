@@ -18,16 +18,6 @@ static SERVICE_STATUS g_status;
 static HANDLE g_stop_event;
 static CRITICAL_SECTION g_lock;
 
-static const char* state_name(DWORD s) {
-  switch (s) {
-    case SERVICE_STOPPED: return "STOPPED";
-    case SERVICE_START_PENDING: return "START_PENDING";
-    case SERVICE_STOP_PENDING: return "STOP_PENDING";
-    case SERVICE_RUNNING: return "RUNNING";
-    default: return "OTHER";
-  }
-}
-
 static void set_state(DWORD state, DWORD waitHint) {
   EnterCriticalSection(&g_lock);
   g_status.dwCurrentState = state;
@@ -42,7 +32,7 @@ static DWORD WINAPI handler(DWORD control, DWORD type, LPVOID data, LPVOID ctx) 
   (void)type; (void)data; (void)ctx;
   char facts[256] = "";
   dz_fact_int(facts, sizeof facts, "code", (long)control);
-  dz_fact(facts, sizeof facts, "state", state_name(g_status.dwCurrentState));
+  dz_fact(facts, sizeof facts, "state", dz_service_state(g_status.dwCurrentState));
   dz_record(NULL, "control", facts);
   if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
     set_state(SERVICE_STOP_PENDING, 2000);

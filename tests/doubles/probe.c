@@ -15,6 +15,8 @@
 #include <string.h>
 #include <tlhelp32.h>
 
+#include "record.h"
+
 /* Texts are in the ANSI code page: the second byte of a double-byte
    character (0x5C, say) is written as it is, never escaped. */
 static void put_escaped(const char* s, size_t n) {
@@ -200,19 +202,6 @@ static int cmd_regdel(const char* view, const char* path, const char* name) {
   return r != ERROR_SUCCESS;
 }
 
-static const char* state_name(DWORD s) {
-  switch (s) {
-    case SERVICE_STOPPED: return "STOPPED";
-    case SERVICE_START_PENDING: return "START_PENDING";
-    case SERVICE_STOP_PENDING: return "STOP_PENDING";
-    case SERVICE_RUNNING: return "RUNNING";
-    case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
-    case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
-    case SERVICE_PAUSED: return "PAUSED";
-    default: return "UNKNOWN";
-  }
-}
-
 static int cmd_service(const char* name) {
   SC_HANDLE scm = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
   SC_HANDLE svc = scm ? OpenServiceA(scm, name, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS) : NULL;
@@ -235,7 +224,7 @@ static int cmd_service(const char* name) {
     kv("image", cfg->lpBinaryPathName ? cfg->lpBinaryPathName : "");
     kv("display", cfg->lpDisplayName ? cfg->lpDisplayName : "");
     SERVICE_STATUS st;
-    if (QueryServiceStatus(svc, &st)) kv("state", state_name(st.dwCurrentState));
+    if (QueryServiceStatus(svc, &st)) kv("state", dz_service_state(st.dwCurrentState));
   }
   CloseServiceHandle(svc);
   CloseServiceHandle(scm);
@@ -261,7 +250,7 @@ static int cmd_control(const char* name, const char* codeText) {
   puts("ok");
   kv_num("result", ok);
   kv_num("error", ok ? 0 : GetLastError());
-  kv("state", state_name(st.dwCurrentState));
+  kv("state", dz_service_state(st.dwCurrentState));
   CloseServiceHandle(svc);
   CloseServiceHandle(scm);
   return 0;

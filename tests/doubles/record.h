@@ -27,6 +27,10 @@ long dz_record(HMODULE self, const char* event, const char* extra);
 int dz_config_int(HMODULE self, const char* key, int fallback);
 void dz_config_str(HMODULE self, const char* key, const char* fallback, char* out, DWORD size);
 
+/* The name of a service state as the probe and the service double report
+   it: "STOPPED", "START_PENDING", "RUNNING"..., "UNKNOWN" for any other. */
+const char* dz_service_state(DWORD state);
+
 /* Appends "key=value" (and a separating TAB when `buf` is not empty). */
 void dz_fact(char* buf, size_t size, const char* key, const char* value);
 void dz_fact_int(char* buf, size_t size, const char* key, long value);

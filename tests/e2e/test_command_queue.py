@@ -38,14 +38,8 @@ class CommandQueue:
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         cls.pkg = build_package(cls.tmp.name, ENTRIES, resource_text(setupdir="$pf" + SETUPDIR_TAIL, config=None))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def started(self, p):
         """Command lines of the permission tools, in the order they were started."""

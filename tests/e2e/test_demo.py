@@ -133,7 +133,10 @@ class MainCommand(unittest.TestCase):
                 steps = self.section(report, "Step log")
                 self.assertEqual(len(steps), 15)
                 self.assertRegex(steps[-1], r"^\d+  exit code 0$")
-                self.assertRegex(steps[-2], r"^\d+  completion path done$")
+                # The command worker may still log a start after the main
+                # thread's last step; the process waits for it before it ends.
+                main_steps = [l for l in steps if "  command started, process " not in l]
+                self.assertRegex(main_steps[-2], r"^\d+  completion path done$")
                 self.assertRegex(report, r"the step log: \S+/prefix/drive_c/windows/temp/dariza/setup\.log")
 
 

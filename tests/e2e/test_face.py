@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Env, Prefix, build_package, resource_text, standard_entries  # noqa: E402
+from pkgformat import TAIL_MAX, TAIL_MIN  # noqa: E402
 from test_signed import installed_state, tail_after_trailer, tool  # noqa: E402
 
 FIELDS = {
@@ -201,7 +202,7 @@ class UnderWine(unittest.TestCase):
         with open(signed, "rb") as f:
             tails = tail_after_trailer(f.read())
         self.assertEqual(len(tails), 1, tails)
-        self.assertTrue(6520 <= tails[0] <= 6540, tails)
+        self.assertTrue(TAIL_MIN <= tails[0] <= TAIL_MAX, tails)
         rc, text = tool(ENV.pack, "verify", signed)
         self.assertEqual(rc, 0, text)
 

@@ -21,7 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from test_damaged import Package, snapshot, stub_image  # noqa: E402  (the byte-level assembler of damaged packages)
+from pkgformat import Package, without_digest  # noqa: E402
+from test_damaged import rebuild, snapshot  # noqa: E402  (damaged packages put together byte by byte)
 
 ENTRIES = [
     ("$setupdir\\readme.txt", b"installation folder check\r\n", ""),
@@ -52,12 +53,14 @@ class InstallFolder(unittest.TestCase):
             self.assertIn("is not an absolute path", str(refused.exception))
 
             with open(build_package(tmp, ENTRIES, resource_text(config=None)), "rb") as f:
-                good = Package(f.read(), image=stub_image(env))
+                # Without the builder's digest, which a library put in anew
+                # would not match.
+                good = without_digest(Package.parse(f.read()), linked_stub(env))
             cases = [
-                ("no setupdir", good.assemble(library=configured_library(
+                ("no setupdir", rebuild(good, library=configured_library(
                     env.resdll, resource_text(setupdir=None, config=None))), "-s",
                  "the resource text has no installation folder"),
-                ("relative setupdir", good.assemble(library=configured_library(
+                ("relative setupdir", rebuild(good, library=configured_library(
                     env.resdll, resource_text(setupdir="Lantern", config=None))), "-s",
                  "is not an absolute path"),
                 ("relative path argument", good.data, "-s pathLantern", None),

@@ -11,7 +11,6 @@ blocks were not checked."""
 
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -19,8 +18,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from pkgformat import Package, block_digest, digest_record, without_digest  # noqa: E402
 from steplog import WORK_LOG, sections, texts  # noqa: E402
-from test_damaged import TRAILER_FROM_END, Package, snapshot, stub_image  # noqa: E402
+from test_damaged import snapshot  # noqa: E402
 
 ENTRIES = [
     ("$setupdir\\readme.txt", b"integrity check\r\n" * 50, ""),
@@ -44,19 +44,21 @@ class Integrity(unittest.TestCase):
             pkg = build_package(tmp, ENTRIES, resource_text(config=None), licence="Licence text\r\n" * 20)
             with open(pkg, "rb") as f:
                 good = f.read()
-            pos = len(good) - TRAILER_FROM_END
-            poff, psize, _, toff, tlen, loff, lsize = struct.unpack_from("<7i", good, pos)
-            self.assertGreater(tlen, 0)
+            built = Package.parse(good)
+            t, pos = built.trailer, built.trailer_at
+            self.assertGreater(t.text_length, 0)
+            # The record the builder wrote is the digest of the blocks as built.
+            self.assertEqual(digest_record(built.image), block_digest(built))
             cases = [
-                ("payload block", poff + psize // 2),
-                ("payload block", poff + 2),               # the header's dictionary size
-                ("resource library block", loff + lsize // 2),
-                ("resource library block", loff + 0x400),  # the library's code
-                ("licence text block", toff + tlen // 2),
-                ("trailer", pos + 8),                       # UnpackedSize, its lowest byte
-                ("trailer", pos + 16),                      # TextLength: the licence still inside the file
+                ("payload block", t.payload_offset + t.payload_size // 2),
+                ("payload block", t.payload_offset + 2),               # the header's dictionary size
+                ("resource library block", t.library_offset + t.library_size // 2),
+                ("resource library block", t.library_offset + 0x400),  # the library's code
+                ("licence text block", t.text_offset + t.text_length // 2),
+                ("trailer", pos + 8),                                   # UnpackedSize, its lowest byte
+                ("trailer", pos + 16),                                  # TextLength: the licence still inside the file
             ]
-            no_digest = Package(good, image=stub_image(env)).data
+            no_digest = without_digest(built, linked_stub(env)).data
             runs = [(block, at) for block, at in cases] + [("control", None), ("no digest", None)]
 
             with Prefix(arch=32) as p:

@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from test_wizard_support import KAOSTRAS, NAME, WizardRun, walk_to_destination  # noqa: E402
+from test_wizard_support import KAOSTRAS, NAME, WizardRun, set_password, walk_to_destination  # noqa: E402
 
 DOWNLOADS = "C:\\users\\Public\\Downloads"   # where the installer is started from
 CWD = "C:\\work"                              # the current folder it is started in
@@ -148,20 +148,12 @@ class LoginLibrary(unittest.TestCase):
                 d("click NextButton")
                 if with_dependency:
                     d("waitpage 4 120000")
-                    d("type PassEdit " + PASSWORD)
-                    d("type PassAgainEdit " + PASSWORD)
-                    d("click NextButton")
-                    self.assertEqual(d("box").split("\t")[1], "The password was changed. Please keep it in mind.")
-                    d("press ok")
+                    set_password(w, PASSWORD)
                 # Without its dependency the library does not load: the page is passed over.
                 d("waitpage 5 120000")
                 d("nobox")
                 d("click CancelButton")
-                d("gone 120000")
-                r = w.wait_exit()
-                self.assertFalse(r.crashed, r)
-                self.assertEqual(r.rc, 0, r)
-                w.p.settle()
+                r = w.exits_cleanly()
                 self.assertEqual(w.p.reg(KAOSTRAS, NAME), setup_dir)
                 return w.p.recorded(), r.err, setup_dir
 

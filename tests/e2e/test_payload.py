@@ -6,16 +6,14 @@ each written file to Everyone; over an existing installation it leaves the
 restart signals, and the continuation run closes the product's window and
 removes them; a truncated payload fails and writes nothing."""
 
-import lzma
 import os
-import struct
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from test_damaged import Package, stub_image  # noqa: E402  (the byte-level assembler)
+from pkgformat import FLAG_AUTORUN, FLAG_CORE, FLAG_SETTINGS, Package, read_directory, without_digest  # noqa: E402
 
 NAME = PRODUCT["name"]
 # Written with capitals: the placeholder matches in any letter case.
@@ -29,7 +27,6 @@ WRITTEN_SETTINGS = "$setupdir\\Setup.ini"  # /SETTINGS, missing before the run
 READ_ONLY = "$setupdir\\Forbid.htm"   # present and read-only before the run
 LOCKED = "$setupdir\\OstAbout.exe"    # held open without sharing during the run
 FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN = 0x1, 0x2
-TRAILER_FROM_END = 6556               # the builder's unsigned tail is 6,520 bytes
 
 
 def host_bytes(path):
@@ -37,39 +34,14 @@ def host_bytes(path):
         return f.read()
 
 
-def trailer(pkg_bytes):
-    pos = len(pkg_bytes) - TRAILER_FROM_END
-    fields = struct.unpack_from("<7i", pkg_bytes, pos)
-    assert pkg_bytes[pos + 28:pos + 36] == b"kaostras"
-    return pos, fields
-
-
 def unpacked_archive(pkg_bytes):
     """The payload decoded on the host, independently of the installer."""
-    _, (p_off, p_size, unpacked, _t_off, _t_len, _l_off, _l_size) = trailer(pkg_bytes)
-    block = pkg_bytes[p_off:p_off + p_size]
-    dict_size = struct.unpack_from("<I", block, 1)[0]
-    dec = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=[
-        dict(id=lzma.FILTER_LZMA1, lc=0, lp=0, pb=2, dict_size=dict_size)])
-    return dec.decompress(block[13:], max_length=unpacked)
-
-
-def library_block(pkg_bytes):
-    _, (_p_off, _p_size, _u, _t_off, _t_len, l_off, l_size) = trailer(pkg_bytes)
-    return pkg_bytes[l_off:l_off + l_size]
+    return Package.parse(pkg_bytes).archive()
 
 
 def directory(archive):
     """(name, flags) of each used slot of the archive's directory."""
-    out = []
-    d = archive[-4608:]
-    for i in range(64):
-        slot = d[i * 72:(i + 1) * 72]
-        name = slot[8:72].split(b"\0", 1)[0]
-        if not name:
-            break
-        out.append((name.decode("cp1252"), slot[71]))
-    return out
+    return [(slot.name.decode("cp1252"), slot.flags) for slot in read_directory(archive)]
 
 
 def grant_args(path):
@@ -85,39 +57,26 @@ class SilentPayload(ArchArgs):
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         cls.entries = standard_entries(cls.env, extras=False)
         cls.pkg = build_package(cls.tmp.name, cls.entries, resource_text(setupdir=SETUPDIR_TEXT, config=None))
         cls.pkg_bytes = host_bytes(cls.pkg)
-        cls.prefix = Prefix(arch=cls.arch)
-        cls.p = p = cls.prefix.__enter__()
-        try:
-            cls.setup_dir = p.program_files + SETUPDIR_TAIL
-            cls.kept_before = b"the user's own settings\r\n"
-            p.write(cls.target(KEPT), cls.kept_before)
-            # Wine's attrib applies one switch per call.
-            for switch in ("+h", "+r"):
-                r = p.run("C:\\windows\\system32\\attrib.exe", [switch, cls.target(KEPT)])
-                assert r.rc == 0, r
-            cls.kept_attrs = p.attrs(cls.target(KEPT))
-            p.write(cls.target(READ_ONLY), b"an older page")
-            p.run("C:\\windows\\system32\\attrib.exe", ["+r", cls.target(READ_ONLY)])
-            cls.read_only_attrs = p.attrs(cls.target(READ_ONLY))
-            cls.result = p.run(cls.pkg, "-s", timeout=300)
-            cls.settled = p.settle()
-            cls.system_dir = p.info()["system"]
-            cls.log = p.recorded(by_start=True)
-        except BaseException:
-            cls.prefix.__exit__(None, None, None)
-            cls.tmp.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.__exit__(None, None, None)
-        cls.tmp.cleanup()
+        cls.p = p = class_prefix(cls, arch=cls.arch)
+        cls.setup_dir = p.program_files + SETUPDIR_TAIL
+        cls.kept_before = b"the user's own settings\r\n"
+        p.write(cls.target(KEPT), cls.kept_before)
+        # Wine's attrib applies one switch per call.
+        for switch in ("+h", "+r"):
+            r = p.run("C:\\windows\\system32\\attrib.exe", [switch, cls.target(KEPT)])
+            assert r.rc == 0, r
+        cls.kept_attrs = p.attrs(cls.target(KEPT))
+        p.write(cls.target(READ_ONLY), b"an older page")
+        p.run("C:\\windows\\system32\\attrib.exe", ["+r", cls.target(READ_ONLY)])
+        cls.read_only_attrs = p.attrs(cls.target(READ_ONLY))
+        cls.result = p.run(cls.pkg, "-s", timeout=300)
+        cls.settled = p.settle()
+        cls.system_dir = p.info()["system"]
+        cls.log = p.recorded(by_start=True)
 
     @classmethod
     def target(cls, name):
@@ -130,7 +89,7 @@ class SilentPayload(ArchArgs):
 
     def test_package_has_the_shipped_layout(self):
         # The fixture itself: the 32 slots with their names and switches.
-        flags = {"": 0, "/AUTORUN /CORE": 3, "/SETTINGS": 4}
+        flags = {"": 0, "/AUTORUN /CORE": FLAG_AUTORUN | FLAG_CORE, "/SETTINGS": FLAG_SETTINGS}
         self.assertEqual(directory(unpacked_archive(self.pkg_bytes)),
                          [(name, flags[sw]) for name, sw in ARCHIVE_TABLE])
 
@@ -169,7 +128,7 @@ class SilentPayload(ArchArgs):
     def test_working_files(self):
         self.assertEqual(self.p.read(TEMP_DIR + "\\dariza.tmp"), unpacked_archive(self.pkg_bytes))
         self.assertEqual(self.p.read(TEMP_DIR + "\\dariza.exe"), self.pkg_bytes)
-        self.assertEqual(self.p.read(TEMP_DIR + "\\Ostrares.dll"), library_block(self.pkg_bytes))
+        self.assertEqual(self.p.read(TEMP_DIR + "\\Ostrares.dll"), Package.parse(self.pkg_bytes).library)
 
     def test_one_grant_per_written_file(self):
         cacls = (self.system_dir + "\\cacls.exe").lower()
@@ -306,9 +265,8 @@ class TruncatedPayload(ArchArgs):
             pkg = build_package(tmp, standard_entries(env, extras=False), resource_text(setupdir=SETUPDIR_TEXT))
             # Without the builder's digest, which would refuse the package
             # before its payload is decoded.
-            data = bytearray(Package(host_bytes(pkg), image=stub_image(env)).data)
-            pos, fields = trailer(bytes(data))
-            struct.pack_into("<i", data, pos + 4, fields[1] // 2)
+            built = without_digest(Package.parse(host_bytes(pkg)), linked_stub(env))
+            data = built.with_field("payload_size", built.trailer.payload_size // 2)
             cut = os.path.join(tmp, "cut.exe")
             with open(cut, "wb") as f:
                 f.write(data)

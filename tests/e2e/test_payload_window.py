@@ -11,20 +11,16 @@ The packages are built by the builder, then their payload block is encoded
 again here with the dictionary each case needs and the header's window set
 as the case says."""
 
-import lzma
 import os
 import random
-import struct
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from test_damaged import Package, stub_image  # noqa: E402  (the byte-level assembler)
+from pkgformat import Package, assemble, lzma_block, without_digest  # noqa: E402
 
 SETUPDIR_TAIL = "\\Lantern Window"
-TRAILER_FROM_END = 6556  # the builder's unsigned tail is 6,520 bytes
 KiB, MiB = 1024, 1024 * 1024
 # A file whose second half repeats its first 600 KiB back: decoding it needs
 # a window of more than 600 KiB.
@@ -40,21 +36,12 @@ def rewrap(pkg_bytes, encode_dict, stated_window, cut=False):
     """The package with its payload block encoded anew with `encode_dict`,
     the header stating `stated_window`; with `cut`, the trailer's payload
     size is halved (the stream ends early). Returns (package, archive)."""
-    pos = len(pkg_bytes) - TRAILER_FROM_END
-    p_off, p_size, unpacked, t_off, t_len, l_off, l_size = struct.unpack_from("<7i", pkg_bytes, pos)
-    assert pkg_bytes[pos + 28:pos + 36] == b"kaostras" and t_len <= 0
-    block = pkg_bytes[p_off:p_off + p_size]
-    filters = [dict(id=lzma.FILTER_LZMA1, lc=0, lp=0, pb=2, dict_size=struct.unpack_from("<I", block, 1)[0])]
-    archive = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters).decompress(block[13:],
-                                                                                         max_length=unpacked)
-    assert len(archive) == unpacked
-    filters[0]["dict_size"] = encode_dict
-    data = lzma.compress(archive, format=lzma.FORMAT_RAW, filters=filters)
-    new_block = bytes([0x5A]) + struct.pack("<IQ", stated_window, unpacked) + data
-    size = len(new_block) // 2 if cut else len(new_block)
-    library = pkg_bytes[l_off:l_off + l_size]
-    trailer = struct.pack("<7i", p_off, size, unpacked, 0, 0, p_off + len(new_block), l_size) + b"kaostras"
-    return pkg_bytes[:p_off] + new_block + library + trailer + bytes(6520), archive
+    built = Package.parse(pkg_bytes)
+    assert not built.licence
+    archive = built.archive()
+    block = lzma_block(archive, dict_size=encode_dict, stated_window=stated_window)
+    size = len(block) // 2 if cut else len(block)
+    return assemble(built.image, block, built.library, payload_size=size), archive
 
 
 # (case, dictionary the stream is encoded with, window the header states, cut)
@@ -77,20 +64,13 @@ class PayloadWindow:
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         cls.entries = entries(cls.env)
         pkg = build_package(cls.tmp.name, cls.entries,
                             resource_text(setupdir="$pf" + SETUPDIR_TAIL, config=None))
         # Put back together without the builder's digest, which a payload
         # encoded anew would not match.
-        with open(pkg, "rb") as f:
-            cls.pkg_bytes = Package(f.read(), image=stub_image(cls.env)).data
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
+        cls.pkg_bytes = without_digest(Package.read(pkg), linked_stub(cls.env)).data
 
     def package(self, name, encode_dict, window, cut=False):
         data, archive = rewrap(self.pkg_bytes, encode_dict, window, cut)

@@ -4,7 +4,6 @@ its placeholder in capitals."""
 
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,26 +22,13 @@ class RecordsWithUninstallEntry(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        env = Env()
-        env.require(env.setup_exe, env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        env = class_workspace(cls)
         text = resource_text(school="2", guid=GUID, config='"$SETUPDIR\\update.exe" -C')
         pkg = build_package(cls.tmp.name, standard_entries(env), text)
-        cls.prefix = Prefix(arch=32)
-        cls.p = cls.prefix.__enter__()
-        try:
-            cls.result = cls.p.run(pkg, "-s", timeout=300)
-            cls.p.settle()
-            cls.setup_dir = cls.p.program_files + "\\Filter"
-        except BaseException:
-            cls.prefix.__exit__(None, None, None)
-            cls.tmp.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.__exit__(None, None, None)
-        cls.tmp.cleanup()
+        cls.p = class_prefix(cls, arch=32)
+        cls.result = cls.p.run(pkg, "-s", timeout=300)
+        cls.p.settle()
+        cls.setup_dir = cls.p.program_files + "\\Filter"
 
     def test_exit_code(self):
         self.assertFalse(self.result.crashed, self.result)

@@ -36,29 +36,16 @@ class CleanSilentRun(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         pkg = build_package(cls.tmp.name, standard_entries(cls.env), resource_text(guid=GUID))
-        cls.prefix = Prefix(arch=32)
-        cls.p = cls.prefix.__enter__()
-        try:
-            # The configuration command (the update.exe recorder) notes
-            # whether the result file was already there when it started.
-            cls.result = cls.p.run(pkg, "-s -f2" + RESULT, timeout=300, env={"DARIZA_WATCH": RESULT})
-            cls.settled = cls.p.settle()
-            cls.setup_dir = cls.p.program_files + "\\Filter"
-            cls.system_dir = cls.p.info()["system"]
-            cls.log = cls.p.recorded(by_start=True)
-        except BaseException:
-            cls.prefix.__exit__(None, None, None)
-            cls.tmp.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.__exit__(None, None, None)
-        cls.tmp.cleanup()
+        cls.p = class_prefix(cls, arch=32)
+        # The configuration command (the update.exe recorder) notes
+        # whether the result file was already there when it started.
+        cls.result = cls.p.run(pkg, "-s -f2" + RESULT, timeout=300, env={"DARIZA_WATCH": RESULT})
+        cls.settled = cls.p.settle()
+        cls.setup_dir = cls.p.program_files + "\\Filter"
+        cls.system_dir = cls.p.info()["system"]
+        cls.log = cls.p.recorded(by_start=True)
 
     def events(self, tool, event=None):
         return [r for r in self.log if r["tool"] == tool and (event is None or r["event"] == event)]

@@ -4,7 +4,6 @@ Each case is one silent run in its own prefix."""
 
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -18,14 +17,8 @@ class ServiceCases(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         cls.pkg = build_package(cls.tmp.name, standard_entries(cls.env), resource_text())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def install(self, p):
         r = p.run(self.pkg, "-s", timeout=300)

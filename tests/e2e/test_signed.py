@@ -19,6 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TEMP_DIR, Env, Prefix, build_package, entry_bytes, resource_text,  # noqa: E402
                      standard_entries)
+from pkgformat import TAIL_MAX, TAIL_MIN, TRAILER_SIZE, Package, trailer_positions  # noqa: E402
 from tsa import CERT_EXTENSIONS, LocalTsa, refused_url  # noqa: E402
 
 PASSWORD = "Lantern-p12-secret-42"
@@ -32,12 +33,7 @@ def tool(*args, env=None):
 def tail_after_trailer(data):
     """Bytes after the trailer, for each of the reader's 21 positions that
     holds the signature (a sound file has exactly one)."""
-    found = []
-    for i in range(21):
-        start = len(data) - (6556 + i)
-        if start >= 0 and data[start + 28:start + 36] == b"kaostras":
-            found.append(len(data) - start - 36)
-    return found
+    return [len(data) - at - TRAILER_SIZE for at in trailer_positions(data)]
 
 
 def security_directory(data):
@@ -278,7 +274,7 @@ class Signed(unittest.TestCase):
         self.assertNotIn(PASSWORD.encode(), data)
         tails = tail_after_trailer(data)
         self.assertEqual(len(tails), 1, tails)
-        self.assertTrue(6520 <= tails[0] <= 6540, tails)
+        self.assertTrue(TAIL_MIN <= tails[0] <= TAIL_MAX, tails)
         checksum, entry, table, size = security_directory(data)
         self.assertEqual(table + size, len(data))
         if before_fit:
@@ -371,8 +367,7 @@ class Signed(unittest.TestCase):
         with open(out, "rb") as f:
             data = bytearray(f.read())
         # A byte of the payload block: the package is signed content too.
-        trailer = len(data) - 36 - tail_after_trailer(data)[0]
-        payload_offset = int.from_bytes(data[trailer:trailer + 4], "little")
+        payload_offset = Package.parse(bytes(data)).trailer.payload_offset
         data[payload_offset + 100] ^= 0xFF
         tampered = os.path.join(WORK, "tampered-changed.exe")
         with open(tampered, "wb") as f:

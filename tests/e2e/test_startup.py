@@ -4,7 +4,6 @@ image itself (i386, GUI, asks for administrator rights)."""
 
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import unittest
@@ -12,6 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (MUTEX_NAME, TEMP_DIR, Env, Prefix, build_package, pe_info,  # noqa: E402
                      resource_text)
+from pkgformat import SIGNATURE, TAIL_MAX, TAIL_MIN, TRAILER_SIZE, UNSIGNED_TAIL, Package  # noqa: E402
 
 LIBRARY = TEMP_DIR + "\\Ostrares.dll"
 PAYLOAD = TEMP_DIR + "\\dariza.tmp"
@@ -34,15 +34,14 @@ class Packages:
         self.bare = build_package(self.dir, [README], resource_text(), unsigned_tail=False)
         with open(self.bare, "rb") as f:
             self.bare_bytes = f.read()
-        if self.bare_bytes[-8:] != b"kaostras":
+        if self.bare_bytes[-len(SIGNATURE):] != SIGNATURE:
             raise AssertionError("the builder did not end the package with its trailer")
-        offset, size = struct.unpack_from("<ii", self.bare_bytes, len(self.bare_bytes) - 36 + 20)
-        self.library = self.bare_bytes[offset:offset + size]
+        self.library = Package.parse(self.bare_bytes, len(self.bare_bytes) - TRAILER_SIZE).library
 
     def with_tail(self, size, name=None, signature=None):
         data = self.bare_bytes
         if signature is not None:
-            data = data[:-8] + signature
+            data = data[:-len(SIGNATURE)] + signature
         path = os.path.join(self.dir, name or "tail%d.exe" % size)
         with open(path, "wb") as f:
             f.write(data + bytes(size))
@@ -62,7 +61,7 @@ class TrailerWindow(unittest.TestCase):
     """The trailer is found only when 6,520 to 6,540 bytes follow it."""
 
     def test_found_at_both_ends_of_the_window(self):
-        for tail in (6520, 6540):
+        for tail in (TAIL_MIN, TAIL_MAX):
             with self.subTest(tail=tail), Prefix(arch=32) as p:
                 r = p.run(PKG.with_tail(tail), "-s", timeout=180)
                 self.assertFalse(r.crashed, r)
@@ -74,10 +73,10 @@ class TrailerWindow(unittest.TestCase):
 
     def test_not_found_outside_the_window(self):
         cases = [
-            ("6,519 bytes after the trailer", PKG.with_tail(6519)),
-            ("6,541 bytes after the trailer", PKG.with_tail(6541)),
+            ("6,519 bytes after the trailer", PKG.with_tail(TAIL_MIN - 1)),
+            ("6,541 bytes after the trailer", PKG.with_tail(TAIL_MAX + 1)),
             ("trailer as the last 36 bytes", PKG.bare),
-            ("signature in capitals", PKG.with_tail(6520, "caps.exe", b"KAOSTRAS")),
+            ("signature in capitals", PKG.with_tail(UNSIGNED_TAIL, "caps.exe", b"KAOSTRAS")),
         ]
         with Prefix(arch=32) as p:
             for what, path in cases:
@@ -114,7 +113,7 @@ class ExistingInstallationRecord(unittest.TestCase):
             with self.subTest(kind=kind, data=data), Prefix(arch=32) as p:
                 p.write(folder + "\\kept.txt", b"")
                 p.reg_set(self.KEY, "Lantern Guard", data, kind=kind)
-                r = p.run(PKG.with_tail(6520), "-s", timeout=180)
+                r = p.run(PKG.with_tail(UNSIGNED_TAIL), "-s", timeout=180)
                 p.settle()
                 self.assertFalse(r.crashed, r)
                 self.assertEqual(r.rc, 0, r)
@@ -131,7 +130,7 @@ class SingleInstance(unittest.TestCase):
     def test_second_instance_ends_at_once_with_code_0(self):
         with Prefix(arch=32) as p:
             holder = p.hold_mutex(MUTEX_NAME)
-            r = p.run(PKG.with_tail(6520), "-s", timeout=120)
+            r = p.run(PKG.with_tail(UNSIGNED_TAIL), "-s", timeout=120)
             self.assertFalse(r.crashed, r)
             self.assertEqual(r.rc, 0, r)
             # It touched nothing: no working files, no installation, no tool started.
@@ -140,7 +139,7 @@ class SingleInstance(unittest.TestCase):
             self.assertEqual([e for e in p.recorded() if e["tool"] != "locker.exe"], [])
             holder.stop()
             # Once the mutex is free the same package installs.
-            r = p.run(PKG.with_tail(6520), "-s", timeout=180)
+            r = p.run(PKG.with_tail(UNSIGNED_TAIL), "-s", timeout=180)
             self.assertEqual(r.rc, 0, r)
             self.assertIsNotNone(p.read(LIBRARY))
 
@@ -150,7 +149,7 @@ class AloneInItsFolder(unittest.TestCase):
         env = PKG.env
         with Prefix(arch=32) as p:
             folder = "C:\\users\\Public\\Downloads"
-            setup = p.copy_in(PKG.with_tail(6520), folder + "\\setup.exe")
+            setup = p.copy_in(PKG.with_tail(UNSIGNED_TAIL), folder + "\\setup.exe")
             r = p.run(setup, "-s", timeout=180, cwd=folder)
             self.assertEqual(r.rc, 0, r)
             self.assertTrue(p.exists(p.program_files + "\\Filter\\readme.txt"))
@@ -158,7 +157,7 @@ class AloneInItsFolder(unittest.TestCase):
         with Prefix(arch=32) as p:
             # A library of the resource library's name beside the installer
             # (the recording double, which logs every load) is never loaded.
-            setup = p.copy_in(PKG.with_tail(6520), folder + "\\setup.exe")
+            setup = p.copy_in(PKG.with_tail(UNSIGNED_TAIL), folder + "\\setup.exe")
             p.copy_in(env.double("OstraR.dll"), folder + "\\OstraRes.dll")
             r = p.run(setup, "-s", timeout=180, cwd=folder)
             self.assertEqual(r.rc, 0, r)

@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from pkgformat import TRAILER_FROM_END  # noqa: E402
 from steplog import (WORK_LOG, StandardPackageTest, assert_in_order, raw_sections, sections,  # noqa: E402
                      started_commands, texts)
 
@@ -48,7 +49,8 @@ class SilentRun(StepLogTest):
                 r"^command line: .*setup\.exe -s -f2C:\\r\.ini$",
                 r"^Windows folder C:\\windows, Program Files C:\\Program Files$",
                 r"^working folder C:\\windows\\temp\\dariza$",
-                r"^package: trailer 6556 bytes before the end; payload at \d+, \d+ bytes, unpacked \d+ bytes",
+                r"^package: trailer %d bytes before the end; payload at \d+, \d+ bytes, unpacked \d+ bytes"
+                % TRAILER_FROM_END,
                 r"^resource library bound: product \"%s\"" % NAME,
                 r"^installation folder \(default, from \"setupdir\"\): %s$" % E(setup_dir),
                 r"^existing installation: none",

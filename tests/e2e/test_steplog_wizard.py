@@ -11,7 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from steplog import WORK_LOG, assert_in_order, raw_sections, sections, texts  # noqa: E402
-from test_wizard_support import WizardRun, package, walk_to_destination  # noqa: E402
+from test_wizard_support import WizardRun, package, set_password, walk_to_destination  # noqa: E402
 
 LOG_FILE = "C:\\deploy\\wizard.log"
 # Letters and digits found in no file of the package.
@@ -47,11 +47,7 @@ class PasswordNeverLogged(unittest.TestCase):
                 walk_to_destination(w)
                 d("click NextButton")
                 d("waitpage 4 120000")
-                d("type PassEdit " + PASSWORD)
-                d("type PassAgainEdit " + PASSWORD)
-                d("click NextButton")
-                self.assertEqual(d("box").split("\t")[1], "The password was changed. Please keep it in mind.")
-                d("press ok")
+                set_password(w, PASSWORD)
                 d("waitpage 5")
                 d("click CancelButton")
                 d("gone 120000")

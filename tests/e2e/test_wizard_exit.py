@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from test_wizard_support import KAOSTRAS, NAME, WizardRun, package  # noqa: E402
+from test_wizard_support import KAOSTRAS, NAME, WizardRun, package, walk_to_destination  # noqa: E402
 
 QUESTION = ("Exit Setup\tSetup is not complete. If you quit now, the program will not be installed. You may run "
             "the Setup program again at another time to complete the installation.\r\nExit Setup?")
@@ -39,11 +39,7 @@ class ExitQuestion(unittest.TestCase):
                 d("click CancelButton")
                 self.assertEqual(d("box"), QUESTION)
                 d("press yes")
-                d("gone 30000")
-                r = w.wait_exit()
-                self.assertFalse(r.crashed, r)
-                self.assertEqual(r.rc, 0, r)
-                w.p.settle()
+                w.exits_cleanly(30000)
                 self.assertIsNone(w.p.reg(KAOSTRAS, NAME))
                 self.assertFalse(w.p.exists(w.p.program_files + "\\Filter"))
                 self.assertEqual(w.p.recorded(), [])
@@ -52,10 +48,7 @@ class ExitQuestion(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             with WizardRun(self, package(tmp)) as w:
                 d = w.d
-                d("window 30000")
-                for page in ("1", "2"):
-                    d("click NextButton")
-                    d("waitpage " + page)
+                walk_to_destination(w)
                 d("click NextButton")
                 d("waitpage 4 120000")
                 self.assertEqual(d("enabled CancelButton"), "0")

@@ -20,7 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from steplog import WORK_LOG, sections, texts  # noqa: E402
-from test_wizard_support import KAOSTRAS, NAME, DriverError, WizardRun  # noqa: E402
+from test_wizard_support import KAOSTRAS, NAME, WizardRun  # noqa: E402
 
 RELEASE = TEST_DIR + "\\release"
 EXIT_WINDOWS = "user32.ExitWindowsEx"
@@ -136,13 +136,7 @@ class Finish(unittest.TestCase):
         with TracedWizardRun(self, pkg, registered, functions=(EXIT_WINDOWS,)) as w:
             to_completion(w.d)
             self.assertEqual(w.d("checked RebootCheck"), "1")
-            try:
-                w.d("click CancelButton")
-            except DriverError as e:
-                # The restart ends the session, the driver's with it.
-                self.assertIn("driver ended", str(e))
-            r = w.wait_exit()
-            self.assertFalse(r.crashed, r)
+            r = w.finish_with_restart()
             self.assertEqual(relay_calls(r.err, EXIT_WINDOWS), [[EWX_REBOOT, PLANNED_INSTALLATION]])
 
 

@@ -11,7 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from test_wizard_support import (CAPTION, KAOSTRAS, NAME, OLD_VERSION_GUID, WizardRun, damage_payload,  # noqa: E402
-                                 package)
+                                 package, walk_to_destination)
 
 EARLIER = "Earlier Guard"
 
@@ -85,10 +85,7 @@ class FailingPayload(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             with WizardRun(self, damage_payload(package(tmp))) as w:
                 d = w.d
-                d("window 30000")
-                for page in ("1", "2"):
-                    d("click NextButton")
-                    d("waitpage " + page)
+                walk_to_destination(w)
                 d("click NextButton")
                 caption, text = d("box 120000").split("\t")
                 self.assertEqual(caption, CAPTION)

@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from test_wizard_support import END_SESSION_LOG, KAOSTRAS, NAME, RUNONCE, DriverError, WizardRun, package  # noqa: E402
+from test_wizard_support import END_SESSION_LOG, KAOSTRAS, NAME, RUNONCE, WizardRun, package  # noqa: E402
 
 OLD = "C:\\Old"
 
@@ -55,14 +55,7 @@ class OverAnExistingInstallation(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             with WizardRun(self, package(tmp), registered) as w:
                 self.walk_to_completion(w, shots=True)
-                try:
-                    w.d("click CancelButton")
-                except DriverError as e:
-                    # The restart ends the session, and the driver with it:
-                    # on a busy machine before it has answered the click.
-                    self.assertIn("driver ended", str(e))
-                r = w.wait_exit()
-                self.assertFalse(r.crashed, r)
+                r = w.finish_with_restart()
                 # None: the session's end took the launcher with it before it
                 # could report the exit code.
                 self.assertIn(r.rc, (0, None), r)

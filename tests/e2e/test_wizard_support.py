@@ -6,7 +6,6 @@ Run as a program, it checks the driver itself against a prefix where no
 wizard runs: it finds nothing and says so."""
 
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -16,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from pkgformat import Package, without_digest  # noqa: E402
 
 NAME = PRODUCT["name"]
 CAPTION = "Install " + NAME
@@ -161,20 +161,49 @@ class WizardRun:
         self.test.assertIsInstance(self.result, Result, self.result)
         return self.result
 
+    def exits_cleanly(self, gone_ms=120000):
+        """After the click that ends the wizard: waits for its window to go
+        and for setup.exe to end with exit code 0 and no crash, then for the
+        commands it left running; setup.exe's Result."""
+        self.d("gone %d" % gone_ms)
+        r = self.wait_exit()
+        self.test.assertFalse(r.crashed, r)
+        self.test.assertEqual(r.rc, 0, r)
+        self.p.settle()
+        return r
+
+    def finish_with_restart(self):
+        """Clicks Finish with the restart chosen. The restart ends the
+        session and the driver with it, on a busy machine before it has
+        answered the click; setup.exe's Result, which shows no crash."""
+        try:
+            self.d("click CancelButton")
+        except DriverError as e:
+            self.test.assertIn("driver ended", str(e))
+        r = self.wait_exit()
+        self.test.assertFalse(r.crashed, r)
+        return r
+
     def shot(self, name):
         """A PNG of the whole display: <build>/artefacts/wizard/<name>.png."""
         time.sleep(0.3)  # lets the last paint reach the X server; no assertion depends on it
         return screenshot(self.display, os.path.join(self.env.artefacts, "wizard", name + ".png"))
 
     def __exit__(self, *exc):
-        if getattr(self, "d", None):
-            self.d.close()
-        if getattr(self, "_prefix", None):
-            self._prefix.__exit__(None, None, None)
-        if getattr(self, "_thread", None):
-            self._thread.join(30)
-        if self._xvfb:
-            self._xvfb.__exit__(None, None, None)
+        try:
+            if getattr(self, "d", None):
+                self.d.close()
+            if getattr(self, "_prefix", None):
+                # The installer ends with the prefix's programs; its thread
+                # is done before the copy goes, and starts nothing after.
+                self._prefix.end_programs(check=exc[0] is None)
+            if getattr(self, "_thread", None):
+                self._thread.join(30)
+        finally:
+            if getattr(self, "_prefix", None):
+                self._prefix.__exit__(*exc)
+            if self._xvfb:
+                self._xvfb.__exit__(None, None, None)
         return False
 
 
@@ -190,12 +219,8 @@ def damage_payload(path):
     (the trailer says so), so decoding fails inside the installation. It is
     put together without the builder's digest, which would refuse the
     package before the wizard is shown."""
-    from test_damaged import Package, stub_image  # the byte-level assembler
-    with open(path, "rb") as f:
-        data = bytearray(Package(f.read(), image=stub_image(Env())).data)
-    pos = data.rfind(b"kaostras") - 28  # the signature ends the 36-byte trailer
-    size = struct.unpack_from("<i", data, pos + 4)[0]
-    struct.pack_into("<i", data, pos + 4, size // 2)
+    pkg = without_digest(Package.read(path), linked_stub())
+    data = pkg.with_field("payload_size", pkg.trailer.payload_size // 2)
     out = os.path.join(os.path.dirname(path), "damaged.exe")
     with open(out, "wb") as f:
         f.write(data)
@@ -251,6 +276,16 @@ def walk_to_destination(w):
     for page in ("1", "2"):
         w.d("click NextButton")
         w.d("waitpage " + page)
+
+
+def set_password(w, password):
+    """On the password page: the password typed twice, Next, and the box
+    that says it was stored taken."""
+    w.d("type PassEdit " + password)
+    w.d("type PassAgainEdit " + password)
+    w.d("click NextButton")
+    w.test.assertEqual(w.d("box").split("\t")[1], "The password was changed. Please keep it in mind.")
+    w.d("press ok")
 
 
 class DriverWithoutWizard(unittest.TestCase):

@@ -126,11 +126,7 @@ class FullWalk(unittest.TestCase):
                 self.assertIsNone(w.p.reg(KAOSTRAS, NAME))
 
                 d("click CancelButton")
-                d("gone 120000")
-                r = w.wait_exit()
-                self.assertFalse(r.crashed, r)
-                self.assertEqual(r.rc, 0, r)
-                w.p.settle()
+                w.exits_cleanly()
 
                 call, = w.p.recorded("ostlogin.dll", "ChangePass")
                 self.assertEqual(call["image"].lower(), (TARGET + "\\Ostlogin.dll").lower())

@@ -10,7 +10,6 @@ import os
 import re
 import stat
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -45,14 +44,8 @@ class WorkingFolder(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.env = Env()
-        cls.env.require(cls.env.setup_exe, cls.env.pack)
-        cls.tmp = tempfile.TemporaryDirectory()
+        class_workspace(cls)
         cls.pkg = build_package(cls.tmp.name, small_entries(), resource_text(config=None))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def install(self, p, work_dir=TEMP_DIR):
         r = p.run(self.pkg, "-s", timeout=300)

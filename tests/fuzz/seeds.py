@@ -6,51 +6,22 @@ With DIST_DIR holding dariza-pack, setup.exe and OstraRes.dll, a package built
 by the real builder joins the hand-made ones (its stub and library cut short
 and the trailer rewritten to match, so the seed stays small).
 """
-import lzma
 import os
 import struct
 import subprocess
 import sys
 import tempfile
 
-SIGNATURE = b"kaostras"
-SLOTS, SLOT_SIZE = 64, 72
+# The tests' model of the package format, shared with the end-to-end tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from pkgformat import (DIRECTORY_SIZE, SIGNATURE, TAIL_MAX, TRAILER_SIZE, UNSIGNED_TAIL, Package,  # noqa: E402
+                       FormatError, Trailer, archive, assemble, directory, lzma_block)
 
 
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
-
-
-def trailer(payload_off, payload_size, unpacked, text_off, text_len, lib_off, lib_size, sig=SIGNATURE):
-    return struct.pack("<7i", payload_off, payload_size, unpacked, text_off, text_len, lib_off, lib_size) + sig
-
-
-def directory(entries):
-    out = bytearray(SLOTS * SLOT_SIZE)
-    for i, (offset, size, name, flags) in enumerate(entries):
-        slot = i * SLOT_SIZE
-        out[slot:slot + 8] = struct.pack("<ii", offset, size)
-        out[slot + 8:slot + 8 + len(name)] = name
-        if flags:
-            out[slot + 71] = flags
-    return bytes(out)
-
-
-def archive(files):
-    data, entries = b"", []
-    for name, body, flags in files:
-        entries.append((len(data), len(body), name, flags))
-        data += body
-    return data + directory(entries)
-
-
-def compress(raw):
-    filters = [{"id": lzma.FILTER_LZMA1, "lc": 0, "lp": 0, "pb": 2, "dict_size": 8 << 20}]
-    stream = lzma.compress(raw, format=lzma.FORMAT_ALONE, filters=filters)
-    # The header's size field as the builder writes it (the tool leaves it unknown).
-    return stream[:5] + struct.pack("<q", len(raw)) + stream[13:]
 
 
 LIBRARY_ENTRIES = [b"OstraResInit", b"OstraResFree", b"GetResString", b"GetResStrings", b"GetResImage"]
@@ -99,15 +70,9 @@ def bundle(text, images=()):
     return body + table + struct.pack("<II", len(text), len(images)) + b"OSTRACFG"
 
 
-def package(files, licence=b"", tail=6520, library=b"MZ fake resource library\0" * 4, stub=b"MZ" + b"\0" * 62):
-    unpacked = archive(files)
-    payload = compress(unpacked)
-    body = stub + payload + library
-    lib_off = len(stub) + len(payload)
-    text_off = len(body)
-    body += licence
-    return body + trailer(len(stub), len(payload), len(unpacked), text_off, len(licence), lib_off,
-                          len(library)) + b"\0" * tail
+def package(files, licence=b"", tail=UNSIGNED_TAIL, library=b"MZ fake resource library\0" * 4,
+            stub=b"MZ" + b"\0" * 62):
+    return assemble(stub, lzma_block(archive(files)), library, licence, tail=tail)
 
 
 SAMPLE_FILES = [
@@ -161,19 +126,12 @@ def real_package(dist):
             pkg = f.read()
     # Keep the builder's payload block and trailer layout, but cut the stub to
     # a few bytes and the library to its first 512, so the seed stays small.
-    at = len(pkg) - 6556
-    if pkg[at + 28:at + 36] != SIGNATURE:
+    try:
+        built = Package.parse(pkg)
+    except FormatError:
         return None
-    p_off, p_size, unpacked, t_off, t_len, l_off, l_size = struct.unpack("<7i", pkg[at:at + 28])
-    stub = b"MZ" + b"\0" * 62
-    payload = pkg[p_off:p_off + p_size]
-    library = pkg[l_off:l_off + max(l_size, 0)][:512]
-    text = pkg[t_off:t_off + max(t_len, 0)]
-    lib_at = len(stub) + len(payload)
-    text_at = lib_at + len(library)
-    return (stub + payload + library + text +
-            trailer(len(stub), len(payload), unpacked, text_at if text else 0, len(text), lib_at, len(library)) +
-            pkg[at + 36:])
+    return assemble(b"MZ" + b"\0" * 62, built.payload, built.library[:512], built.licence, tail=len(built.tail),
+                    unpacked=built.trailer.unpacked_size)
 
 
 def der(tag, *parts):
@@ -263,7 +221,7 @@ def main():
     pkg = package(SAMPLE_FILES, licence=b"Licence text.\r\n")
     packages = {
         "sample": pkg,
-        "no-licence-last-position": package(SAMPLE_FILES, tail=6540),
+        "no-licence-last-position": package(SAMPLE_FILES, tail=TAIL_MAX),
         "one-file": package([(b"$setupdir\\a.txt", b"hello", 0)]),
         "sixty-four": package([(b"$setupdir\\f%02d" % i, b"x" * i, 0) for i in range(64)]),
     }
@@ -289,13 +247,14 @@ def main():
     for name, data in inspect.items():
         write(os.path.join(seeds, "fuzz_inspect"), name, data)
 
-    write(os.path.join(seeds, "fuzz_trailer"), "sample", pkg[-6576 - 200:])
-    write(os.path.join(seeds, "fuzz_trailer"), "bare", b"\0" * 64 + trailer(64, 13, 4608, 0, 0, 0, 0) + b"\0" * 6530)
-    write(os.path.join(seeds, "fuzz_trailer"), "capitals", b"\0" * 64 + trailer(0, 0, 0, 0, 0, 0, 0, b"KAOSTRAS") +
-          b"\0" * 6520)
+    write(os.path.join(seeds, "fuzz_trailer"), "sample", pkg[-(TRAILER_SIZE + TAIL_MAX) - 200:])
+    write(os.path.join(seeds, "fuzz_trailer"), "bare",
+          bytes(64) + Trailer(64, 13, DIRECTORY_SIZE, 0, 0, 0, 0, SIGNATURE).pack() + bytes(UNSIGNED_TAIL + 10))
+    write(os.path.join(seeds, "fuzz_trailer"), "capitals",
+          bytes(64) + Trailer(0, 0, 0, 0, 0, 0, 0, b"KAOSTRAS").pack() + bytes(UNSIGNED_TAIL))
 
     arch = archive(SAMPLE_FILES)
-    write(os.path.join(seeds, "fuzz_directory"), "sample", arch[-SLOTS * SLOT_SIZE:] + struct.pack("<q", len(arch)))
+    write(os.path.join(seeds, "fuzz_directory"), "sample", arch[-DIRECTORY_SIZE:] + struct.pack("<q", len(arch)))
     write(os.path.join(seeds, "fuzz_directory"), "long-names",
           directory([(0, 1, b"a" * 62, 4), (1, 1, b"b" * 63, 0), (2, 0, b"c" * 63 + b"Z", 0)]) + b"\x10")
 

@@ -9,49 +9,59 @@ using namespace dariza;
 
 namespace {
 
-// A resource text shaped like the package's: caption and message lines ahead
-// of the sections, settings in sections, the "[shortcut]" section followed by
-// a blank line before "[uninst]".
-const char* const kLines[] = {
-    "#setup_Caption=Install ",
-    "#setup_Welcome1=Welcome to $name Setup Wizard",
-    "#setup_Welcome2=This will install $name($ver) on your computer.<br><br>Click Next to continue.",
-    "#setup_Folder2",
-    "#Setup_NextButton=&Wrong form case >",
-    "#setup_caption=lower-case component",
-    "#setup_ListView1=File,Size",
-    " setup_DirError=This is an incorrect directory path.",
-    " setup_Exists=The folder %s exists.<br>Continue?",
-    " name=a message called name",
-    "[setup]",
-    "setupdir=$pf\\Filter",
-    "config=\"$setupdir\\update.exe\" -C",
-    "initpwd=1",
-    "#setup_Late=after the first header",
-    "[resource]",
-    "[files]",
-    "f1=x",
-    "[shortcut]",
+// The shipped "[shortcut]" lines.
+const std::vector<std::string> kShortcut = {
     "assist=ZIZIV.exe",
     "$group\\Help=$setupdir\\help.chm",
     "$group\\Review URL Log=$setupdir\\logview.exe",
     "$group\\$name Setings=$setupdir\\OstSetu1.exe",
     "$group\\Run $name=$setupdir\\OstraSvr.exe",
     "$group\\Uninstall $name=$setupdir\\uninst.exe",
-    "",
-    "[uninst]",
-    "u=1",
-    "[product]",
-    "name=Filter Pro",
-    "ver=1.2.3.4",
-    "school=0",
-    "url=http://example.invalid/?a=b",
-    "initpwd =2",
 };
+
+// A resource text shaped like the package's: caption and message lines ahead
+// of the sections, settings in sections, the "[shortcut]" section followed by
+// a blank line before "[uninst]".
+const std::vector<std::string> kLines = [] {
+  std::vector<std::string> lines = {
+      "#setup_Caption=Install ",
+      "#setup_Welcome1=Welcome to $name Setup Wizard",
+      "#setup_Welcome2=This will install $name($ver) on your computer.<br><br>Click Next to continue.",
+      "#setup_Folder2",
+      "#Setup_NextButton=&Wrong form case >",
+      "#setup_caption=lower-case component",
+      "#setup_ListView1=File,Size",
+      " setup_DirError=This is an incorrect directory path.",
+      " setup_Exists=The folder %s exists.<br>Continue?",
+      " name=a message called name",
+      "[setup]",
+      "setupdir=$pf\\Filter",
+      "config=\"$setupdir\\update.exe\" -C",
+      "initpwd=1",
+      "#setup_Late=after the first header",
+      "[resource]",
+      "[files]",
+      "f1=x",
+      "[shortcut]",
+  };
+  lines.insert(lines.end(), kShortcut.begin(), kShortcut.end());
+  lines.insert(lines.end(), {
+      "",
+      "[uninst]",
+      "u=1",
+      "[product]",
+      "name=Filter Pro",
+      "ver=1.2.3.4",
+      "school=0",
+      "url=http://example.invalid/?a=b",
+      "initpwd =2",
+  });
+  return lines;
+}();
 
 std::string PackageText() {
   std::string text;
-  for (const char* l : kLines) text += std::string(l) + "\r\n";
+  for (const auto& l : kLines) text += l + "\r\n";
   return text;
 }
 
@@ -65,7 +75,7 @@ TEST(SplitLines, LineEndings) {
   EXPECT_EQ(SplitLines("a\rb\r\n"), (L{"a\rb"}));       // a lone CR is not a line end
   EXPECT_EQ(SplitLines("\r\n"), (L{""}));
   EXPECT_EQ(SplitLines(""), L{});
-  EXPECT_EQ(SplitLines(PackageText()).size(), sizeof kLines / sizeof kLines[0]);
+  EXPECT_EQ(SplitLines(PackageText()).size(), kLines.size());
 }
 
 TEST(FindResValue, KeyRule) {
@@ -100,16 +110,8 @@ TEST(FindResValue, KeyRule) {
 
 TEST(SectionLines, PackageSections) {
   const auto lines = SplitLines(PackageText());
-  const std::vector<std::string> shortcut = {
-      "assist=ZIZIV.exe",
-      "$group\\Help=$setupdir\\help.chm",
-      "$group\\Review URL Log=$setupdir\\logview.exe",
-      "$group\\$name Setings=$setupdir\\OstSetu1.exe",
-      "$group\\Run $name=$setupdir\\OstraSvr.exe",
-      "$group\\Uninstall $name=$setupdir\\uninst.exe",
-  };
-  EXPECT_EQ(SectionLines(lines, "shortcut"), shortcut);  // no blank line before "[uninst]"
-  EXPECT_EQ(SectionLines(lines, "SHORTCUT"), shortcut);
+  EXPECT_EQ(SectionLines(lines, "shortcut"), kShortcut);  // no blank line before "[uninst]"
+  EXPECT_EQ(SectionLines(lines, "SHORTCUT"), kShortcut);
   EXPECT_EQ(SectionLines(lines, "resource"), std::vector<std::string>{});
   EXPECT_EQ(SectionLines(lines, "product").back(), "initpwd =2");  // the last section runs to the end
   EXPECT_EQ(SectionLines(lines, "nosuch"), std::vector<std::string>{});

@@ -8,22 +8,15 @@
 #include "core/PageFlow.h"
 #include "wizard/SetupForm.h"
 #include "wizard_fake_host.h"
+#include "wizard_form.h"
 
 namespace dariza {
 namespace {
 
 using test::FakeHost;
 
-struct Wizard {
-  FakeHost host;
-  test::FocusWatch focus{host};
-  std::unique_ptr<TSetupForm> form;
-  void Start() {
-    form = std::make_unique<TSetupForm>(host);
-    focus.Attach(*form);
-    ASSERT_TRUE(form->PrepareWizard());
-  }
-  int Page() const { return form->NB->PageIndex(); }
+struct Wizard : test::WizardForm {
+  void Start() { ASSERT_TRUE(Prepare()); }
 };
 
 TEST(WizardTargetPage, SkipsOneEmptyCaptionInTheDirectionOfTheMove) {

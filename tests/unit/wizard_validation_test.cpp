@@ -11,27 +11,20 @@
 #include "core/RegisteredProducts.h"
 #include "wizard/SetupForm.h"
 #include "wizard_fake_host.h"
+#include "wizard_form.h"
 
 namespace dariza {
 namespace {
 
 using test::FakeHost;
 
-struct Wizard {
-  FakeHost host;
-  test::FocusWatch focus{host};
-  std::unique_ptr<TSetupForm> form;
-  bool Start() {
-    form = std::make_unique<TSetupForm>(host);
-    focus.Attach(*form);
-    return form->PrepareWizard();
-  }
+struct Wizard : test::WizardForm {
+  bool Start() { return Prepare(); }
   // A refusal's box, then the focus back on the field.
   bool RefocusedAfterBox(const std::string& field) const {
     return !focus.requests.empty() && focus.Last() == field && focus.requests.back().boxesBefore == host.boxes.size() &&
            !host.boxes.empty();
   }
-  int Page() const { return form->NB->PageIndex(); }
   void ToPage(int page) {
     while (Page() < page) {
       int before = Page();
