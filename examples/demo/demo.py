@@ -14,6 +14,7 @@ each page under OUT/screens/.
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,6 +34,9 @@ BINARIES = {
     "OstSrv.exe": "OstSrv.exe", "OstraR.dll": "OstraR.dll", "OstraSvr.exe": "OstraSvr.exe",
     "Ostlogin.dll": "Ostlogin.dll", "OstraObj.dll": "OstraObj.dll",
     "update.exe": "recorder.exe", "ZIZIV.exe": "recorder.exe",
+    # The uninstaller the product's entry in the list of programs names:
+    # the report runs it as that entry says, and it records that it ran.
+    "uninst.exe": "recorder.exe",
 }
 DEMO_FILES = ("demo.project", "files.lst", "resource.txt", "licence.txt", "setup1.bmp", "setup2.bmp")
 
@@ -54,13 +58,48 @@ def stage(out, doubles):
 
 
 def build(out, pack):
-    """Builds OUT/setup-demo.exe from OUT/demo.project and verifies it."""
+    """Builds OUT/setup-demo.exe from OUT/demo.project and verifies it. The
+    builder's summary is left out (the report names the sizes); its
+    warnings and errors show."""
     subprocess.run([pack, "build", "--project", os.path.join(out, "demo.project")], check=True,
-                   stdin=subprocess.DEVNULL)
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     installer = os.path.join(out, "setup-demo.exe")
     verdict = subprocess.run([pack, "verify", installer], stdin=subprocess.DEVNULL, capture_output=True,
                              text=True)
     return installer, (verdict.stdout.strip().splitlines() or ["(no verdict)"])[-1], verdict.returncode
+
+
+def installer_sizes(pack, installer):
+    """The installer's sizes in plain words, from its listing: the file
+    itself, and what the archive inside it unpacks to."""
+    listing = subprocess.run([pack, "list", installer], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             check=True).stdout
+    field = {k: int(v) for k, v in re.findall(r"^  (\w+) +(-?\d+)$", listing, re.M)}
+    files = len(re.findall(r"^\d+ ", listing, re.M))
+    return [
+        "%s: %d bytes, the one file that is shipped and run" % (os.path.basename(installer),
+                                                                  os.path.getsize(installer)),
+        "  in it: the installer program %d bytes, the product's files compressed to %d bytes, the resource "
+        "library %d bytes, the licence %d bytes" % (field["PayloadOffset"], field["PayloadSize"],
+                                                   field["LibrarySize"], field["TextLength"]),
+        "  the compressed files unpack to an archive of %d bytes: %d files and their 4,608-byte directory"
+        % (field["UnpackedSize"], files),
+    ]
+
+
+def run_uninstall_entry(p, out=print):
+    """Runs the command the uninstall entry names, as the list of programs
+    would, and shows what the stand-in uninst.exe recorded."""
+    key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
+    command = p.reg(key, "UninstallString")
+    out("== The uninstall entry's command")
+    if not command:
+        out("  (no uninstall entry)")
+        return
+    p.clear_recorded()
+    r = p.run("C:\\windows\\system32\\cmd.exe", cmdline=command, timeout=60)
+    ran = [e["cmdline"] for e in p.recorded("uninst.exe", "run")]
+    out("  %s: exit code %s; the stand-in uninst.exe ran as: %s" % (command, r.rc, ran[0] if ran else "(not run)"))
 
 
 def _kind(t):
@@ -75,7 +114,8 @@ def report(p, installer_line, run_line, out=print):
     """Prints what the installation left in prefix p."""
     setup_dir = p.reg(r"HKLM\SOFTWARE\kaostras", PRODUCT)
     out("== Installer")
-    out("  " + installer_line)
+    for line in installer_line if isinstance(installer_line, list) else [installer_line]:
+        out("  " + line)
     out("== Installation")
     out("  " + run_line)
 
@@ -169,15 +209,16 @@ def _prefix_location(out):
     return os.path.join(out, "prefix")
 
 
-def install_silent(installer, arch, env, out, keep=True, printer=print):
+def install_silent(installer, arch, env, out, keep=True, printer=print, pack=None):
     with harness.Prefix(arch=arch, keep=keep, env=env) as p:
         os.makedirs(p.win_to_host("C:\\demo"), exist_ok=True)
         r = p.run(installer, "-s -f2" + RESULT_FILE, timeout=300)
         p.settle()
         run_line = "setup-demo.exe -s -f2%s in a %d-bit prefix: exit code %s%s" % (
             RESULT_FILE, arch, r.rc, " (crashed)" if r.crashed else "")
-        report(p, "%s (%d bytes)" % (installer, os.path.getsize(installer)), run_line, printer)
+        report(p, installer_sizes(pack or env.pack, installer), run_line, printer)
         report_log(p, printer)
+        run_uninstall_entry(p, printer)
         if keep:
             _keep(p, out, printer)
         return r
@@ -231,7 +272,7 @@ def install_wizard(installer, arch, env, out, printer=print):
         drive("click CancelButton", "gone 120000")
         wizard.wait(timeout=60)
         p.settle()
-        report(p, "%s (%d bytes)" % (installer, os.path.getsize(installer)),
+        report(p, installer_sizes(env.pack, installer),
                "setup-demo.exe through its wizard in a %d-bit prefix" % arch, printer)
         report_log(p, printer)
         _keep(p, out, printer)
@@ -259,7 +300,7 @@ def main(argv=None):
         return 1
     if args.wizard:
         return 0 if install_wizard(installer, args.arch, env, out) is not None else 0
-    r = install_silent(installer, args.arch, env, out)
+    r = install_silent(installer, args.arch, env, out, pack=pack)
     return 0 if r.rc == 0 and not r.crashed else 1
 
 

@@ -20,6 +20,7 @@ struct InstallContext {
   std::string ProductName;
   std::string ProductGuid;
   bool SchoolIsTwo = false;
+  bool UnsafeGrants = false;     // "unsafegrants=1": every payload file and the folder granted to Everyone
   bool Silent = false;
   bool AlreadyInstalled = false;
   int32_t WriteFailed = 0;
@@ -29,6 +30,9 @@ struct InstallContext {
   uint8_t Directory[kDirectorySize] = {};
 
   bool Continuation = false;     // this run is the continuation ("-reboot" and a folder)
+  bool SequenceDone = false;     // RunInstallSequence ran to its end, on either path
+  bool RestartStarted = false;   // the wizard asked Windows to restart, and Windows took it
+  bool WizardErrorShown = false; // the wizard showed an error that ended an installation attempt
   std::string ExePath;           // argument 0 as the system reports it (GetModuleFileNameA)
   std::string EveryoneAccount;   // local name of the World SID, looked up at load time
   std::string EveryoneDomain;

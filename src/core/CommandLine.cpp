@@ -39,6 +39,8 @@ size_t NextArgument(const std::string& line, size_t p, std::string& arg) {
 
 }  // namespace
 
+const char kInstallerCodesArg[] = "-msicodes";
+
 std::vector<std::string> TokenizeCommandLine(const std::string& cmdline) {
   std::vector<std::string> args;
   std::string arg;
@@ -66,6 +68,7 @@ ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alreadyIns
     if (SameText(a, "-s", cp)) scan.silent = true;
     if (StartsWithText(a, "-f2", cp)) scan.resultFilePath = CutBytes(a, 3, 255, cp);
     if (StartsWithText(a, "-log", cp)) scan.logFilePath = CutBytes(a, 4, 255, cp);
+    if (StartsWithText(a, kInstallerCodesArg, cp)) scan.installerCodes = true;
     if (!alreadyInstalled && StartsWithText(a, "path", cp)) {
       scan.setupDirGiven = true;
       scan.setupDir = CutBytes(a, 4, 255, cp);
@@ -81,7 +84,8 @@ std::string CommandLineForLog(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool known = i == 0 || continuation || SameText(a, "-s") || StartsWithText(a, "-f2") ||
-                       StartsWithText(a, "path") || StartsWithText(a, "-log");
+                       StartsWithText(a, "path") || StartsWithText(a, "-log") ||
+                       StartsWithText(a, kInstallerCodesArg);
     if (i > 0) line += ' ';
     if (!known)
       line += "<ignored argument, " + std::to_string(a.size()) + " characters>";

@@ -23,7 +23,12 @@ struct ArgumentScan {
   bool setupDirGiven = false;   // "path" or the continuation folder
   std::string setupDir;
   std::string logFilePath;      // "-log": empty when not given
+  bool installerCodes = false;  // "-msicodes": the exit codes management agents read (ExitCodes.h)
 };
+
+// The argument that switches to those exit codes: every argument that begins
+// with it, letter case ignored, like "-f2" (the rest of it is not read).
+extern const char kInstallerCodesArg[];  // "-msicodes"
 
 // `args` includes argument 0. "path" counts only while `alreadyInstalled` is
 // false. Continuation mode: exactly two arguments after argument 0, the first
@@ -37,7 +42,7 @@ inline ArgumentScan ScanArguments(const std::vector<std::string>& args, bool alr
 #endif
 
 // The command line as the step log shows it: every argument the scan knows
-// ("-s", "-f2...", "path...", "-log...", and both of a continuation) as it
+// ("-s", "-f2...", "path...", "-log...", "-msicodes", and both of a continuation) as it
 // was given, any other one only by its length, since nothing the installer
 // does not understand should reach a file others read. Arguments holding
 // blanks are quoted.

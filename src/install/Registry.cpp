@@ -12,6 +12,7 @@
 #include "core/InstallError.h"
 #include "core/PermissionCommands.h"
 #include "core/Text.h"
+#include "core/UninstallEntry.h"
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "win/SystemCodePage.h"
@@ -158,11 +159,10 @@ void WriteProductRecords() {
 
   if (Ctx.SchoolIsTwo) {
     if (RegKey k = OpenOrCreateKey(root, kUninstallKey + Ctx.ProductName)) {
-      SetRegString(k.get(), "DisplayName", Ctx.ProductName);
-      SetRegString(k.get(), "Contact", ResText("publish"));
-      SetRegString(k.get(), "Publisher", ResText("publish"));
-      SetRegString(k.get(), "UninstallString", Ctx.SetupDir + "\\uninst.exe");
-      SetRegString(k.get(), "UrlInfoAbout", ResText("url"));
+      const std::string publisher = ResText("publish");
+      for (const RegText& v : UninstallEntryValues(Ctx.ProductName, publisher, ResText("url"), Ctx.SetupDir,
+                                                   ResText("ver")))
+        SetRegString(k.get(), v.name, v.data);
     }
   }
 }

@@ -111,10 +111,19 @@ bool DecompressPayload() {
          static_cast<unsigned long>(window), static_cast<unsigned long>(t.UnpackedSize));
   } else {
     // Packages whose header states no usable window, or a window their
-    // stream does not keep to, are decoded as a whole.
-    LogF("payload: the header's window of %lu bytes %s; decoding in one buffer",
-         static_cast<unsigned long>(window),
-         streamed == LzmaStreamResult::kNotTried ? "cannot be used" : "failed part of the way");
+    // stream does not keep to, are decoded as a whole. A package smaller
+    // than its window, the usual case, needs no window: nothing went wrong.
+    const unsigned long w = static_cast<unsigned long>(window), size = static_cast<unsigned long>(t.UnpackedSize);
+    if (streamed == LzmaStreamResult::kFailed)
+      LogF("payload: decoding through the header's window of %lu bytes stopped part of the way; decoding again "
+           "in one buffer",
+           w);
+    else if (window > static_cast<uint32_t>(t.UnpackedSize))
+      LogF("payload: the archive's %lu bytes fit in the header's window of %lu bytes, so it is decoded in one "
+           "buffer",
+           size, w);
+    else
+      LogF("payload: no window of %lu bytes to stream through; decoding in one buffer", w);
     if (streamed == LzmaStreamResult::kFailed) Empty(out);
     DecodeInOneBuffer(self, dataOffset, out);
   }

@@ -123,9 +123,12 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation)
     LogF("file %s: skipped, error %s", target.c_str(), LogError(openError).c_str());
     return;
   }
+  // Whether the file is a program image is read from the bytes written,
+  // whatever its name says.
+  ImageProbe probe;
   try {
     archive.Seek(e.offset);
-    if (e.size > 0) out.CopyFrom(archive, e.size);
+    if (e.size > 0) out.CopyFrom(archive, e.size, &probe);
   } catch (...) {
     out.Close();
     if (viaPart) {
@@ -133,7 +136,7 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation)
       throw;
     }
     if (!aside.empty()) UndoReplacement(target, aside);
-    GrantEveryoneChange(target);
+    GrantPayloadFile(target, probe.SoFar());
     throw;
   }
   out.Close();
@@ -147,7 +150,7 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation)
   }
   LogF("file %s: written, %ld bytes", target.c_str(), static_cast<long>(e.size));
   if (!aside.empty()) FinishReplacement(target, aside);
-  GrantEveryoneChange(target);
+  GrantPayloadFile(target, probe.IsImage() ? ImageProbe::Verdict::Image : ImageProbe::Verdict::NotImage);
 }
 
 }  // namespace

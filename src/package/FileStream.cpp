@@ -72,6 +72,22 @@ int64_t FileStream::Size() const {
   return size.QuadPart;
 }
 
+FileStream FileStream::TryOpenOrCreate(const std::string& path, bool& existed) {
+  KernelHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+  const DWORD err = GetLastError();  // ERROR_ALREADY_EXISTS: opened, not created
+  existed = h && err == ERROR_ALREADY_EXISTS;
+  const unsigned long error = h ? 0 : err;
+  return FileStream(std::move(h), path, error);
+}
+
+void FileStream::Truncate() {
+  if (!SetEndOfFile(h_.get())) {
+    LogF("cutting %s failed: error %s", path_.c_str(), LogError(GetLastError()).c_str());
+    throw InstallError(kStreamWriteError);
+  }
+}
+
 void FileStream::Seek(int64_t position) {
   LARGE_INTEGER pos;
   pos.QuadPart = position;
@@ -108,13 +124,14 @@ void FileStream::WriteAll(const void* buf, size_t n) {
   }
 }
 
-void FileStream::CopyFrom(FileStream& src, int64_t n) {
+void FileStream::CopyFrom(FileStream& src, int64_t n, ImageProbe* probe) {
   constexpr size_t kChunk = 1 << 20;
   std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(n, kChunk)));
   while (n > 0) {
     size_t step = static_cast<size_t>(std::min<int64_t>(n, kChunk));
     src.ReadExact(buf.data(), step);
     WriteAll(buf.data(), step);
+    if (probe) probe->Feed(buf.data(), step);
     n -= static_cast<int64_t>(step);
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/GrantRules.h"
 #include "win/Handles.h"
 
 namespace dariza {
@@ -28,6 +29,10 @@ class FileStream {
   // instead of an error.
   static FileStream TryCreateTruncate(const std::string& path);
   static FileStream TryCreateFresh(const std::string& path);
+  // Opens a file for writing as it is, creating it when missing (`existed`
+  // tells which); others may read it meanwhile, not write it. A failure
+  // gives an invalid stream.
+  static FileStream TryOpenOrCreate(const std::string& path, bool& existed);
 
   FileStream() = default;
 
@@ -44,9 +49,12 @@ class FileStream {
   void ReadExact(void* buf, size_t n);
   // Writes all `n` bytes or raises "Stream write error".
   void WriteAll(const void* buf, size_t n);
+  // Ends the file at the current position, or raises "Stream write error".
+  void Truncate();
   // Copies exactly `n` bytes from `src`'s current position through a bounded
-  // buffer (1 MiB), so a large file never sits in memory whole.
-  void CopyFrom(FileStream& src, int64_t n);
+  // buffer (1 MiB), so a large file never sits in memory whole. `probe`,
+  // when given, is fed every piece once it is written.
+  void CopyFrom(FileStream& src, int64_t n, ImageProbe* probe = nullptr);
 
  private:
   FileStream(KernelHandle h, std::string path, unsigned long openError = 0)

@@ -6,6 +6,7 @@
 
 #include "context/InstallContext.h"
 #include "context/LibraryLoader.h"
+#include "core/GrantRules.h"
 #include "core/ResRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
@@ -63,6 +64,7 @@ void BindResLibrary(const std::string& folder) {
   Ctx.ProductName = ResText("name");
   Ctx.ProductGuid = ResText("guid");
   Ctx.SchoolIsTwo = IsSchoolTwo(ResText("school"));
+  Ctx.UnsafeGrants = UnsafeGrantsOn(ResText(kUnsafeGrantsKey));
 }
 
 void UnbindResLibrary() {

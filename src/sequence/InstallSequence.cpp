@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "context/StepLog.h"
 #include "core/InstallError.h"
 #include "core/ResultFile.h"
@@ -21,12 +23,41 @@ namespace dariza {
 
 namespace {
 
+// The result file from its check to its writing: held open, so the file
+// that was checked is the one written, and nobody else writes it between.
+FileStream& HeldResultFile() {
+  static FileStream held;
+  return held;
+}
+
+// Before anything is installed: a run that could not report its result
+// would leave the product's files without their records and services. An
+// existing file is opened as it is and keeps its contents until the result
+// is written; a missing one is created empty.
+void CheckResultFile() {
+  if (Ctx.ResultFilePath.empty()) return;
+  YieldLogFile(Ctx.ResultFilePath);
+  bool existed = false;
+  FileStream f = FileStream::TryOpenOrCreate(Ctx.ResultFilePath, existed);
+  if (!f.IsOpen()) {
+    LogF("result file %s cannot be made: error %s; nothing is installed", Ctx.ResultFilePath.c_str(),
+         LogError(f.OpenError()).c_str());
+    throw InstallError(MsgCannotCreateFile(Ctx.ResultFilePath));
+  }
+  LogF("result file %s: %s until the installation has its result", Ctx.ResultFilePath.c_str(),
+       existed ? "there, kept as it is" : "created empty");
+  HeldResultFile() = std::move(f);
+}
+
 void WriteResultFile() {
   if (Ctx.ResultFilePath.empty()) return;
   const std::string text = ResultFileText(Ctx.WriteFailed != 0);
-  YieldLogFile(Ctx.ResultFilePath);
-  FileStream f = FileStream::CreateTruncate(Ctx.ResultFilePath);
+  if (!HeldResultFile().IsOpen()) CheckResultFile();
+  FileStream f = std::move(HeldResultFile());
+  f.Seek(0);
+  f.Truncate();
   f.WriteAll(text.data(), text.size());
+  f.Close();
   std::string shown = text;
   ReplaceAll(shown, "\r\n", " ", SystemAnsi());
   LogF("result file %s written: %s", Ctx.ResultFilePath.c_str(), shown.c_str());
@@ -76,6 +107,7 @@ void RestartPath() {
 bool StartInstall(InstallUi* ui) {
   LogF("installation into %s", Ctx.SetupDir.c_str());
   if (ui) ui->BeginInstall();
+  CheckResultFile();
   DecompressPayload();
   ReadArchiveDirectory();
   ExtractFiles(ui);
@@ -90,6 +122,7 @@ void RunInstallSequence() {
   } else {
     RestartPath();
   }
+  Ctx.SequenceDone = true;
 }
 
 }  // namespace dariza

@@ -11,6 +11,7 @@
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "core/CommandLine.h"
+#include "core/ExitCodes.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "install/CommandQueue.h"
@@ -18,6 +19,7 @@
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "startup/PrepareContext.h"
+#include "startup/Session.h"
 #include "wizard/Wizard.h"
 #include "win/SystemCodePage.h"
 
@@ -25,20 +27,38 @@ namespace dariza {
 
 namespace {
 
-constexpr int kExitNormal = 0;
-constexpr int kExitError = 1;
-constexpr int kExitContinuation = 2;
+// "-msicodes": the exit codes of Windows Installer packages (core/ExitCodes.h).
+bool g_installerCodes = false;
 
-// Held for the whole run; a second installer sees it already there.
-class Mutex {
+bool InSessionZero() {
+  DWORD session = 1;
+  return ProcessIdToSessionId(GetCurrentProcessId(), &session) && session == 0;
+}
+
+// Held for the whole run, released when the process ends. A second installer
+// finds the name in its own session there already, or the same name in the
+// global namespace, so one started in another session (a management agent's
+// in session 0, another Remote Desktop administrator's) counts too. In
+// session 0 the session's names are the global ones: there the one name is
+// both.
+class SingleInstance {
  public:
-  explicit Mutex(const char* name)
-      : h_(CreateMutexA(nullptr, FALSE, name)), existed_(GetLastError() == ERROR_ALREADY_EXISTS) {}
-  bool Existed() const { return existed_; }
+  SingleInstance() {
+    SetLastError(0);
+    local_.reset(CreateMutexA(nullptr, FALSE, "MUTEX_OSTRASETUP"));
+    another_ = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (another_ || InSessionZero()) return;
+    SetLastError(0);
+    global_.reset(CreateMutexA(nullptr, FALSE, "Global\\MUTEX_OSTRASETUP"));
+    const DWORD err = GetLastError();
+    // Made by an installer of another account, whose access list keeps this one out: there all the same.
+    another_ = err == ERROR_ALREADY_EXISTS || (!global_ && err == ERROR_ACCESS_DENIED);
+  }
+  bool Another() const { return another_; }
 
  private:
-  KernelHandle h_;
-  bool existed_;
+  KernelHandle local_, global_;
+  bool another_ = false;
 };
 
 // Unbinds the resource library on every way out of the entry.
@@ -67,10 +87,21 @@ const char* ModeName(RunMode mode) {
 // error included). The hidden commands the run asked for are all started
 // first: their worker thread ends with the process, and the exit code is
 // the log's last line.
-int Exit(int code) {
+int Exit(RunEnd end) {
   WaitForQueuedCommands();
+  const int code = ExitCodeFor(end, g_installerCodes);
   LogF("exit code %d", code);
   return code;
+}
+
+// An error box nobody can see waits for ever for its click, and the agent
+// that started the run for its exit code: shown only where someone can see it.
+void ShowError(const char* text) {
+  const SessionView view = SessionShowsWindows();
+  if (view.visible)
+    MessageBoxA(nullptr, text, ErrorCaption().c_str(), MB_ICONERROR | MB_OK);
+  else
+    LogF("error box not shown: no one can see this session's windows, %s", view.why.c_str());
 }
 
 // The folder of the continuation command: as given, unless it carries short
@@ -88,21 +119,23 @@ int Run() {
   InitSystemCodePage();
   BeginStepLog();
   LoadTimeInit();
-  // The installer that holds the mutex owns the log too: nothing is written.
-  Mutex single("MUTEX_OSTRASETUP");
-  if (single.Existed()) return kExitNormal;
-
   const std::vector<std::string> args = TokenizeCommandLine(GetCommandLineA());
-  // "-log" and the continuation form do not depend on an existing
-  // installation, so they are known before the context is prepared, and
-  // the log can tell what the preparation found.
+  // "-log", "-msicodes" and the continuation form do not depend on an
+  // existing installation, so they are known before the context is
+  // prepared, and the log can tell what the preparation found.
   const ArgumentScan early = ScanArguments(args, false, SystemAnsi());
+  g_installerCodes = early.installerCodes;
+  // The installer that holds the mutex owns the log too: nothing is written.
+  SingleInstance single;
+  if (single.Another()) return ExitCodeFor(RunEnd::SecondInstaller, g_installerCodes);
+
   LogF("mode: %s", ModeName(early.mode));
   LogF("command line: %s", CommandLineForLog(args).c_str());
+  if (g_installerCodes) LogLine("exit codes: those of Windows Installer packages (-msicodes)");
 
   LibraryBinding binding;
   try {
-    if (!PrepareContext(early.logFilePath, early.mode == RunMode::Continuation)) return Exit(kExitError);
+    if (!PrepareContext(early.logFilePath, early.mode == RunMode::Continuation)) return Exit(RunEnd::Failed);
 
     const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled, SystemAnsi());
     if (scan.mode == RunMode::Continuation) {
@@ -111,7 +144,7 @@ int Run() {
       LogF("installation folder from the continuation command: %s", Ctx.SetupDir.c_str());
       StartInstall(nullptr);
       RunInstallSequence();
-      return Exit(kExitContinuation);
+      return Exit(RunEnd::Continuation);
     }
     Ctx.Silent = scan.silent;
     Ctx.ResultFilePath = scan.resultFilePath;
@@ -125,13 +158,21 @@ int Run() {
     if (Ctx.Silent) {
       StartInstall(nullptr);
       RunInstallSequence();
-      return Exit(kExitNormal);
+      return Exit(Ctx.WriteFailed ? RunEnd::RestartNeeded : RunEnd::Completed);
+    }
+    // A wizard nobody can see would wait for ever; the run fails instead.
+    const SessionView view = SessionShowsWindows();
+    if (!view.visible) {
+      LogF("wizard not started: no one can see this session's windows, %s; nothing is installed "
+           "(an unattended installation takes -s)",
+           view.why.c_str());
+      return Exit(RunEnd::Failed);
     }
     return Exit(RunWizard());
   } catch (const std::exception& e) {
     LogF("error: %s", e.what());
-    MessageBoxA(nullptr, e.what(), ErrorCaption().c_str(), MB_ICONERROR | MB_OK);
-    return Exit(kExitError);
+    ShowError(e.what());
+    return Exit(RunEnd::Failed);
   }
 }
 

@@ -144,6 +144,9 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
     return false;
   }
   LogF("resource library bound: product \"%s\", identifier \"%s\"", Ctx.ProductName.c_str(), Ctx.ProductGuid.c_str());
+  if (Ctx.UnsafeGrants)
+    LogLine("unsafegrants=1: every payload file, programs and drivers included, and the installation folder are "
+            "granted to Everyone (unsafe)");
 
   Ctx.SetupDir = ResText("setupdir");
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, SystemAnsi());

@@ -2,6 +2,7 @@
 // prepared, shown, and its message loop runs until it closes.
 #include <windows.h>
 
+#include "context/InstallContext.h"
 #include "context/StepLog.h"
 #include "ui/MirrorWin.h"
 #include "wizard/SetupForm.h"
@@ -10,13 +11,17 @@
 
 namespace dariza {
 
-int RunWizard() {
+RunEnd RunWizard() {
   WizardHostWin host;
   TSetupForm form(host);
   ui::WindowMirror mirror(form);
   if (!mirror.Create()) {
-    LogF("wizard window not created: %s", LogError(GetLastError()).c_str());
-    return 0;
+    // No display, or no desktop: a wizard nobody sees installs nothing, and
+    // the run says so instead of ending as if it had.
+    LogF("wizard window not created: %s; the wizard cannot be shown, so nothing is installed "
+         "(an unattended installation takes -s)",
+         LogError(GetLastError()).c_str());
+    return RunEnd::Failed;
   }
   host.SetMirror(&mirror);
   bool goOn = false;
@@ -28,12 +33,12 @@ int RunWizard() {
   }
   // A registered product refused the installation: nothing was shown.
   if (!goOn) {
-    LogLine("wizard: the installation is refused, a registered older product is found; exit code 0");
-    ExitProcess(0);
+    LogLine("wizard: the installation is refused, a registered older product is found");
+    return RunEnd::Refused;
   }
   mirror.Show();
   ui::RunMessageLoop();
-  return 0;
+  return WizardRunEnd(Ctx.RestartStarted, Ctx.SequenceDone, Ctx.WriteFailed != 0, Ctx.WizardErrorShown);
 }
 
 }  // namespace dariza

@@ -89,6 +89,7 @@ int WizardHostWin::MsgBox(const std::string& caption, const std::string& text, u
 
 void WizardHostWin::ShowError(const std::string& text) {
   LogF("wizard error box: %s", text.c_str());
+  Ctx.WizardErrorShown = true;
   if (mirror_)
     mirror_->ShowError(text);
   else
@@ -164,6 +165,7 @@ void WizardHostWin::RequestRestart() {
   const bool asked = ExitWindowsEx(EWX_REBOOT, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
                                                    SHTDN_REASON_FLAG_PLANNED) != 0;
   LogF("wizard: restart of the computer requested, result %s", LogError(asked ? 0 : GetLastError()).c_str());
+  Ctx.RestartStarted = asked;
 }
 
 PasswordPage WizardHostWin::PreparePassword() { return dariza::PreparePassword(); }

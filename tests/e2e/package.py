@@ -62,14 +62,10 @@ CAPTIONS = [
     ("CancelButton", "&Cancel"),
 ]
 
-SHORTCUTS = [
-    "assist=ZIZIV.exe",
-    "$group\\Help=$setupdir\\help.chm",
-    "$group\\Review URL Log=$setupdir\\logview.exe",
-    "$group\\$name Setings=$setupdir\\OstSetu1.exe",
-    "$group\\Run $name=$setupdir\\OstraSvr.exe",
-    "$group\\Uninstall $name=$setupdir\\uninst.exe",
-]
+# The shipped "[shortcut]" lines, shared with the native resource-text tests.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "shortcut-lines.txt"),
+          encoding="ascii") as _f:
+    SHORTCUTS = _f.read().splitlines()
 
 _SETTING_SECTIONS = {"setupdir": "setup", "config": "setup", "initpwd": "setup", "name": "product",
                      "ver": "product", "guid": "product", "school": "product", "publish": "product",

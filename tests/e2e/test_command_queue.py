@@ -1,5 +1,6 @@
-"""The hidden commands nobody waits for (a grant per payload file, the three
-product grants, the five integrity commands), in 32-bit and 64-bit
+"""The hidden commands nobody waits for (a grant per payload file, the grants
+of the data files the product writes later and of the two password files,
+the five integrity commands), in 32-bit and 64-bit
 prefixes: one worker thread starts them, in the order the installation asks
 for them, with the command lines as before, and the installer does not end
 before every one of them has been started, also when an error ends the run.
@@ -22,7 +23,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from test_wizard_finish import TracedWizardRun, to_completion  # noqa: E402
-from test_wizard_support import DriverError  # noqa: E402
 
 SETUPDIR_TAIL = "\\Lantern Queue"
 LOW_INTEGRITY = ["commend.ini", "Ostras.tdb", "Setup.ini", "sxdomain.dat", "ostrah.ini"]
@@ -47,9 +47,9 @@ class CommandQueue:
         return [r["cmdline"] for r in p.recorded(by_start=True)
                 if r["tool"] in ("cacls.exe", "icacls.exe") and r["event"] == "run"]
 
-    def file_grants(self, p):
+    def file_grants(self, p, setup_dir=None):
         system_dir = p.info()["system"]
-        setup_dir = p.program_files + SETUPDIR_TAIL
+        setup_dir = setup_dir or p.program_files + SETUPDIR_TAIL
         return [quoted(system_dir + "\\cacls.exe") + " " + quoted(setup_dir + name[len("$setupdir"):])
                 + ' /g "Everyone":c /e' for name, _, _ in ENTRIES]
 
@@ -60,20 +60,29 @@ class CommandQueue:
             self.assertEqual(r.rc, 0, r)
             system_dir = p.info()["system"]
             setup_dir = p.program_files + SETUPDIR_TAIL
+            # The package carries none of the low-integrity files: all five
+            # are made and granted as the product's later data files.
             product = [quoted(system_dir + "\\cacls.exe") + " " + quoted(path) + ' /g "Everyone":c /e'
-                       for path in (setup_dir, setup_dir + "\\Eleathe.bmp", p.windows_dir + "\\Retafte.bmp")]
+                       for path in [setup_dir + "\\" + f for f in LOW_INTEGRITY]
+                       + [setup_dir + "\\Eleathe.bmp", p.windows_dir + "\\Retafte.bmp"]]
             integrity = [quoted(system_dir + "\\Icacls.exe") + " " + quoted(setup_dir + "\\" + f)
                          + " /SetIntegrityLevel Level:L" for f in LOW_INTEGRITY]
             self.assertEqual(self.started(p), self.file_grants(p) + product + integrity)
 
     def test_an_error_after_the_files_still_starts_every_grant(self):
-        # The result file's folder does not exist: the run ends with exit
-        # code 1 right after the last file, before any system action.
+        # Over an installation in a folder of 8.3 names too long for any
+        # continuation command Windows would run: the restart path, which
+        # follows the last file at once, ends with an error (exit code 1).
+        folder = "C:\\" + "\\".join("dir%05d" % i for i in range(24))
         with Prefix(arch=self.arch) as p:
-            r = p.run(self.pkg, "-s -f2C:\\missing-folder\\r.ini", timeout=300)
+            first = p.run(self.pkg, ["-s", "path" + folder], timeout=300)
+            self.assertEqual(first.rc, 0, first)
+            self.assertTrue(p.settle())
+            p.clear_recorded()
+            r = p.run(self.pkg, "-s", timeout=300)
             self.assertFalse(r.crashed, r)
             self.assertEqual(r.rc, 1, r)
-            self.assertEqual(self.started(p), self.file_grants(p))
+            self.assertEqual(self.started(p), self.file_grants(p, folder))
 
 
 class CommandQueue32(CommandQueue, unittest.TestCase):
@@ -109,11 +118,7 @@ class WizardRestart(unittest.TestCase):
             with TracedWizardRun(self, pkg, prepare, RELAY) as w:
                 to_completion(w.d)
                 self.assertEqual(w.d("checked RebootCheck"), "1")
-                try:
-                    w.d("click CancelButton")
-                except DriverError as e:
-                    self.assertIn("driver ended", str(e))  # the session's end took the driver
-                r = w.wait_exit()
+                r = w.finish_with_restart()
                 prepare.lock.stop()
 
         calls = []  # (thread, kind, function, rest) of setup.exe's own calls, in order

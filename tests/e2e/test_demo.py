@@ -87,15 +87,28 @@ class MainCommand(unittest.TestCase):
 
                 files = {l.split()[0] for l in self.section(report, "Files in " + setup_dir)}
                 expected = {t.split("\\", 1)[1] for t, _ in ARCHIVE_TABLE if t.startswith("$setupdir")}
-                self.assertEqual(files, expected | {"update.exe", "OstraObj.dll"})
+                # With the two data files the product writes later, made empty.
+                self.assertEqual(files, expected | {"update.exe", "OstraObj.dll", "commend.ini", "Ostras.tdb"})
                 self.assertRegex("\n".join(self.section(report, "In the Windows folder")),
                                  r"C:\\windows\\ZIZIV\.exe: \d+ bytes")
 
                 registry = self.section(report, "Registry")
                 self.assertIn("%s = %r" % (NAME, setup_dir), registry)
-                self.assertIn("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s: (no key)" % NAME,
-                              registry)  # "school" is "0"
+                # "school" is "2": the entry in the list of programs, its command quoted.
+                entry = registry[registry.index("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s:" % NAME) + 1:]
+                for line in ("UninstallString = %r" % ('"%s\\uninst.exe"' % setup_dir),
+                             "DisplayVersion = '2.4.1.7'", "InstallLocation = %r" % setup_dir):
+                    self.assertIn(line, entry[:7])
                 self.assertEqual(registry.count("(default) = 'Service'"), 2)
+                command = self.section(report, "The uninstall entry's command")
+                self.assertEqual(command, ['"%s\\uninst.exe": exit code 0; the stand-in uninst.exe ran as: '
+                                           '"%s\\uninst.exe"' % (setup_dir, setup_dir)])
+
+                # The sizes in plain words: the file shipped, what it unpacks to.
+                sizes = self.section(report, "Installer")
+                self.assertRegex(sizes[0], r"^setup-demo\.exe: \d+ bytes, the one file that is shipped and run$")
+                self.assertRegex(sizes[2], r"^the compressed files unpack to an archive of \d+ bytes: 34 files and "
+                                           r"their 4,608-byte directory$")
 
                 services = {l.split()[0]: l for l in self.section(report, "Services")}
                 self.assertRegex(services["kaOstrasService"], r"own process .* RUNNING ")

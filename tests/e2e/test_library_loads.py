@@ -115,7 +115,7 @@ class ProductLibraries(unittest.TestCase):
                 self.assertEqual(p.recorded(tool), [], tool)
             # The grants after OstraR.dll and the rest of the completion path still ran.
             grants = [r["cmdline"] for r in p.recorded("cacls.exe")]
-            self.assertTrue(any('"%s" /g' % setup_dir in c for c in grants), grants)
+            self.assertTrue(any('"%s\\Eleathe.bmp" /g' % setup_dir in c for c in grants), grants)
             self.assertEqual(p.service("kaOstrasService")["state"], "RUNNING")
 
             p.clear_recorded()

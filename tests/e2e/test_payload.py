@@ -2,7 +2,8 @@
 package with the shipped 32-slot archive writes every file byte for byte at
 its target (the "$windows" one in the Windows folder), keeps an existing
 settings file, replaces a read-only file, skips a locked one and grants
-each written file to Everyone; over an existing installation it leaves the
+each written file but the program images to Everyone; over an existing
+installation it leaves the
 restart signals, and the continuation run closes the product's window and
 removes them; a truncated payload fails and writes nothing."""
 
@@ -46,6 +47,12 @@ def directory(archive):
 
 def grant_args(path):
     return '"%s" /g "Everyone":c /e' % path
+
+
+def is_double(entry):
+    """The entries taken from the doubles' files are program images, which
+    get no grant; the others are texts."""
+    return not isinstance(entry[1], (bytes, bytearray))
 
 
 class ArchArgs:
@@ -130,7 +137,7 @@ class SilentPayload(ArchArgs):
         self.assertEqual(self.p.read(TEMP_DIR + "\\dariza.exe"), self.pkg_bytes)
         self.assertEqual(self.p.read(TEMP_DIR + "\\Ostrares.dll"), Package.parse(self.pkg_bytes).library)
 
-    def test_one_grant_per_written_file(self):
+    def test_one_grant_per_written_file_but_the_images(self):
         cacls = (self.system_dir + "\\cacls.exe").lower()
         payload = {self.target(e[0]).lower() for e in self.entries}
         got = []
@@ -144,8 +151,9 @@ class SilentPayload(ArchArgs):
                 got.append(rest)
         # Each grant runs hidden in its own process, unwaited: the log is
         # ordered by each process's creation time, the order of starting.
-        want = [grant_args(self.target(e[0])) for e in self.entries if e[0] != KEPT]
+        want = [grant_args(self.target(e[0])) for e in self.entries if e[0] != KEPT and not is_double(e)]
         self.assertEqual(got, want)
+        self.assertTrue([e for e in self.entries if is_double(e)])
 
 
 class SilentPayload32(SilentPayload, unittest.TestCase):
@@ -183,7 +191,7 @@ class LockedTarget(ArchArgs):
                         self.assertEqual(p.read(target(entry[0])), entry_bytes(entry))
             granted = [rec["cmdline"] for rec in p.recorded("cacls.exe", "run")]
             self.assertFalse([c for c in granted if target(LOCKED).lower() in c.lower()], granted)
-            self.assertEqual(len(granted), len(entries) - 1, granted)
+            self.assertEqual(len(granted), len([e for e in entries if not is_double(e)]) - 1, granted)
             self.assertEqual(p.reg(RUNONCE, "dariza"), '"%s\\dariza.exe" -reboot "%s"' % (TEMP_DIR, setup_dir))
 
 

@@ -44,8 +44,11 @@ class RecordsWithUninstallEntry(unittest.TestCase):
             "DisplayName": NAME,
             "Contact": PRODUCT["publish"],
             "Publisher": PRODUCT["publish"],
-            "UninstallString": self.setup_dir + "\\uninst.exe",
+            # Quoted, so a folder with blanks is not searched through its prefixes.
+            "UninstallString": '"%s\\uninst.exe"' % self.setup_dir,
             "UrlInfoAbout": PRODUCT["url"],
+            "DisplayVersion": PRODUCT["ver"],
+            "InstallLocation": self.setup_dir,
         })
 
     def test_open_key_access_for_everyone(self):

@@ -126,13 +126,21 @@ class CleanSilentRun(unittest.TestCase):
             out.append((prog.lower(), rest))
         return out
 
-    def test_grants_of_the_product_folder_and_password_files(self):
+    def product_paths(self):
+        """What the installer grants after the payload: the two data files
+        the product writes later (in the folder's place: the folder itself
+        gets no grant) and the password files."""
+        return [self.setup_dir + "\\commend.ini", self.setup_dir + "\\Ostras.tdb",
+                self.setup_dir + "\\Eleathe.bmp", self.p.windows_dir + "\\Retafte.bmp"]
+
+    def test_grants_of_the_data_and_password_files(self):
         grants = self.grants()
         cacls = (self.system_dir + "\\cacls.exe").lower()
-        for path in (self.setup_dir, self.setup_dir + "\\Eleathe.bmp", self.p.windows_dir + "\\Retafte.bmp"):
+        for path in self.product_paths():
             with self.subTest(path=path):
                 # Change access for Everyone, by the tool's full path.
                 self.assertIn((cacls, '"%s" /g "Everyone":c /e' % path), grants)
+        self.assertNotIn(self.setup_dir.lower(), [g[1].split('"')[1].lower() for g in grants])
         self.assertTrue(all(g[0] == cacls for g in grants), grants)
 
     def test_integrity_commands(self):
@@ -160,14 +168,13 @@ class CleanSilentRun(unittest.TestCase):
         self.assertLess(detach, install)
         self.assertLess(install, running)
         self.assertLess(running, notify)
-        # The grants of the product folder and password files and the
-        # integrity commands are started after the product library was
-        # released (none of these three paths is a payload file).
-        product = {'"%s" /g "Everyone":c /e' % path
-                   for path in (self.setup_dir, self.setup_dir + "\\Eleathe.bmp", self.p.windows_dir + "\\Retafte.bmp")}
+        # The grants of the data and password files and the integrity
+        # commands are started after the product library was released
+        # (none of these four paths is a payload file).
+        product = {'"%s" /g "Everyone":c /e' % path for path in self.product_paths()}
         late = [r for r in self.log if r["tool"] == "icacls.exe"
                 or (r["tool"] == "cacls.exe" and split_program(r["cmdline"])[1] in product)]
-        self.assertEqual(len(late), 8, late)
+        self.assertEqual(len(late), 9, late)
         self.assertTrue(all(r["seq"] > detach for r in late), late)
 
 

@@ -353,6 +353,8 @@ class Signed(unittest.TestCase):
                     self.assertEqual(state["result"], b"[ResponseResult]\r\nResultCode=0\r\n")
                     expected = {t.split("\\", 1)[1]: entry_bytes(e) for e in ENTRIES for t in [e[0]]
                                 if t.startswith("$setupdir")}
+                    # The two data files the product writes later, made empty.
+                    expected.update({"commend.ini": b"", "Ostras.tdb": b""})
                     self.assertEqual(state["files"], expected)
                     self.assertEqual(state["ziziv"], entry_bytes(ENTRIES[31]))
                     twin = twin_state(self)

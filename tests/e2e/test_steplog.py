@@ -101,7 +101,9 @@ class SilentRun(StepLogTest):
             # asked for, beside the steps that come next.
             asked = next(i for i, l in enumerate(lines) if re.match(r"^library .*\\OstraR\.dll: loaded", l))
             assert_in_order(self, lines[asked:], [
-                r"^command started, process \d+: .*cacls\.exe\" \"%s\" /g" % E(setup_dir),
+                r"^installation folder %s: no grant, so no user can place a file in it" % E(setup_dir),
+                r"^data file %s\\commend\.ini: made empty; change access for Everyone$" % E(setup_dir),
+                r"^command started, process \d+: .*cacls\.exe\" \"%s\\commend\.ini\" /g" % E(setup_dir),
                 r"^command started, process \d+: .*cacls\.exe\" \"C:\\windows\\Retafte\.bmp\"",
                 r"^command started, process \d+: .*Icacls\.exe\" \"%s\\commend\.ini\"" % E(setup_dir),
                 r"^command started, process \d+: .*Icacls\.exe\" \"%s\\ostrah\.ini\"" % E(setup_dir),
@@ -113,7 +115,11 @@ class SilentRun(StepLogTest):
             seen = {r["pid"]: r["cmdline"] for r in p.recorded()
                     if r["tool"] in ("cacls.exe", "icacls.exe", "update.exe") and r["event"] == "run"
                     or r["tool"] == "ostsrv.exe" and r["event"] == "install"}
-            self.assertEqual(len(seen), len(self.entries) + 3 + 5 + 2)
+            # A grant for each payload file but the program images (the
+            # doubles), for two data files and two password files; five
+            # integrity levels; the configuration command and the service's.
+            images = [e for e in self.entries if not isinstance(e[1], (bytes, bytearray))]
+            self.assertEqual(len(seen), len(self.entries) - len(images) + 4 + 5 + 2)
             self.assertEqual({int(k): v for k, v in seen.items()}, started_commands(lines))
 
     def test_killed_run_leaves_its_log_up_to_that_point(self):
@@ -137,7 +143,8 @@ class SilentRun(StepLogTest):
             at = max(i for i, l in enumerate(lines) if re.match(started, l))
             grant = r"^command started, process \d+: \".*\\cacls\.exe\" "
             self.assertTrue(all(re.match(grant, l) for l in lines[at + 1:]), lines[at:])
-            self.assertEqual(len([l for l in lines if l.startswith("file ")]), len(self.entries))
+            written = [l for l in lines if re.match(r"^file .*: written, \d+ bytes$", l)]
+            self.assertEqual(len(written), len(self.entries))
 
 
 class KeptSections(StepLogTest):

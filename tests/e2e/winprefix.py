@@ -225,6 +225,10 @@ def _inside(path, roots):
     return any(path == r or path.startswith(r + os.sep) for r in roots)
 
 
+# How many scans in a row must find nothing before a prefix counts as ended.
+_EMPTY_SCANS = 3
+
+
 def wine_processes(root, by_cwd=True):
     """The processes of the prefixes at `root` or below it: every process
     whose WINEPREFIX names such a folder (Wine hands it on to every program
@@ -255,14 +259,21 @@ def wine_processes(root, by_cwd=True):
 
 def end_prefix_processes(root, spare=(), timeout=20, by_cwd=True):
     """Kills the processes of the prefixes at `root` (see wine_processes())
-    but those in `spare`, scan after scan until one finds none: a program
-    that one of them was starting meanwhile shows in the next scan. Returns
+    but those in `spare`, scan after scan until three in a row find none: a
+    program that one of them was starting meanwhile shows in a later scan. Returns
     what the last scan found (nothing, unless the deadline passed)."""
     deadline = time.monotonic() + timeout
+    empty = 0
     while True:
         left = [p for p in wine_processes(root, by_cwd) if p[0] not in spare]
-        if not left or time.monotonic() > deadline:
+        # A program in the middle of its exec has no environment to read for
+        # that moment, so one empty scan proves nothing: three in a row do.
+        empty = 0 if left else empty + 1
+        if empty == _EMPTY_SCANS or time.monotonic() > deadline:
             return left
+        if not left:
+            time.sleep(0.05)
+            continue
         for pid, _, _ in left:
             try:
                 os.kill(pid, signal.SIGKILL)
@@ -281,16 +292,21 @@ def _stopped(pid):
 
 def freeze_prefix_processes(root, spare=(), timeout=20):
     """Stops (SIGSTOP) the processes of the prefixes at `root` but those in
-    `spare`, scan after scan until one finds none still running: a program
-    that one of them was starting meanwhile shows in the next scan. Frozen,
+    `spare`, scan after scan until three in a row find none still running: a
+    program that one of them was starting meanwhile shows in a later scan. Frozen,
     none of them sees another one end, and none starts anything. Returns
     the pids stopped."""
     frozen = set()
     deadline = time.monotonic() + timeout
+    empty = 0
     while True:
         running = [pid for pid, _, _ in wine_processes(root) if pid not in spare and not _stopped(pid)]
-        if not running or time.monotonic() > deadline:
+        empty = 0 if running else empty + 1  # as in end_prefix_processes()
+        if empty == _EMPTY_SCANS or time.monotonic() > deadline:
             return frozen
+        if not running:
+            time.sleep(0.01)
+            continue
         for pid in running:
             try:
                 os.kill(pid, signal.SIGSTOP)

@@ -2,6 +2,10 @@
 // the caption lines that localise a form.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "core/InstallError.h"
 #include "core/ResRules.h"
 
@@ -9,15 +13,14 @@ using namespace dariza;
 
 namespace {
 
-// The shipped "[shortcut]" lines.
-const std::vector<std::string> kShortcut = {
-    "assist=ZIZIV.exe",
-    "$group\\Help=$setupdir\\help.chm",
-    "$group\\Review URL Log=$setupdir\\logview.exe",
-    "$group\\$name Setings=$setupdir\\OstSetu1.exe",
-    "$group\\Run $name=$setupdir\\OstraSvr.exe",
-    "$group\\Uninstall $name=$setupdir\\uninst.exe",
-};
+// The shipped "[shortcut]" lines, which the end-to-end tests' resource text
+// takes from the same file.
+const std::vector<std::string> kShortcut = [] {
+  std::ifstream f(std::string(DARIZA_SOURCE) + "/tests/data/shortcut-lines.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(f, line);) lines.push_back(line);
+  return lines;
+}();
 
 // A resource text shaped like the package's: caption and message lines ahead
 // of the sections, settings in sections, the "[shortcut]" section followed by
@@ -110,6 +113,7 @@ TEST(FindResValue, KeyRule) {
 
 TEST(SectionLines, PackageSections) {
   const auto lines = SplitLines(PackageText());
+  ASSERT_EQ(kShortcut.size(), 6u) << "tests/data/shortcut-lines.txt not read";
   EXPECT_EQ(SectionLines(lines, "shortcut"), kShortcut);  // no blank line before "[uninst]"
   EXPECT_EQ(SectionLines(lines, "SHORTCUT"), kShortcut);
   EXPECT_EQ(SectionLines(lines, "resource"), std::vector<std::string>{});

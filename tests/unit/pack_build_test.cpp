@@ -184,6 +184,33 @@ TEST(PackBuild, ReadyLibraryIsCopiedByteForByte) {
   EXPECT_NE(r.err.find(fx.ref + ": the library carries no resource text"), std::string::npos) << r.err;
 }
 
+TEST(PackBuild, TheUnsafeGrantsSettingIsWarnedOfByBuildAndVerify) {
+  struct Case {
+    const char* line;  // added to the fixture's resource text
+    bool warned;
+  } cases[] = {
+      {"unsafegrants=1", true}, {"UNSAFEGRANTS=1", true}, {"unsafegrants=0", false},
+      {"unsafegrants=", false}, {"unsafegrants=yes", false}, {nullptr, false},
+  };
+  const std::string warning =
+      "unsafegrants=1 is set: the installer grants Everyone change access to every payload file";
+  for (const Case& c : cases) {
+    Fixture fx;
+    if (c.line) packtest::WriteText(fx.text, std::string(Fixture::kText) + c.line + "\r\n");
+    const std::string out = fx.dir.File("out.exe");
+    auto built = Pack(fx.BuildArgs(out));
+    ASSERT_EQ(built.code, 0) << built.err;
+    const std::string what = c.line ? c.line : "no setting";
+    EXPECT_EQ(built.err.find("dariza-pack build: warning: " + warning) != std::string::npos, c.warned)
+        << what << ": " << built.err;
+    // verify reports it on the line before its verdict, which stays OK.
+    auto verify = Pack({"verify", out});
+    EXPECT_EQ(verify.code, 0) << what;
+    EXPECT_EQ(verify.out.find("\nwarning: " + warning) != std::string::npos, c.warned) << what << ": " << verify.out;
+    EXPECT_EQ(verify.out.substr(verify.out.size() - 3), "OK\n") << what;
+  }
+}
+
 TEST(PackBuild, FailureLeavesNothingAtTheOutput) {
   Fixture fx;
   const std::string out = fx.dir.File("out.exe");

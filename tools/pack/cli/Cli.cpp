@@ -13,6 +13,7 @@
 #include "package/Extract.h"
 #include "package/FileList.h"
 #include "package/Inspect.h"
+#include "package/LibraryCheck.h"
 #include "package/PackageBuilder.h"
 #include "package/Progress.h"
 #include "package/ResLibrary.h"
@@ -194,6 +195,11 @@ void PrintBuilt(const BuildSummary& s, const std::string& output, std::ostream& 
       << " bytes in all\n";
 }
 
+// On the error stream, so a build script's log shows it beside the errors.
+void PrintWarnings(const std::vector<std::string>& warnings, const char* command, std::ostream& err) {
+  for (const std::string& w : warnings) err << "dariza-pack " << command << ": warning: " << w << "\n";
+}
+
 void PrintSigned(const SignResult& r, const std::string& output, std::ostream& out) {
   out << output << ": signed" << (r.timestampUrl.empty() ? "" : " and timestamped") << ", " << r.tail
       << " bytes after the trailer\n";
@@ -263,6 +269,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     BuildSummary s = BuildPackage(b);
     folders.Keep();
     PrintBuilt(s, b.output, out);
+    PrintWarnings(s.warnings, "build", err);
     return 0;
   }
   if (b.unsignedTail) throw UsageError("a signed build has no unsigned tail: drop --unsigned-tail");
@@ -274,6 +281,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   b.output = tmp.File("unsigned.exe");
   BuildSummary s = BuildPackage(b);
   PrintBuilt(s, b.output, err);
+  PrintWarnings(s.warnings, "build", err);
   SignOptions so = proj.sign;
   so.input = b.output;
   so.output = finalOutput;
@@ -347,6 +355,10 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
           : pkg.digest == DigestState::kLaterVersion ? "a digest of a later builder, not checked"
                                                      : "no digest of the blocks recorded, not checked against one")
       << "\n";
+  // Accepted, but worth knowing before the file is shipped.
+  for (const std::string& w :
+       LibraryWarnings(pkg.file.data() + pkg.trailer.LibraryOffset, size_t(pkg.trailer.LibrarySize)))
+    out << "warning: " << w << "\n";
   // Sound, but the wizard would show a component's name or nothing where a
   // text belongs.
   const AnsiCodec& codec = AnsiCodec::Get(pkg.codePage);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/GrantRules.h"
 #include "core/ResBundle.h"
 #include "core/ResLines.h"
 #include "core/ResRules.h"
@@ -27,6 +28,7 @@ const char* const kKeys[] = {"name",
                              "initpwd",
                              "publish",
                              "url",
+                             "unsafegrants",
                              "#setup_NextButton",
                              "#setup_CompleteReboot"};
 // What "$pf" stands for in the check: any Program Files folder is absolute.
@@ -121,6 +123,23 @@ std::string CheckResourceLibrary(const uint8_t* dll, size_t size, const CodePage
   TextFault f = CheckResourceText(b.text, cp);
   if (!f.why.empty()) return (f.line ? "resource text line " + Num(uint64_t(f.line)) + ": " : std::string()) + f.why;
   return "";
+}
+
+std::vector<std::string> ResourceTextWarnings(const std::string& text) {
+  std::vector<std::string> warnings;
+  const std::optional<std::string> grants = FindResValue(SplitLines(text), kUnsafeGrantsKey);
+  if (grants && UnsafeGrantsOn(*grants))
+    warnings.push_back(std::string(kUnsafeGrantsKey) +
+                       "=1 is set: the installer grants Everyone change access to every payload file, the "
+                       "service's program and the drivers included, and to the installation folder, so any user "
+                       "of the machine can run code as SYSTEM or switch the drivers off");
+  return warnings;
+}
+
+std::vector<std::string> LibraryWarnings(const uint8_t* dll, size_t size) {
+  ResBundle b;
+  if (!DecodeResBundle(dll, size, b)) return {};
+  return ResourceTextWarnings(b.text);
 }
 
 }  // namespace dariza::pack

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/CodePage.h"
 #include "core/ResBundleLayout.h"
@@ -33,5 +34,11 @@ TextFault CheckResourceText(const std::string& text, const CodePage& cp = CodePa
 
 // Both, and the configuration bundle and file size, for a whole library block.
 std::string CheckResourceLibrary(const uint8_t* dll, size_t size, const CodePage& cp = CodePage());
+
+// What a sound resource text sets that a builder of the package should hear
+// of: the unsafe "unsafegrants=1". One line each, none when there is nothing
+// to say. The library form reads the text from a configured library.
+std::vector<std::string> ResourceTextWarnings(const std::string& text);
+std::vector<std::string> LibraryWarnings(const uint8_t* dll, size_t size);
 
 }  // namespace dariza::pack

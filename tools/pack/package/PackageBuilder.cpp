@@ -13,6 +13,7 @@
 #include "package/BuiltIn.h"
 #include "package/DigestRecord.h"
 #include "package/FileList.h"
+#include "package/LibraryCheck.h"
 #include "package/LzmaEncoder.h"
 #include "pe/PeImage.h"
 
@@ -187,6 +188,7 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   s.trailer = t;
   s.fileSize = out.Position();
   s.entries = entries.size();
+  s.warnings = LibraryWarnings(library.data(), library.size());
   out.Commit();
   return s;
 }

@@ -47,6 +47,7 @@ struct BuildSummary {
   PackageTrailer trailer;
   int64_t fileSize = 0;
   size_t entries = 0;
+  std::vector<std::string> warnings;  // LibraryWarnings of the library block
 };
 
 // Builds the package at `o.output` (nothing is left there on failure). An

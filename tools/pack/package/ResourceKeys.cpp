@@ -117,6 +117,9 @@ std::vector<ResourceKey> MakeTable() {
               ""),
       Setting("initpwd", "setup", "password page", "\"1\" offers the administrator password page (the product's "
               "Ostlogin.dll keeps the password); anything else leaves it out", "no password page", "0"),
+      Setting("unsafegrants", "setup", "installation", "\"1\" gives Everyone change access to every payload file, "
+              "programs and drivers included, and to the installation folder: unsafe, any user could then run "
+              "code as SYSTEM; anything else grants only the data files", "only the data files are granted", "0"),
       Setting("name", "product", "every page", "the product's name: \"$name\" in the texts, the name its "
               "installation is recorded under", "the build refuses the text", "My Product"),
       Setting("ver", "product", "welcome page", "the product's version, \"$ver\" in the caption lines",

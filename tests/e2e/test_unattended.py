@@ -1,0 +1,264 @@
+"""Runs as management agents make them, in 32-bit prefixes: a wizard that
+cannot be shown fails (exit code 1) and installs nothing; in a window station
+nobody sees (made by the winsta double, as a service's is) no message box
+appears and the error goes to the step log, while an interactive silent run
+keeps its box; a result file that cannot be made ends the run before any
+product file is written; "-msicodes" gives the codes agents read (0, 3010,
+1618, 1603; 1602 and 3010 from the wizard) and without it the installer's
+own; the global mutex name counts as a second installer; the uninstall
+entry is written safely."""
+
+import os
+import re
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import *  # noqa: E402,F403
+from pkgformat import Package, without_digest  # noqa: E402
+from steplog import WORK_LOG, assert_in_order, sections, texts  # noqa: E402
+
+NAME = PRODUCT["name"]
+SETUPDIR_TAIL = "\\Lantern Agent"
+KAOSTRAS = "HKLM\\SOFTWARE\\kaostras"
+UNINSTALL = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\uninstall\\" + NAME
+RUNONCE = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
+GLOBAL_MUTEX = "Global\\" + MUTEX_NAME
+
+
+def damaged(pkg, tmp):
+    """The package with its payload block cut to half in the trailer: it
+    does not decode, an error that ends the run once the result file has
+    been made. It is put together without the builder's digest, which
+    would refuse the package before that."""
+    built = without_digest(Package.read(pkg), linked_stub())
+    out = os.path.join(tmp, "damaged.exe")
+    with open(out, "wb") as f:
+        f.write(built.with_field("payload_size", built.trailer.payload_size // 2))
+    return out
+
+
+class Packages:
+    @classmethod
+    def setUpClass(cls):
+        cls.env = Env()
+        cls.env.require(cls.env.setup_exe, cls.env.pack, cls.env.double("winsta.exe"))
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.entries = standard_entries(cls.env)
+        cls.pkg = build_package(cls.tmp.name, cls.entries, resource_text(setupdir="$pf" + SETUPDIR_TAIL))
+        cls.bad = damaged(cls.pkg, cls.tmp.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def last_section(self, p):
+        found = sections(p.read(WORK_LOG))
+        self.assertTrue(found, "no step log")
+        return texts(self, found[-1])
+
+    def assert_nothing_installed(self, p):
+        setup_dir = p.program_files + SETUPDIR_TAIL
+        self.assertFalse(p.exists(setup_dir), setup_dir)
+        self.assertFalse(p.exists(p.windows_dir + "\\ZIZIV.exe"))
+        self.assertIsNone(p.reg(KAOSTRAS, NAME))
+        self.assertIsNone(p.service("kaOstrasService"))
+        # No program of the product was run, no grant started (the locker holds a mutex for a test).
+        self.assertEqual([r for r in p.recorded() if r["tool"] != "locker.exe"], [])
+
+
+class WithoutADisplay(Packages, unittest.TestCase):
+    """No display at all: the wizard's window cannot be made. "/S" is no
+    argument of the installer, so it asks for the wizard too."""
+
+    def test_a_wizard_that_cannot_show_fails_and_names_the_switch(self):
+        for args, codes, rc in (("", "", 1), ("/S", "", 1), ("/S", " -msicodes", 1603), ("", " -MSICODES", 1603)):
+            with self.subTest(args=args + codes), Prefix(arch=32) as p:
+                r = p.run(self.pkg, args + codes, timeout=300)
+                self.assertFalse(r.crashed, r)
+                self.assertEqual(r.rc, rc, r)
+                lines = self.last_section(p)
+                self.assertTrue([l for l in lines if re.match(
+                    r"^wizard window not created: \d+ .*; the wizard cannot be shown, so nothing is installed "
+                    r"\(an unattended installation takes -s\)$", l)], lines)
+                self.assertEqual(lines[-1], "exit code %d" % rc)
+                self.assert_nothing_installed(p)
+
+
+class InAHiddenWindowStation(Packages, unittest.TestCase):
+    """Started by the winsta double into a window station of its own, which
+    has no WSF_VISIBLE, with Wine's null display driver, where windows exist
+    and a message box would wait for its click."""
+
+    def watched(self, p, mode, command, seconds=120):
+        """winsta's lines: {"station": ..., "hidden": ..., "box": [...], "exit": ...}."""
+        r = p.run(self.env.double("winsta.exe"), "%s %d %s" % (mode, seconds, command), timeout=seconds + 60)
+        self.assertEqual(r.rc, 0, r)
+        seen = {"box": []}
+        for line in r.out.splitlines():
+            key, _, rest = line.partition(" ")
+            if key == "box":
+                seen["box"].append(rest)
+            elif key:
+                seen[key] = rest
+        return seen
+
+    def test_wine_reports_the_flags_the_installer_reads(self):
+        with Prefix(arch=32, graphics="null") as p:
+            seen = self.watched(p, "hidden", '"%s" showbox' % p.host_to_win(self.env.double("winsta.exe")), 30)
+            self.assertRegex(seen["station"], r"^WinSta0 flags 0x[0-9A-F]+ visible 1$")
+            self.assertEqual(seen["hidden"], "DarizaHidden flags 0x0 visible 0")
+            # The control: a box on the hidden desktop is seen (and closed).
+            self.assertEqual(seen["box"], ["winsta control"])
+            self.assertEqual(seen["exit"], "7")
+
+    def test_no_box_for_an_error_the_log_has_it(self):
+        for codes, rc in (("", "1"), (" -msicodes", "1603")):
+            with self.subTest(codes=codes), Prefix(arch=32, graphics="null") as p:
+                seen = self.watched(p, "hidden", '"%s" -s%s' % (p.host_to_win(self.bad), codes))
+                self.assertEqual(seen["box"], [])
+                self.assertEqual(seen["exit"], rc)
+                lines = self.last_section(p)
+                assert_in_order(self, lines, [
+                    r"^error: ",
+                    r"^error box not shown: no one can see this session's windows, its window station "
+                    r"DarizaHidden is not the interactive one \(no WSF_VISIBLE\)$",
+                    r"^exit code %s$" % rc,
+                ])
+                self.assert_nothing_installed(p)
+
+    def test_no_wizard_where_no_one_sees_it(self):
+        with Prefix(arch=32, graphics="null") as p:
+            seen = self.watched(p, "hidden", '"%s" /S' % p.host_to_win(self.pkg))
+            self.assertEqual(seen["box"], [])
+            self.assertEqual(seen["exit"], "1")
+            lines = self.last_section(p)
+            self.assertIn("wizard not started: no one can see this session's windows, its window station "
+                          "DarizaHidden is not the interactive one (no WSF_VISIBLE); nothing is installed "
+                          "(an unattended installation takes -s)", lines)
+            self.assert_nothing_installed(p)
+
+    def test_an_interactive_silent_run_keeps_its_box(self):
+        with Prefix(arch=32, graphics="null") as p:
+            seen = self.watched(p, "visible", '"%s" -s' % p.host_to_win(self.bad))
+            self.assertEqual(len(seen["box"]), 1, seen)
+            self.assertEqual(seen["exit"], "1")
+            self.assertFalse([l for l in self.last_section(p) if l.startswith("error box not shown")])
+
+
+class ResultFileFirst(Packages, unittest.TestCase):
+
+    def test_a_result_file_that_cannot_be_made_installs_nothing(self):
+        with Prefix(arch=32) as p:
+            r = p.run(self.pkg, "-s -f2C:\\nodir\\r.ini", timeout=300)
+            self.assertFalse(r.crashed, r)
+            self.assertEqual(r.rc, 1, r)
+            p.settle()
+            self.assertFalse(p.exists("C:\\nodir"))
+            self.assert_nothing_installed(p)
+            # Not even the payload was decoded: the check comes first.
+            lines = self.last_section(p)
+            assert_in_order(self, lines, [r"^result file C:\\nodir\\r\.ini cannot be made: error 3 ",
+                                          r"^error: Cannot create file C:\\nodir\\r\.ini$", r"^exit code 1$"])
+            self.assertFalse([l for l in lines if l.startswith("payload")], lines)
+
+    def test_an_existing_result_file_is_kept_until_its_result(self):
+        with Prefix(arch=32) as p:
+            p.write("C:\\out\\kept.ini", b"an older result\r\n")
+            r = p.run(self.bad, "-s -f2C:\\out\\kept.ini", timeout=300)
+            self.assertEqual(r.rc, 1, r)
+            self.assertEqual(p.read("C:\\out\\kept.ini"), b"an older result\r\n")
+            # A missing one is made empty; the run that fails later leaves it so.
+            r = p.run(self.bad, "-s -f2C:\\out\\new.ini", timeout=300)
+            self.assertEqual(r.rc, 1, r)
+            self.assertEqual(p.read("C:\\out\\new.ini"), b"")
+            # And both get their result when a run has one.
+            for name in ("kept.ini", "new.ini"):
+                r = p.run(self.pkg, "-s -f2C:\\out\\" + name, timeout=300)
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(p.read("C:\\out\\" + name),
+                                 b"[ResponseResult]\r\nResultCode=%s\r\n" % (b"0" if name == "kept.ini" else b"-1"))
+                p.settle()
+
+
+class ExitCodes(Packages, unittest.TestCase):
+    """The same runs with and without "-msicodes"."""
+
+    def test_each_end_with_and_without_the_switch(self):
+        for codes, clean, over, running, bad in (("", 0, 0, 0, 1), (" -msicodes", 0, 3010, 1618, 1603)):
+            with self.subTest(codes=codes), Prefix(arch=32) as p:
+                r = p.run(self.pkg, "-s" + codes, timeout=300)
+                self.assertEqual(r.rc, clean, r)
+                p.settle()
+                # Over that installation: the restart path.
+                r = p.run(self.pkg, "-s" + codes, timeout=300)
+                self.assertEqual(r.rc, over, r)
+                self.assertIn("-reboot", p.reg(RUNONCE, "dariza"))
+                p.settle()
+                for name in (MUTEX_NAME, GLOBAL_MUTEX):
+                    holder = p.hold_mutex(name)
+                    try:
+                        r = p.run(self.pkg, "-s" + codes, timeout=300)
+                    finally:
+                        holder.stop()
+                    self.assertEqual(r.rc, running, (name, r))
+                r = p.run(self.bad, "-s" + codes, timeout=300)
+                self.assertEqual(r.rc, bad, r)
+
+    def test_the_continuation_keeps_its_code(self):
+        with Prefix(arch=32) as p:
+            p.run(self.pkg, "-s -msicodes", timeout=300)
+            p.settle()
+            p.run(self.pkg, "-s -msicodes", timeout=300)
+            p.settle()
+            command = p.reg(RUNONCE, "dariza")
+            r = p.run(TEMP_DIR + "\\dariza.exe", cmdline=command, timeout=300)
+            self.assertEqual(r.rc, 2, r)
+
+
+class SecondInstaller(Packages, unittest.TestCase):
+
+    def test_the_global_name_ends_it_as_a_second_installer(self):
+        with Prefix(arch=32) as p:
+            holder = p.hold_mutex(GLOBAL_MUTEX)
+            try:
+                r = p.run(self.pkg, "-s", timeout=300)
+            finally:
+                holder.stop()
+            self.assertEqual(r.rc, 0, r)
+            self.assert_nothing_installed(p)
+            # It wrote nothing, not even its log.
+            self.assertIsNone(p.read(WORK_LOG))
+            # Once the other has ended, both names are free again.
+            r = p.run(self.pkg, "-s", timeout=300)
+            self.assertEqual(r.rc, 0, r)
+            self.assertEqual(p.reg(KAOSTRAS, NAME), p.program_files + SETUPDIR_TAIL)
+
+
+class UninstallEntry(unittest.TestCase):
+
+    def test_quoted_command_version_and_folder(self):
+        env = Env()
+        env.require(env.setup_exe, env.pack)
+        with tempfile.TemporaryDirectory() as tmp, Prefix(arch=32) as p:
+            pkg = build_package(tmp, standard_entries(env), resource_text(setupdir="$pf" + SETUPDIR_TAIL, school="2"))
+            r = p.run(pkg, "-s", timeout=300)
+            self.assertEqual(r.rc, 0, r)
+            p.settle()
+            setup_dir = p.program_files + SETUPDIR_TAIL
+            self.assertIn(" ", setup_dir)
+            self.assertEqual(p.reg_values(UNINSTALL), {
+                "DisplayName": NAME, "Contact": PRODUCT["publish"], "Publisher": PRODUCT["publish"],
+                "UninstallString": '"%s\\uninst.exe"' % setup_dir, "UrlInfoAbout": PRODUCT["url"],
+                "DisplayVersion": PRODUCT["ver"], "InstallLocation": setup_dir})
+            # Written in that order: the described five, then the two.
+            found = sections(p.read(WORK_LOG))
+            assert_in_order(self, texts(self, found[-1]), [
+                r"^registry value \"%s\" = " % name
+                for name in ("DisplayName", "Contact", "Publisher", "UninstallString", "UrlInfoAbout",
+                             "DisplayVersion", "InstallLocation")])
+
+
+if __name__ == "__main__":
+    unittest.main()
