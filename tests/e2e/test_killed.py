@@ -24,6 +24,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from steplog import LINE, WORK_LOG, sections, texts  # noqa: E402
+from winprefix import wine_processes  # noqa: E402
 
 NAME = PRODUCT["name"]
 RUNONCE = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
@@ -81,18 +82,13 @@ def trigger(line):
 
 def host_pids(p, name):
     """The host processes of the program `name` running in this prefix."""
-    pids, mark = [], ("WINEPREFIX=" + p.path).encode()
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
+    pids = []
+    for pid, _, _ in wine_processes(p.path, by_cwd=False):
         try:
-            with open("/proc/%s/comm" % d) as f:
-                if f.read().strip() != name[:15]:
-                    continue
-            with open("/proc/%s/environ" % d, "rb") as f:
-                if mark in f.read().split(b"\0"):
-                    pids.append(int(d))
-        except OSError:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == name[:15]:
+                    pids.append(pid)
+        except OSError:  # ended meanwhile
             continue
     return pids
 
