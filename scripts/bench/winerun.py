@@ -208,7 +208,7 @@ def timed_install(template, workdir, installer, args, install_dir_rel, manifest,
 
     time_file = os.path.join(workdir, "time.txt")
     log = open(os.path.join(workdir, "run.log"), "wb")
-    cmd = ["/usr/bin/time", "-f", "%M", "-o", time_file, "wine", "C:\\bench\\" + exe_name] + list(args)
+    cmd = ["/usr/bin/time", "-f", "%U %S\n%M", "-o", time_file, "wine", "C:\\bench\\" + exe_name] + list(args)
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, cwd=bench_dir, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     # /usr/bin/time forks wine, which execs into the Windows process.
@@ -226,9 +226,13 @@ def timed_install(template, workdir, installer, args, install_dir_rel, manifest,
     log.close()
     try:
         with open(time_file) as f:
-            maxrss = int(f.read().strip().splitlines()[-1]) * 1024
+            time_lines = f.read().strip().splitlines()
+        maxrss = int(time_lines[-1]) * 1024
+        # User and system CPU time of the installer process (wine execs into
+        # it); the programs it starts are not its children and not counted.
+        cpu = sum(float(x) for x in time_lines[-2].split())
     except (OSError, ValueError, IndexError):
-        maxrss = None
+        maxrss, cpu = None, None
 
     install_dir = os.path.join(prefix, "drive_c", *install_dir_rel.split("\\"))
     faults = verify(install_dir, manifest) if rc is not None else ["timed out"]
@@ -238,7 +242,7 @@ def timed_install(template, workdir, installer, args, install_dir_rel, manifest,
     if not faults:
         # A prefix is half a gigabyte; only a failed run's is kept to look at.
         shutil.rmtree(prefix, ignore_errors=True)
-    return {"wall_s": wall, "exit_code": rc, "peak_private_bytes": sampler.peak_anon,
+    return {"wall_s": wall, "cpu_s": cpu, "exit_code": rc, "peak_private_bytes": sampler.peak_anon,
             "peak_rss_bytes": sampler.peak_hwm, "time_maxrss_bytes": maxrss, "samples": sampler.samples,
             "faults": faults}
 

@@ -38,6 +38,26 @@ int ParseRestartCount(const std::string& text) {
 
 bool MayScheduleContinuation(int restarts) { return restarts < kMaxContinuationRestarts; }
 
+RestartPlan PlanRestartPath(int restarts, const std::string& tempDir, const std::string& setupDir,
+                            const std::string& shortTempDir, const std::string& shortSetupDir) {
+  RestartPlan plan;
+  plan.restarts = restarts;
+  plan.chainStopped = !MayScheduleContinuation(restarts);
+  if (!plan.chainStopped) {
+    plan.command = FitContinuationCommand(tempDir, setupDir, shortTempDir, shortSetupDir);
+    plan.commandTooLong = plan.command.text.empty();
+    if (plan.commandTooLong) return plan;
+  }
+  plan.steps = {RestartStep::kUnregisterCom, RestartStep::kRemoveMainService, RestartStep::kRemoveDriver,
+                RestartStep::kScheduleContinuation};
+  return plan;
+}
+
+bool IsInUseError(unsigned long error) {
+  constexpr unsigned long kAccessDenied = 5, kSharingViolation = 32, kLockViolation = 33, kUserMappedFile = 1224;
+  return error == kAccessDenied || error == kSharingViolation || error == kLockViolation || error == kUserMappedFile;
+}
+
 std::string AsideFileName(const std::string& target, int attempt) { return target + ".old" + std::to_string(attempt); }
 
 }  // namespace dariza

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace dariza {
 
@@ -43,6 +44,37 @@ constexpr int kMaxContinuationRestarts = 3;
 int ParseRestartCount(const std::string& text);
 // Whether a run that brings the count to `restarts` schedules another one.
 bool MayScheduleContinuation(int restarts);
+
+// What the restart path does, in this order. The un-registration and the
+// removals stop the installed product; they run only once it is known that
+// the continuation that completes the installation can be scheduled.
+enum class RestartStep { kUnregisterCom, kRemoveMainService, kRemoveDriver, kScheduleContinuation };
+
+struct RestartPlan {
+  int restarts = 0;  // continuation runs in a row that end on the restart path, this one included
+  // No form of the command fits (a long folder on a volume without 8.3
+  // names): the run ends with "Failed to set data for 'dariza'" before any
+  // step, and the installed product keeps running.
+  bool commandTooLong = false;
+  // The bound on continuations in a row is reached: the steps run, nothing
+  // is stored.
+  bool chainStopped = false;
+  FittedCommand command;  // what kScheduleContinuation stores
+  std::vector<RestartStep> steps;
+};
+
+// The restart path of a run that brings the count of continuations in a row
+// to `restarts` (0 for a run that is no continuation), with the folders'
+// short forms as FitContinuationCommand takes them.
+RestartPlan PlanRestartPath(int restarts, const std::string& tempDir, const std::string& setupDir,
+                            const std::string& shortTempDir, const std::string& shortSetupDir);
+
+// Whether the error of a file creation over an existing payload file means
+// that another process has the file in use, so that it may be renamed aside
+// though it cannot be written: 5 (access denied: a running program's
+// image), 32 (sharing violation), 33 (lock violation) or 1224 (a section
+// maps it as data: a program that reads it through a file mapping).
+bool IsInUseError(unsigned long error);
 
 // The name an in-use payload file is moved to, in its own folder, so the new
 // file can take its place: "<target>.old<attempt>" (attempt 1, 2, ...).

@@ -201,19 +201,69 @@ void InstallMainService() {
   }
 }
 
+namespace {
+
+// One ControlService call, made on a thread of its own: the service
+// manager holds the caller until the service's handler has answered (up to
+// 30 s), and the wizard's thread must go on answering window messages
+// meanwhile, or Windows shows it as not responding. Allocated, since a call
+// that outlasts the wait is left to finish on its own.
+struct ControlCall {
+  SC_HANDLE service = nullptr;
+  DWORD code = 0;
+  SERVICE_STATUS status{};
+  bool sent = false;
+  DWORD error = 0;
+};
+
+DWORD WINAPI ControlThread(void* param) {
+  auto* call = static_cast<ControlCall*>(param);
+  call->sent = ControlService(call->service, call->code, &call->status) != 0;
+  call->error = call->sent ? 0 : GetLastError();
+  return 0;
+}
+
+// The call's answer, or false when it gave none within `ms`; the call then
+// keeps `*call` (and its service handle) for itself.
+bool ControlHandlingMessages(ControlCall* call, DWORD ms) {
+  KernelHandle thread(CreateThread(nullptr, 0, ControlThread, call, 0, nullptr));
+  if (!thread) {
+    ControlThread(call);  // no thread to be had: the call is made here
+    return true;
+  }
+  return WaitHandlingMessages(thread.get(), ms);
+}
+
+}  // namespace
+
 void NotifyMainService() {
   ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
   ServiceHandle service = OpenNamedService(manager.get(), kMainService, SERVICE_USER_DEFINED_CONTROL);
   if (!service) return;
   // Repeated while the service is still starting. A call that reports no
-  // state (zero) ends the loop, as does the time limit.
+  // state (zero) ends the loop, as does the time limit. Window messages are
+  // handled throughout: during each call and in the pauses between calls.
   const DWORD start = GetTickCount();
   int calls = 0;
   DWORD lastErr = 0, lastState = static_cast<DWORD>(-1);
   for (;;) {
-    SERVICE_STATUS status{};
-    const bool sent = ControlService(service.get(), kNotifyControl, &status) != 0;
-    const DWORD err = sent ? 0 : GetLastError();
+    auto* call = new ControlCall;
+    call->service = service.get();
+    call->code = kNotifyControl;
+    // Each call may take what is left of the limit, and a second at least.
+    const DWORD elapsed = GetTickCount() - start;
+    const DWORD left = elapsed < kWaitLimitMs ? kWaitLimitMs - elapsed : 0;
+    if (!ControlHandlingMessages(call, left > 1000 ? left : 1000)) {
+      LogF("service %s: control %lu not answered within %lu ms; left to finish on its own", kMainService,
+           kNotifyControl, static_cast<unsigned long>(kWaitLimitMs));
+      // The call still uses the service handle, the manager's and its record.
+      service.release();
+      manager.release();
+      return;
+    }
+    const SERVICE_STATUS status = call->status;
+    const DWORD err = call->error;
+    delete call;
     ++calls;
     // Repeats are logged only when the answer changes.
     if (err != lastErr || status.dwCurrentState != lastState || calls == 1)
@@ -222,7 +272,7 @@ void NotifyMainService() {
     lastErr = err;
     lastState = status.dwCurrentState;
     if (status.dwCurrentState != SERVICE_START_PENDING || !TimeLeft(start)) break;
-    Sleep(kNotifyPauseMs);
+    WaitHandlingMessages(nullptr, kNotifyPauseMs);
   }
   LogF("service %s: control %lu sent %d time(s)", kMainService, kNotifyControl, calls);
 }

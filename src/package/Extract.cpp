@@ -5,6 +5,7 @@
 #include "win/Files.h"
 #include "context/StepLog.h"
 #include "core/Archive.h"
+#include "core/ContinuationRules.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
@@ -102,7 +103,15 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation)
     }
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
-  FileStream out = FileStream::TryCreateTruncate(target);
+  // A settings file is kept once it exists, so it must never exist half
+  // written: it is written under a name of its own and takes its place only
+  // when complete (a run ended part-way leaves only that file, which the
+  // next run writes anew).
+  const bool whole = (e.flags & kFlagSettings) != 0;
+  const std::string part = target + ".part";
+  FileStream out = whole ? FileStream::TryCreateFresh(part) : FileStream();
+  const bool viaPart = out.IsOpen();
+  if (!viaPart) out = FileStream::TryCreateTruncate(target);
   const unsigned long openError = out.OpenError();
   std::string aside;
   // After the restart the product's drivers and DLLs are loaded again before
@@ -122,11 +131,23 @@ void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation)
     if (e.size > 0) out.CopyFrom(archive, e.size, &probe);
   } catch (...) {
     out.Close();
+    if (viaPart) {
+      DeleteFileA(part.c_str());
+      throw;
+    }
     if (!aside.empty()) UndoReplacement(target, aside);
     GrantPayloadFile(target, probe.SoFar());
     throw;
   }
   out.Close();
+  if (viaPart && !MoveFileExA(part.c_str(), target.c_str(), 0)) {
+    const DWORD error = GetLastError();
+    DeleteFileA(part.c_str());
+    Ctx.WriteFailed = 1;
+    LogF("file %s: skipped, written as %s but not renamed: error %s", target.c_str(), part.c_str(),
+         LogError(error).c_str());
+    return;
+  }
   LogF("file %s: written, %ld bytes", target.c_str(), static_cast<long>(e.size));
   if (!aside.empty()) FinishReplacement(target, aside);
   GrantPayloadFile(target, probe.IsImage() ? ImageProbe::Verdict::Image : ImageProbe::Verdict::NotImage);

@@ -25,10 +25,6 @@ std::string MoveAside(const std::string& target, DWORD& error) {
 
 }  // namespace
 
-bool IsInUseError(unsigned long error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
-}
-
 FileStream ReplaceInUseFile(const std::string& target, std::string& aside) {
   DWORD error = 0;
   aside = MoveAside(target, error);

@@ -9,9 +9,6 @@
 
 namespace dariza {
 
-// Whether a failure to create a file over an existing one means it is in use.
-bool IsInUseError(unsigned long error);
-
 // Renames `target` aside in its folder, under a name of its own (given back
 // in `aside`), and creates the new file in its place. An invalid stream when
 // the file cannot be moved (held open without delete sharing) or the new one

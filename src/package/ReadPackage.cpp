@@ -8,6 +8,7 @@
 #include "core/Trailer.h"
 #include "package/FileStream.h"
 #include "package/Package.h"
+#include "package/PackageCheck.h"
 
 namespace dariza {
 
@@ -57,6 +58,12 @@ void ReadPackage() {
        static_cast<long>(t.UnpackedSize), static_cast<long>(t.LibraryOffset), static_cast<long>(t.LibrarySize),
        static_cast<long>(t.TextOffset), static_cast<long>(t.TextLength));
 
+  // The builder's digest is checked before anything of the package is used:
+  // the trailer's fields before they locate a block, every block before the
+  // library is written or the licence kept.
+  const RecordedDigest recorded = ReadRecordedDigest();
+  CheckTrailerDigest(recorded, tail.data() + tail.size() - static_cast<size_t>(fromEnd));
+
   // Every block must lie before the trailer before any of it is read.
   const std::string fault = CheckTrailerBounds(t, TrailerFileOffset(size, fromEnd));
   if (!fault.empty()) {
@@ -64,19 +71,22 @@ void ReadPackage() {
     throw InstallError(kStreamReadError);
   }
 
+  std::string licence;
   if (t.TextLength > 0) {
-    std::string text(static_cast<size_t>(t.TextLength), '\0');
+    licence.assign(static_cast<size_t>(t.TextLength), '\0');
     self.Seek(t.TextOffset);
-    self.ReadExact(&text[0], text.size());
-    Ctx.LicenseText = std::move(text);
+    self.ReadExact(&licence[0], licence.size());
   }
-
+  std::vector<uint8_t> library;
   if (t.LibrarySize > 0) {
-    std::vector<uint8_t> library(static_cast<size_t>(t.LibrarySize));
+    library.resize(static_cast<size_t>(t.LibrarySize));
     self.Seek(t.LibraryOffset);
     self.ReadExact(library.data(), library.size());
-    WriteLibraryFile(Ctx.TempDir + "\\Ostrares.dll", library);
   }
+  CheckBlockDigests(recorded, self, t, library, licence);
+
+  Ctx.LicenseText = std::move(licence);
+  if (!library.empty()) WriteLibraryFile(Ctx.TempDir + "\\Ostrares.dll", library);
 }
 
 }  // namespace dariza

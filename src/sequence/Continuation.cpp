@@ -8,7 +8,6 @@
 #include "win/Files.h"
 #include "context/InstallContext.h"
 #include "context/StepLog.h"
-#include "core/ContinuationRules.h"
 #include "core/InstallError.h"
 #include "install/Registry.h"
 #include "package/FileStream.h"
@@ -50,36 +49,26 @@ void StoreRestartCount(int restarts) {
   }
 }
 
-// The continuation command as Windows will run it from RunOnce: within its
-// length limit, with the short forms of the folders when the long ones are
-// too long. No short form (a volume without 8.3 names) fails as a value that
-// cannot be stored would, rather than storing a command that never runs.
-std::string StorableContinuationCommand() {
-  const FittedCommand fitted =
-      FitContinuationCommand(Ctx.TempDir, Ctx.SetupDir, ShortPathName(Ctx.TempDir), ShortPathName(Ctx.SetupDir));
-  if (fitted.text.empty()) {
-    LogF("continuation command longer than %u characters, also with short paths", unsigned(kMaxRunOnceCommand));
-    throw InstallError(MsgFailedToSetData("dariza"));
-  }
-  if (fitted.shortPaths) LogF("continuation command with short paths: %s", fitted.text.c_str());
-  return fitted.text;
-}
-
 }  // namespace
 
 void ClearRestartCount() { DeleteFileA(RestartCountPath().c_str()); }
 
+RestartPlan PlanRestart() {
+  const int restarts = Ctx.Continuation ? ReadRestartCount() + 1 : 0;
+  return PlanRestartPath(restarts, Ctx.TempDir, Ctx.SetupDir, ShortPathName(Ctx.TempDir), ShortPathName(Ctx.SetupDir));
+}
+
 // A continuation that keeps ending here would schedule itself at every
 // administrator's logon for ever; the chain stops after a bounded number.
-bool ScheduleContinuation() {
-  const int restarts = Ctx.Continuation ? ReadRestartCount() + 1 : 0;
-  if (!MayScheduleContinuation(restarts)) {
-    LogF("continuation not scheduled again: %d continuation runs in a row could not write every file", restarts);
+bool ScheduleContinuation(const RestartPlan& plan) {
+  if (plan.chainStopped) {
+    LogF("continuation not scheduled again: %d continuation runs in a row could not write every file", plan.restarts);
     return false;
   }
-  const std::string command = StorableContinuationCommand();
-  if (restarts > 0)
-    StoreRestartCount(restarts);
+  const std::string& command = plan.command.text;
+  if (plan.command.shortPaths) LogF("continuation command with short paths: %s", command.c_str());
+  if (plan.restarts > 0)
+    StoreRestartCount(plan.restarts);
   else
     ClearRestartCount();
   // A key that does not open schedules nothing; a value that cannot be

@@ -80,12 +80,26 @@ void CompletionPath() {
   LogLine("completion path done");
 }
 
+// The continuation's command is known to fit before anything of the installed
+// product is stopped: a run that cannot schedule its continuation leaves
+// the product running.
 void RestartPath() {
   LogLine("restart path: a payload file was not written, or an installation exists");
-  UnregisterComObject();
-  RemoveMainService();
-  RemoveDriverService("ostdrv");
-  KeepLogPathForContinuation(ScheduleContinuation());
+  const RestartPlan plan = PlanRestart();
+  if (plan.commandTooLong) {
+    LogF("continuation command longer than %u characters, also with short paths (the folders have no 8.3 names): "
+         "nothing is un-registered or removed, and no continuation is scheduled",
+         unsigned(kMaxRunOnceCommand));
+    throw InstallError(MsgFailedToSetData("dariza"));
+  }
+  for (RestartStep step : plan.steps) {
+    switch (step) {
+      case RestartStep::kUnregisterCom: UnregisterComObject(); break;
+      case RestartStep::kRemoveMainService: RemoveMainService(); break;
+      case RestartStep::kRemoveDriver: RemoveDriverService("ostdrv"); break;
+      case RestartStep::kScheduleContinuation: KeepLogPathForContinuation(ScheduleContinuation(plan)); break;
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "install/CommandQueue.h"
+#include "install/InstallFolder.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "startup/PrepareContext.h"
@@ -138,7 +139,7 @@ int Run() {
 
     const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled, SystemAnsi());
     if (scan.mode == RunMode::Continuation) {
-      Ctx.SetupDir = ContinuationFolder(scan.setupDir);
+      Ctx.SetupDir = ContinuationFolder(NormalInstallFolder(scan.setupDir, "continuation"));
       Ctx.Continuation = true;
       LogF("installation folder from the continuation command: %s", Ctx.SetupDir.c_str());
       StartInstall(nullptr);
@@ -148,8 +149,8 @@ int Run() {
     Ctx.Silent = scan.silent;
     Ctx.ResultFilePath = scan.resultFilePath;
     if (scan.setupDirGiven) {
-      Ctx.SetupDir = scan.setupDir;
-      LogF("installation folder from the \"path\" argument: %s", Ctx.SetupDir.c_str());
+      LogF("installation folder from the \"path\" argument: %s", scan.setupDir.c_str());
+      Ctx.SetupDir = NormalInstallFolder(scan.setupDir, "\"path\"");
     } else if (early.setupDirGiven) {
       LogLine("\"path\" argument ignored: the existing installation's folder is kept");
     }

@@ -16,6 +16,7 @@
 #include "core/StepLogRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "install/InstallFolder.h"
 #include "install/Permissions.h"
 #include "install/Services.h"
 #include "install/SysHelpers.h"
@@ -53,7 +54,8 @@ void LookUpExistingInstallation() {
     return;
   }
   Ctx.AlreadyInstalled = DirectoryExists(folder);
-  if (Ctx.AlreadyInstalled) Ctx.SetupDir = ExcludeTrailingBackslash(folder, SystemAnsi());
+  if (Ctx.AlreadyInstalled)
+    Ctx.SetupDir = NormalInstallFolder(ExcludeTrailingBackslash(folder, SystemAnsi()), "the registered folder");
   if (Ctx.AlreadyInstalled)
     LogF("existing installation found in %s", Ctx.SetupDir.c_str());
   else
@@ -148,6 +150,7 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
 
   Ctx.SetupDir = ResText("setupdir");
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, SystemAnsi());
+  Ctx.SetupDir = NormalInstallFolder(Ctx.SetupDir, "default");
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";
   LogF("installation folder (default, from \"setupdir\"): %s", Ctx.SetupDir.c_str());
 

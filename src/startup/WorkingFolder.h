@@ -7,17 +7,20 @@
 
 namespace dariza {
 
-// WindowsDir + "\temp\dariza", created or made safe; when that cannot be
-// done, a fresh folder "dariza-N" beside it made by this run. Never a folder
-// that other accounts can write: when none can be made, InstallError.
+// WindowsDir + "\temp\dariza", created or made safe (what another account
+// put in its place taken back and removed first); when that cannot be done,
+// a fresh folder "dariza-" + 16 random hexadecimal digits beside it, made by
+// this run. Never a folder that other accounts can write or could have made
+// beforehand: when none can be made, InstallError.
 std::string PrepareWorkingFolder(const std::string& windowsDir);
 
 // Makes `path` a folder owned by SYSTEM or Administrators (or by the owner
 // this system records for a folder an administrator makes), not a reparse
 // point, whose protected access list grants full control to SYSTEM and
-// Administrators and read and execute to Users. An existing folder that
-// fails the owner or reparse test is removed and made anew. False when that
-// fails.
+// Administrators and read and execute to Users. A link in its place is
+// removed as a link; anything else that fails the owner test is taken back
+// by privilege (owner and access list, whatever they said) before it is
+// examined, removed with what it holds and made anew. False when that fails.
 bool SecureFolder(const std::string& path);
 
 }  // namespace dariza

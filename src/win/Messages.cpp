@@ -1,4 +1,5 @@
-// The pass over pending window messages; see Messages.h.
+// The pass over pending window messages and the waits that make it; see
+// Messages.h.
 #include "win/Messages.h"
 
 namespace dariza {
@@ -14,6 +15,22 @@ void ProcessPendingMessages(MessageFilter filter) {
     if (filter && filter(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
+  }
+}
+
+bool WaitHandlingMessages(HANDLE object, DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    // Elapsed time by unsigned difference, so a wrap of the tick count is harmless.
+    const DWORD elapsed = GetTickCount() - start;
+    const DWORD slice = elapsed >= ms ? 0 : (ms - elapsed < 50 ? ms - elapsed : 50);
+    if (object) {
+      if (WaitForSingleObject(object, slice) == WAIT_OBJECT_0) return true;
+    } else if (slice > 0) {
+      Sleep(slice);
+    }
+    ProcessPendingMessages();
+    if (slice == 0) return false;
   }
 }
 

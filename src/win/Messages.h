@@ -1,6 +1,7 @@
 // The one pass over the window messages waiting for this thread, used by
 // every wait that must keep windows answering (the wizard's own pump and
-// the installation's waits for programs and services).
+// the installation's waits for programs and services), and the timed wait
+// that makes that pass between its slices (the service notification's).
 #pragma once
 #include <windows.h>
 
@@ -14,5 +15,10 @@ using MessageFilter = bool (*)(MSG& msg);
 // `filter` first when one is given. WM_QUIT is not dispatched: it is posted
 // again for the message loop that owns it, and the pass ends.
 void ProcessPendingMessages(MessageFilter filter = nullptr);
+
+// Waits up to `ms` for `object` to be signalled, handling window messages
+// every 50 ms meanwhile, so a visible wizard keeps answering; true when it
+// was signalled. With no object it is a pause that handles messages.
+bool WaitHandlingMessages(HANDLE object, DWORD ms);
 
 }  // namespace dariza

@@ -308,6 +308,9 @@ bool TSetupForm::CheckFolder() {
     Refuse(*FolderEdit);
     return false;
   }
+  // "C:\Tools\..\Filter" is installed into, asked about and recorded as
+  // "C:\Filter".
+  ctx_.SetupDir = host_.NormalFolder(ctx_.SetupDir);
   if (host_.DirectoryExists(ctx_.SetupDir)) {
     std::string q = FolderExistsQuestion(host_.ResFmtMsg("setup_DirExist", {}), ctx_.SetupDir, cp);
     if (host_.MsgBox(Caption(), q, kMbYesNoQuestion) == kIdYes) return true;

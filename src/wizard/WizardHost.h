@@ -62,6 +62,8 @@ class WizardHost {
   virtual void SetApplicationTitle(const std::string& title) = 0;
 
   virtual bool DirectoryExists(const std::string& path) = 0;
+  // The folder in its normal form (install/InstallFolder.h): its full path.
+  virtual std::string NormalFolder(const std::string& folder) = 0;
   // The chosen folder with a trailing backslash, or the empty text.
   virtual std::string BrowseForFolder(const std::string& title) = 0;
   // The entries of the registered products (see RegisteredProductEntry).

@@ -11,6 +11,7 @@
 #include "core/RegisteredProducts.h"
 #include "core/ResRules.h"
 #include "install/CommandQueue.h"
+#include "install/InstallFolder.h"
 #include "restext/ResUtils.h"
 #include "sequence/InstallSequence.h"
 #include "ui/ScreenWin.h"
@@ -107,6 +108,10 @@ void WizardHostWin::SetCloseCommandEnabled(bool enabled) {
 void WizardHostWin::SetApplicationTitle(const std::string&) {}
 
 bool WizardHostWin::DirectoryExists(const std::string& path) { return dariza::DirectoryExists(path); }
+
+std::string WizardHostWin::NormalFolder(const std::string& folder) {
+  return NormalInstallFolder(folder, "the wizard's folder page");
+}
 
 std::string WizardHostWin::BrowseForFolder(const std::string& title) { return dariza::BrowseForFolder(Owner(), title); }
 

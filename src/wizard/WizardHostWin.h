@@ -27,6 +27,7 @@ class WizardHostWin : public WizardHost {
   void SetCloseCommandEnabled(bool enabled) override;
   void SetApplicationTitle(const std::string& title) override;
   bool DirectoryExists(const std::string& path) override;
+  std::string NormalFolder(const std::string& folder) override;
   std::string BrowseForFolder(const std::string& title) override;
   std::vector<std::string> RegisteredProducts() override;
   void StartInstall(InstallUi* ui) override;

@@ -1,7 +1,10 @@
 /* Holds something for a test until it is killed or its time is up:
    "/file PATH" keeps the file open with no sharing at all (created when
-   missing); "/mutex NAME" keeps a named mutex. "/seconds=N" bounds the
-   hold (default 120). Records "locked" or "holding" once it holds. */
+   missing); "/map PATH" maps the existing file as data, read-only, and keeps
+   only the view (the file and mapping handles are closed, as a program that
+   reads its data through a mapping does); "/mutex NAME" keeps a named mutex.
+   "/seconds=N" bounds the hold (default 120). Records "locked", "mapped" or
+   "holding" once it holds. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,10 +14,12 @@
 int main(int argc, char** argv) {
   const char* file = NULL;
   const char* mutexName = NULL;
+  const char* mapped = NULL;
   DWORD seconds = 120;
   for (int i = 1; i < argc; ++i) {
     if (lstrcmpiA(argv[i], "/file") == 0 && i + 1 < argc) file = argv[++i];
     else if (lstrcmpiA(argv[i], "/mutex") == 0 && i + 1 < argc) mutexName = argv[++i];
+    else if (lstrcmpiA(argv[i], "/map") == 0 && i + 1 < argc) mapped = argv[++i];
     else if (strncmp(argv[i], "/seconds=", 9) == 0) seconds = (DWORD)atoi(argv[i] + 9);
   }
   char facts[MAX_PATH + 64] = "";
@@ -28,6 +33,25 @@ int main(int argc, char** argv) {
       return 1;
     }
     dz_record(NULL, "locked", facts);
+  } else if (mapped) {
+    HANDLE f = CreateFileA(mapped, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE section = f == INVALID_HANDLE_VALUE ? NULL : CreateFileMappingA(f, NULL, PAGE_READONLY, 0, 0, NULL);
+    const void* view = section ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : NULL;
+    const DWORD error = view ? 0 : GetLastError();
+    if (section) CloseHandle(section);
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    dz_fact(facts, sizeof facts, "path", mapped);
+    if (!view) {
+      dz_fact_int(facts, sizeof facts, "error", (long)error);
+      dz_record(NULL, "map_failed", facts);
+      return 1;
+    }
+    dz_fact_int(facts, sizeof facts, "first", *(const unsigned char*)view);
+    dz_record(NULL, "mapped", facts);
+    Sleep(seconds * 1000);
+    UnmapViewOfFile(view);
+    return 0;
   } else if (mutexName) {
     h = CreateMutexA(NULL, TRUE, mutexName);
     dz_fact(facts, sizeof facts, "name", mutexName);
@@ -35,7 +59,7 @@ int main(int argc, char** argv) {
     if (!h) return 1;
     dz_record(NULL, "holding", facts);
   } else {
-    fprintf(stderr, "usage: locker (/file PATH | /mutex NAME) [/seconds=N]\n");
+    fprintf(stderr, "usage: locker (/file PATH | /map PATH | /mutex NAME) [/seconds=N]\n");
     return 2;
   }
   Sleep(seconds * 1000);

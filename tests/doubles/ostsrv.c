@@ -4,7 +4,8 @@
    itself and "/service" as image, records, exits with the "exit" setting.
    "/service": runs as that service: reports START_PENDING for "pending_ms"
    (default 1000), then RUNNING; records every control code it receives and
-   the state it was in; STOP ends it. */
+   the state it was in, and answers a user-defined code (128..255) only
+   after "control_ms" (default 0); STOP ends it. */
 #include <stdio.h>
 #include <string.h>
 
@@ -41,6 +42,13 @@ static DWORD WINAPI handler(DWORD control, DWORD type, LPVOID data, LPVOID ctx) 
   if (control == SERVICE_CONTROL_INTERROGATE) {
     SetServiceStatus(g_status_handle, &g_status);
     return NO_ERROR;
+  }
+  if (control >= 128 && control <= 255) {
+    const int ms = dz_config_int(NULL, "control_ms", 0);
+    if (ms > 0) {
+      Sleep((DWORD)ms);
+      dz_record(NULL, "answered", facts);
+    }
   }
   return NO_ERROR;
 }

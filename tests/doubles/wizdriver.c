@@ -52,6 +52,10 @@
      box [ms]             wait for a message box; "<caption>\t<text>"
      nobox                ok when no message box is shown now
      press yes|no|ok [ms] press that button of the message box shown
+     ping [ms]            send the wizard window a message (WM_NULL) and wait
+                          for its answer: "<milliseconds it took>", or an
+                          error when none came within the limit (a window
+                          that does not answer for 5 s is "not responding")
      endsession [ms]      wait until this program's own top-level window was
                           told that the session ends (a restart request)
      sleep MS
@@ -409,6 +413,18 @@ static int run_command(char* line) {
       reply("ok", how);
     } else {
       reply("error", "not handled");
+    }
+  } else if (!strcmp(cmd, "ping")) {
+    DWORD_PTR answer = 0;
+    const DWORD limit = wait_arg(arg1), start = GetTickCount();
+    if (!(h = form_window())) {
+      reply("error", "no window");
+    } else if (SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_NORMAL, limit, &answer)) {
+      sprintf(buf, "%lu", (unsigned long)(GetTickCount() - start));
+      reply("ok", buf);
+    } else {
+      sprintf(buf, "no answer within %lu ms", (unsigned long)limit);
+      reply("error", buf);
     }
   } else if (!strcmp(cmd, "focus")) {
     HWND f = focused_window();

@@ -196,6 +196,16 @@ def entry_bytes(entry):
         return f.read()
 
 
+def linked_stub(env=None):
+    """The stub as linked (`setup.exe`): a program image without the
+    builder's digest record, for packages the tests put together byte by
+    byte (pkgformat.without_digest)."""
+    env = env or Env()
+    env.require(env.setup_exe)
+    with open(env.setup_exe, "rb") as f:
+        return f.read()
+
+
 class PackError(HarnessError):
     pass
 

@@ -8,11 +8,14 @@ the builder. Standard library only.
     pkg.archive()                    # the payload decoded
     read_directory(pkg.archive())    # its used slots
     assemble(pkg.image, pkg.payload, pkg.library, pkg.licence)  # back again
+    digest_record(pkg.image), block_digest(pkg)  # the builder's digest, as recorded and as found
+    without_digest(pkg, stub)        # the blocks behind an image with no record
 """
 
 import collections
 import lzma
 import struct
+import zlib
 
 SIGNATURE = b"kaostras"
 TRAILER_SIZE = 36
@@ -30,6 +33,12 @@ SLOTS, SLOT_SIZE = 64, 72
 DIRECTORY_SIZE = SLOTS * SLOT_SIZE          # 4,608 bytes after the files' data
 NAME_AT, NAME_MAX, FLAGS_AT = 8, 64, 71     # a name is read up to its zero, at most 64 bytes
 FLAG_AUTORUN, FLAG_CORE, FLAG_SETTINGS = 1, 2, 4
+
+# The builder's digest of the blocks: a 28-byte record among the program
+# image's resources (RT_RCDATA "DARIZADIGEST"): "DZDG", version 1, the
+# CRC-32s of trailer, payload, library and licence, the CRC-32 of the 24
+# bytes before it.
+DIGEST_MAGIC, DIGEST_VERSION, DIGEST_RECORD_SIZE = b"DZDG", 1, 28
 
 
 class Trailer(collections.namedtuple("Trailer", "payload_offset payload_size unpacked_size text_offset "
@@ -149,6 +158,47 @@ def assemble(image, payload, library, licence=b"", tail=UNSIGNED_TAIL, signature
     t = Trailer(len(image), len(payload), unpacked, text_offset if licence else 0, len(licence),
                 library_offset, len(library), signature)._replace(**fields)
     return bytes(image) + payload + library + licence + t.pack() + bytes(tail)
+
+
+Digest = collections.namedtuple("Digest", "trailer payload library licence")
+
+
+def block_digest(pkg):
+    """The CRC-32 (zlib's) of each block of `pkg` as it is."""
+    trailer = pkg.data[pkg.trailer_at:pkg.trailer_at + TRAILER_SIZE]
+    return Digest(*(zlib.crc32(b) for b in (trailer, pkg.payload, pkg.library, pkg.licence)))
+
+
+def digest_record(image):
+    """The digest the builder recorded in a program image, or None for an
+    image without one (the stub as linked, an older builder's package). The
+    record is found by its content: the magic and version, and its own
+    CRC-32 over the bytes before it; FormatError for more than one."""
+    found = []
+    at = image.find(DIGEST_MAGIC)
+    while at >= 0:
+        record = image[at:at + DIGEST_RECORD_SIZE]
+        if len(record) == DIGEST_RECORD_SIZE:
+            version, *crcs, own = struct.unpack_from("<6I", record, 4)
+            if version == DIGEST_VERSION and own == zlib.crc32(record[:24]):
+                found.append(Digest(*crcs))
+        at = image.find(DIGEST_MAGIC, at + 1)
+    if len(found) > 1:
+        raise FormatError("%d digest records in the program image" % len(found))
+    return found[0] if found else None
+
+
+def without_digest(pkg, image):
+    """`pkg`'s blocks and trailer fields behind `image`, a program image
+    that carries no digest record (the stub as linked): a package as an
+    older builder or another assembler writes it, whose blocks the installer
+    does not check against a digest, so that one fault put into it is met
+    where the installer would meet it without one."""
+    if digest_record(image) is not None:
+        raise FormatError("the image carries a digest record")
+    data = assemble(image, pkg.payload, pkg.library, pkg.licence, tail=len(pkg.tail),
+                    unpacked=pkg.trailer.unpacked_size)
+    return Package.parse(data, len(data) - len(pkg.tail) - TRAILER_SIZE)
 
 
 Slot = collections.namedtuple("Slot", "offset size name flags")

@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from pkgformat import (SIGNATURE, TAIL_MAX, TRAILER_FROM_END, UNSIGNED_TAIL, Package, assemble,  # noqa: E402
-                       directory, lzma_block)
+                       directory, lzma_block, without_digest)
 
 ENTRIES = [
     ("$setupdir\\readme.txt", b"damaged package corpus\r\n" * 40, ""),
@@ -121,7 +121,9 @@ class DamagedCorpus:
         env.require(env.setup_exe, env.pack)
         with tempfile.TemporaryDirectory() as tmp, Prefix(arch=self.arch) as p:
             with open(build_package(tmp, ENTRIES, resource_text(config=None), licence="Licence text\r\n"), "rb") as f:
-                good = Package.parse(f.read())
+                # Without the builder's digest, which would refuse every case
+                # before its fault is met (test_integrity.py tests the digest).
+                good = without_digest(Package.parse(f.read()), linked_stub(env))
             self.assertGreater(good.trailer.text_length, 0)
             drive = p.win_to_host("C:\\")
             work = p.win_to_host(TEMP_DIR)

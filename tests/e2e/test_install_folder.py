@@ -1,11 +1,16 @@
-"""The installation folder must be an absolute path when extraction starts.
+"""The installation folder must be an absolute path when extraction starts,
+and is taken in its normal form wherever it is set.
 
 A resource text without "setupdir" is refused by the builder and failed by
 verify; forced into a package byte by byte, the installer ends the attempt
 with exit code 1 and writes nothing outside its working folder, instead of
 putting the product into the root of the current drive. The same holds for a
 relative "setupdir" and a relative "path" argument. A control run of the sound
-package shows that the snapshot sees what an installation writes."""
+package shows that the snapshot sees what an installation writes.
+
+A folder given with forward slashes or "." and ".." parts (a "path"
+argument, the "setupdir" text) is installed into, recorded and scheduled in
+its normal form, and no library is loaded by a path with a '/' in it."""
 
 import os
 import struct
@@ -16,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from pkgformat import Package  # noqa: E402
+from pkgformat import Package, without_digest  # noqa: E402
 from test_damaged import rebuild, snapshot  # noqa: E402  (damaged packages put together byte by byte)
 
 ENTRIES = [
@@ -48,7 +53,9 @@ class InstallFolder(unittest.TestCase):
             self.assertIn("is not an absolute path", str(refused.exception))
 
             with open(build_package(tmp, ENTRIES, resource_text(config=None)), "rb") as f:
-                good = Package.parse(f.read())
+                # Without the builder's digest, which a library put in anew
+                # would not match.
+                good = without_digest(Package.parse(f.read()), linked_stub(env))
             cases = [
                 ("no setupdir", rebuild(good, library=configured_library(
                     env.resdll, resource_text(setupdir=None, config=None))), "-s",
@@ -96,6 +103,47 @@ class InstallFolder(unittest.TestCase):
             print("\n%-36s %-10s %s" % ("case", "exit code", "files written outside the working folder"))
             for row in rows:
                 print("%-36s %-10s %s" % row)
+
+
+class NormalForm(unittest.TestCase):
+    LOAD = "KERNEL32.LoadLibraryExA"
+    RUNONCE = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
+
+    def test_a_folder_with_slashes_and_dot_parts_is_installed_and_recorded_in_its_normal_form(self):
+        env = Env()
+        env.require(env.setup_exe, env.pack)
+        name = PRODUCT["name"]
+        # (how it is given, the "setupdir" text, the arguments, the normal form
+        # below C:\ or, for "$pf", below Program Files)
+        cases = [
+            ("path argument", "$pf\\Filter", "-s \"pathC:\\Programs/Tools/../Filter/.\"", "C:\\Programs\\Filter"),
+            ("setupdir text", "$pf/Lantern/./Guard", "-s", "$pf\\Lantern\\Guard"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for how, setupdir, args, normal in cases:
+                with self.subTest(how), Prefix(arch=32) as p:
+                    pkg = build_package(tmp, standard_entries(env), resource_text(setupdir=setupdir))
+                    normal = normal.replace("$pf", p.program_files)
+                    r = p.run(pkg, args, timeout=300, env=p.trace(self.LOAD))
+                    p.settle()
+                    self.assertFalse(r.crashed, r)
+                    self.assertEqual(r.rc, 0, r)
+                    for target, data, _ in standard_entries(env):
+                        if target.startswith("$setupdir\\"):
+                            self.assertEqual(p.read(normal + target[len("$setupdir"):]), entry_bytes(
+                                (target, data, "")), target)
+                    self.assertEqual(p.reg("HKLM\\SOFTWARE\\kaostras", name), normal)
+                    self.assertEqual(p.service("ostdrv")["image"], normal + "\\ostdrv.sys")
+                    loads = [a[0] for a in relay_calls(r.err, self.LOAD) if isinstance(a[0], str)]
+                    self.assertIn(normal + "\\OstraObj.dll", loads)
+                    for path in loads:
+                        self.assertNotIn("/", path)
+                    # Over the installation: the continuation is scheduled
+                    # for the same folder, and its records name it so.
+                    again = p.run(pkg, "-s", timeout=300)
+                    p.settle()
+                    self.assertEqual(again.rc, 0, again)
+                    self.assertEqual(p.reg(self.RUNONCE, "dariza"), '"%s\\dariza.exe" -reboot "%s"' % (TEMP_DIR, normal))
 
 
 if __name__ == "__main__":

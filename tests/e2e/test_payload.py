@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from pkgformat import FLAG_AUTORUN, FLAG_CORE, FLAG_SETTINGS, Package, read_directory  # noqa: E402
+from pkgformat import FLAG_AUTORUN, FLAG_CORE, FLAG_SETTINGS, Package, read_directory, without_digest  # noqa: E402
 
 NAME = PRODUCT["name"]
 # Written with capitals: the placeholder matches in any letter case.
@@ -271,7 +271,9 @@ class TruncatedPayload(ArchArgs):
         env.require(env.setup_exe, env.pack)
         with tempfile.TemporaryDirectory() as tmp, Prefix(arch=self.arch) as p:
             pkg = build_package(tmp, standard_entries(env, extras=False), resource_text(setupdir=SETUPDIR_TEXT))
-            built = Package.parse(host_bytes(pkg))
+            # Without the builder's digest, which would refuse the package
+            # before its payload is decoded.
+            built = without_digest(Package.parse(host_bytes(pkg)), linked_stub(env))
             data = built.with_field("payload_size", built.trailer.payload_size // 2)
             cut = os.path.join(tmp, "cut.exe")
             with open(cut, "wb") as f:

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from pkgformat import Package, assemble, lzma_block  # noqa: E402
+from pkgformat import Package, assemble, lzma_block, without_digest  # noqa: E402
 
 SETUPDIR_TAIL = "\\Lantern Window"
 KiB, MiB = 1024, 1024 * 1024
@@ -68,8 +68,9 @@ class PayloadWindow:
         cls.entries = entries(cls.env)
         pkg = build_package(cls.tmp.name, cls.entries,
                             resource_text(setupdir="$pf" + SETUPDIR_TAIL, config=None))
-        with open(pkg, "rb") as f:
-            cls.pkg_bytes = f.read()
+        # Put back together without the builder's digest, which a payload
+        # encoded anew would not match.
+        cls.pkg_bytes = without_digest(Package.read(pkg), linked_stub(cls.env)).data
 
     def package(self, name, encode_dict, window, cut=False):
         data, archive = rewrap(self.pkg_bytes, encode_dict, window, cut)

@@ -1,8 +1,9 @@
 """The tests' model of the package format (pkgformat.py) against the
 builder, on the host: both read a built package alike (`dariza-pack list`
-shows the same trailer and directory), the model puts the package back
-together byte for byte from its blocks, and the archive it decodes holds
-each file given to the builder at its slot."""
+shows the same trailer, directory and digest record, and the record is the
+digest of the blocks as the model finds them), the model puts the package
+back together byte for byte from its blocks, and the archive it decodes
+holds each file given to the builder at its slot."""
 
 import os
 import re
@@ -28,7 +29,7 @@ BUILDS = [
 
 def listing(env, path):
     """dariza-pack list: (trailer offset, bytes after it, {field: value},
-    [(slot, target, size, switches, offset)])."""
+    [(slot, target, size, switches, offset)], the digest as a fmt.Digest)."""
     r = subprocess.run([env.pack, "list", path], stdin=subprocess.DEVNULL, capture_output=True, text=True,
                        timeout=120)
     if r.returncode != 0:
@@ -37,7 +38,11 @@ def listing(env, path):
     fields = {m.group(1): int(m.group(2)) for m in re.finditer(r"^  (\w+)\s+(-?\d+)$", r.stdout, re.M)}
     rows = [(int(m.group(1)), m.group(2), int(m.group(3)), m.group(4), int(m.group(5)))
             for m in re.finditer(r"^(\d+)\s+(\S+)\s+(\d+)\s+(.+?)\s+(\d+)$", r.stdout, re.M)]
-    return int(head.group(1)), int(head.group(2)), fields, rows
+    digest = re.search(r"^digest: CRC-32 trailer 0x(\w{8}), payload 0x(\w{8}), library 0x(\w{8}), "
+                       r"licence 0x(\w{8})$", r.stdout, re.M)
+    if not digest:
+        raise AssertionError("no digest line: " + r.stdout)
+    return int(head.group(1)), int(head.group(2)), fields, rows, fmt.Digest(*(int(g, 16) for g in digest.groups()))
 
 
 class ModelAgainstBuilder(unittest.TestCase):
@@ -55,8 +60,10 @@ class ModelAgainstBuilder(unittest.TestCase):
                     pkg = fmt.Package.parse(data, at)
                     t = pkg.trailer
 
-                    trailer_at, after, fields, rows = listing(env, path)
+                    trailer_at, after, fields, rows, digest = listing(env, path)
                     self.assertEqual((trailer_at, after), (pkg.trailer_at, len(pkg.tail)))
+                    self.assertEqual(fmt.digest_record(pkg.image), digest)
+                    self.assertEqual(fmt.block_digest(pkg), digest)
                     self.assertEqual(fields, {name: getattr(t, field) for name, field in FIELDS.items()})
                     self.assertEqual(fmt.trailer_positions(data), [] if where == "last" else [pkg.trailer_at])
 

@@ -369,17 +369,20 @@ class Signed(unittest.TestCase):
         with open(out, "rb") as f:
             data = bytearray(f.read())
         # A byte of the payload block: the package is signed content too.
-        data[Package.parse(bytes(data)).trailer.payload_offset + 100] ^= 0xFF
+        payload_offset = Package.parse(bytes(data)).trailer.payload_offset
+        data[payload_offset + 100] ^= 0xFF
         tampered = os.path.join(WORK, "tampered-changed.exe")
         with open(tampered, "wb") as f:
             f.write(data)
         rc, text = tool("osslsigncode", "verify", "-in", tampered, "-CAfile", PKI.pem("self"))
         self.assertNotEqual(rc, 0, text)
-        # fit checks what it writes as verify does: a damaged package is refused.
+        # fit checks what it writes as verify does: a damaged package is refused,
+        # the block named by the builder's digest before anything is decoded.
         refit = os.path.join(WORK, "tampered-refit.exe")
         rc, text = tool(ENV.pack, "fit", "--input", tampered, "--output", refit)
         self.assertEqual(rc, 1, text)
-        self.assertIn("the fitted file fails its checks: payload block does not decode", text)
+        self.assertRegex(text, r"the fitted file fails its checks: the payload block \(\d+ bytes at offset %d\) "
+                         r"is damaged: its CRC-32 is 0x[0-9A-F]{8}, the builder recorded 0x[0-9A-F]{8}" % payload_offset)
         self.assertFalse(os.path.exists(refit))
 
     def test_verify_tells_an_unfitted_signature_from_truncation(self):

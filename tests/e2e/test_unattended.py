@@ -10,13 +10,13 @@ entry is written safely."""
 
 import os
 import re
-import struct
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from pkgformat import Package, without_digest  # noqa: E402
 from steplog import WORK_LOG, assert_in_order, sections, texts  # noqa: E402
 
 NAME = PRODUCT["name"]
@@ -25,20 +25,17 @@ KAOSTRAS = "HKLM\\SOFTWARE\\kaostras"
 UNINSTALL = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\uninstall\\" + NAME
 RUNONCE = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
 GLOBAL_MUTEX = "Global\\" + MUTEX_NAME
-TRAILER_FROM_END = 6556
 
 
 def damaged(pkg, tmp):
     """The package with its payload block cut to half in the trailer: it
-    does not decode, an error that ends the run."""
-    with open(pkg, "rb") as f:
-        data = bytearray(f.read())
-    pos = len(data) - TRAILER_FROM_END
-    size = struct.unpack_from("<i", data, pos + 4)[0]
-    struct.pack_into("<i", data, pos + 4, size // 2)
+    does not decode, an error that ends the run once the result file has
+    been made. It is put together without the builder's digest, which
+    would refuse the package before that."""
+    built = without_digest(Package.read(pkg), linked_stub())
     out = os.path.join(tmp, "damaged.exe")
     with open(out, "wb") as f:
-        f.write(data)
+        f.write(built.with_field("payload_size", built.trailer.payload_size // 2))
     return out
 
 

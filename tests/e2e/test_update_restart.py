@@ -2,9 +2,10 @@
 them, whatever Wine would let pass:
 
 - the continuation replaces a product DLL that another process keeps
-  loaded by renaming it aside and scheduling its deletion at the next
-  restart (PendingFileRenameOperations); a file held open without sharing
-  still sends it down the restart path;
+  loaded, or a data file that another process maps, by renaming it aside
+  and scheduling its deletion at the next restart
+  (PendingFileRenameOperations); a file held open without sharing still
+  sends it down the restart path;
 - a continuation that keeps meeting such a file stops scheduling itself
   after the third in a row; a later installer run counts afresh;
 - the stored continuation command stays within the 259 characters Windows
@@ -15,6 +16,7 @@ them, whatever Wine would let pass:
 Wine runs the RunOnce entries and the pending renames in `wineboot -r`."""
 
 import os
+import re
 import struct
 import sys
 import tempfile
@@ -22,12 +24,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from steplog import WORK_LOG, assert_in_order, sections, texts  # noqa: E402
 
 NAME = PRODUCT["name"]
 KAOSTRAS = "HKLM\\SOFTWARE\\kaostras"
 RUNONCE = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
 SESSION_MANAGER = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"
 PENDING = "PendingFileRenameOperations"
+SAFEBOOT = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\%s\\kaOstrasService"
 
 
 def updated_entries(env):
@@ -103,6 +107,40 @@ class UpdateChain(unittest.TestCase):
             self.assertEqual(p.read(dll), new_dll)
             self.assertNotIn("\\??\\" + aside, p.reg(SESSION_MANAGER, PENDING) or [])
 
+    def test_continuation_renames_a_mapped_data_file_aside(self):
+        # A program that reads a product file through a mapping: creating the
+        # file anew fails with 1224 (ERROR_USER_MAPPED_FILE), not 32.
+        data_file = "$setupdir\\sxdomain.dat"
+        new_data = b"sxdomain, updated\r\n" * 64
+        update = build_package(self.tmp, [(t, new_data if t == data_file else src, sw)
+                                          for t, src, sw in standard_entries(self.env)], resource_text())
+        with Prefix(arch=32) as p:
+            setup_dir = p.program_files + "\\Filter"
+            mapped, aside = setup_dir + "\\sxdomain.dat", setup_dir + "\\sxdomain.dat.old1"
+            self.run_ok(p, self.pkg)
+            old_data = p.read(mapped)
+            self.assertNotEqual(old_data, new_data)
+            mapper = p.spawn(self.env.double("locker.exe"), ["/map", mapped, "/seconds=600"])
+            self.assertEqual(p.wait_recorded("locker.exe", "mapped")[0]["extra"]["path"], mapped)
+
+            self.run_ok(p, update)
+            self.assertEqual(p.read(mapped), old_data)
+            self.restart(p)
+            self.assertTrue(mapper.running())
+            self.assert_completed(p, setup_dir)
+            self.assertEqual(p.read(mapped), new_data)
+            self.assertEqual(p.read(aside), old_data)
+            self.assertIn("\\??\\" + aside, p.reg(SESSION_MANAGER, PENDING) or [])
+            lines = texts(self, sections(p.read(WORK_LOG))[-1])
+            assert_in_order(self, lines, [r"^mode: continuation", re.escape(mapped) + r" in use: renamed to " +
+                                          re.escape(aside) + ", deleted at the next restart",
+                                          r"^completion path done"])
+
+            mapper.stop()
+            self.restart(p)
+            self.assertFalse(p.exists(aside))
+            self.assertEqual(p.read(mapped), new_data)
+
     def test_continuation_stops_after_three_in_a_row_and_a_later_run_counts_afresh(self):
         with Prefix(arch=32) as p:
             setup_dir = p.program_files + "\\Filter"
@@ -153,8 +191,24 @@ class UpdateChain(unittest.TestCase):
 
         with Prefix(arch=32) as p:
             self.run_ok(p, self.pkg, ["-s", "path" + dos_names])
+            p.clear_recorded()
             self.run_ok(p, self.pkg, rc=1)
             self.assertIsNone(p.reg(RUNONCE, "dariza"))
+            # The command was found not to fit before anything of the
+            # installed product was stopped: no COM or service step ran, and
+            # the product runs on as it was.
+            self.assertEqual([(r["tool"], r["event"]) for r in p.recorded() if r["tool"] != "cacls.exe"], [])
+            self.assertEqual(p.service("kaOstrasService")["state"], "RUNNING")
+            self.assertIsNotNone(p.service("ostdrv"))
+            self.assertEqual(p.reg_values(SAFEBOOT % "Minimal"), {"": "Service"})
+            self.assertEqual(p.reg(KAOSTRAS, NAME), dos_names)
+            lines = texts(self, sections(p.read(WORK_LOG))[-1])
+            found = assert_in_order(self, lines, [r"^restart path", r"continuation command longer than 259 "
+                                                  r"characters, also with short paths.*nothing is un-registered",
+                                                  r"^error: Failed to set data for 'dariza'", r"^exit code 1$"])
+            after = lines[lines.index(found[1]):]
+            for line in after:
+                self.assertNotRegex(line, r"^service |^COM library|^library ", line)
 
 
 class StubHeader(unittest.TestCase):

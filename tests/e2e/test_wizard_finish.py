@@ -4,16 +4,22 @@
   messages (a program that sends a message to every top-level window and
   waits for the answers does not hang it), and Finish and the Close command
   stay disabled, so the installation sequence runs once;
+- while it notifies a slow service (one that starts for 10 s, one whose
+  handler takes 10 s to answer), the wizard keeps answering window
+  messages throughout, with Finish and the Close command disabled;
 - the restart it asks for is a planned one for an installation (the
   reason that ExitWindowsEx receives, read from Wine's relay trace)."""
 
 import os
+import re
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from steplog import WORK_LOG, sections, texts  # noqa: E402
 from test_wizard_support import KAOSTRAS, NAME, WizardRun  # noqa: E402
 
 RELEASE = TEST_DIR + "\\release"
@@ -78,6 +84,46 @@ class Finish(unittest.TestCase):
             self.assertEqual(len(p.recorded("ostsrv.exe", "released")), 1)
             self.assertEqual(len(p.recorded("update.exe", "run")), 1)
             self.assertIsNotNone(p.reg(KAOSTRAS, NAME))
+
+    def test_wizard_answers_messages_throughout_a_slow_service_notification(self):
+        pkg = build_package(self.tmp, standard_entries(self.env), resource_text(initpwd=None))
+        # (case, the service double's setting, the event that starts the
+        # slow part, the event that ends it)
+        cases = [
+            ("a service that starts for 10 s", "pending_ms", "start_pending", "running"),
+            ("a service whose handler answers after 10 s", "control_ms", "control", "answered"),
+        ]
+        for what, setting, begins, ends in cases:
+            with self.subTest(what), WizardRun(self, pkg, lambda p: p.set_double_config("ostsrv", setting, 10000)) as w:
+                d, p = w.d, w.p
+                to_completion(d)
+                self.assertEqual(d("click CancelButton"), "pending")
+                p.wait_recorded("ostsrv.exe", begins, timeout=120)
+                answers, late = [], []
+                while not p.recorded("ostsrv.exe", ends):
+                    reply = d("ping 3000", may_fail=True)
+                    if reply is None:
+                        late.append(d.transcript[-1][1])
+                        if d("exists") == "0":
+                            break
+                        continue
+                    answers.append(int(reply))
+                    # Meanwhile nothing re-enters: Finish is disabled, Close is refused.
+                    self.assertEqual(d("enabled CancelButton"), "0")
+                    time.sleep(0.2)
+                self.assertEqual(late, [])
+                self.assertGreaterEqual(len(answers), 10, answers)
+                d("close", may_fail=True)
+                d("gone 120000")
+                r = w.wait_exit()
+                self.assertFalse(r.crashed, r)
+                self.assertEqual(r.rc, 0, r)
+                p.settle()
+                self.assertIn("134", [c["extra"]["code"] for c in p.recorded("ostsrv.exe", "control")])
+                self.assertEqual(len(p.recorded("update.exe", "run")), 1)
+                lines = texts(self, sections(p.read(WORK_LOG))[-1])
+                self.assertTrue(any(re.match(r"service kaOstrasService: control 134 sent \d+ time", l) for l in lines),
+                                lines)
 
     def test_restart_is_requested_as_planned_for_an_installation(self):
         old = "C:\\Old"

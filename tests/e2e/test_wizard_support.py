@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
-from pkgformat import Package  # noqa: E402
+from pkgformat import Package, without_digest  # noqa: E402
 
 NAME = PRODUCT["name"]
 CAPTION = "Install " + NAME
@@ -216,8 +216,10 @@ def package(tmp, licence="Licence terms.\r\nSecond line.\r\n", images=None, **te
 
 def damage_payload(path):
     """A copy of the installer whose LZMA payload is cut to half its size
-    (the trailer says so), so decoding fails inside the installation."""
-    pkg = Package.read(path)
+    (the trailer says so), so decoding fails inside the installation. It is
+    put together without the builder's digest, which would refuse the
+    package before the wizard is shown."""
+    pkg = without_digest(Package.read(path), linked_stub())
     data = pkg.with_field("payload_size", pkg.trailer.payload_size // 2)
     out = os.path.join(os.path.dirname(path), "damaged.exe")
     with open(out, "wb") as f:

@@ -1,9 +1,13 @@
 """The installer's working folder, C:\\windows\\temp\\dariza: who may write to
 it, and what happens to a folder or file of that name that the installer
-did not make itself (a planted file, a foreign folder, a link elsewhere).
+did not make itself (a planted file, a foreign folder, a link elsewhere):
+a folder another account made is taken back by privilege before anything
+in it is looked at, and the fallback folder has a name nobody can make
+beforehand.
 Everything in it is later loaded or run with administrator rights."""
 
 import os
+import re
 import stat
 import sys
 import unittest
@@ -17,6 +21,12 @@ WRITE_RIGHTS = (0x0002 | 0x0004 | 0x0010 | 0x0040 | 0x0100  # write data, append
                 | 0x10000000 | 0x40000000)                  # GENERIC_ALL, GENERIC_WRITE
 TRUSTED = {"NT AUTHORITY\\SYSTEM", "BUILTIN\\Administrators"}
 WORK_FILES = ("Ostrares.dll", "dariza.tmp", "dariza.exe")
+RECLAIM_CALLS = ("advapi32.AdjustTokenPrivileges", "KERNEL32.CreateFileW", "advapi32.SetSecurityInfo",
+                 "KERNEL32.SetFileInformationByHandle")
+TAKE_BACK_ACCESS = 0x00010000 | 0x00040000 | 0x00080000            # DELETE, WRITE_DAC, WRITE_OWNER
+TAKE_BACK_FLAGS = 0x02000000 | 0x00200000                          # backup semantics, the link itself
+TAKE_BACK_INFO = 0x80000000 | 0x4 | 0x1                            # protected DACL, DACL, owner
+FALLBACK = re.compile(r"^dariza-[0-9a-f]{16}$")
 
 
 def small_entries():
@@ -95,13 +105,27 @@ class WorkingFolder(unittest.TestCase):
                     self.assertNotEqual(os.stat(twins[name]).st_ino, os.stat(os.path.join(host, name)).st_ino)
             self.assertEqual(p.read(TEMP_DIR + "\\dariza.exe"), host_bytes(self.pkg))
 
-    def test_foreign_folder_is_replaced(self):
+    def test_foreign_folder_is_taken_back_and_replaced(self):
         with Prefix(arch=32) as p:
             host = p.win_to_host(TEMP_DIR)
             os.makedirs(os.path.join(host, "sub"))
             os.chmod(host, 0o777)
-            with open(os.path.join(host, "sub", "planted.dll"), "wb") as f:
+            planted = os.path.join(host, "sub", "planted.dll")
+            with open(planted, "wb") as f:
                 f.write(b"MZ planted")
+            # The planted file is also a file elsewhere: its deletion must not
+            # change that one's owner, access list or contents.
+            twin = p.win_to_host("C:\\") + "/twin.dll"
+            os.link(planted, twin)
+            # The names the installer used to fall back to, made beforehand.
+            for n in range(1, 33):
+                os.makedirs("%s-%d" % (host, n))
+            # Wine reports a file whose Unix owner is not the prefix's as
+            # owned by another account (its one account stands for the
+            # administrator otherwise).
+            if os.geteuid() == 0:
+                for path in (host, os.path.join(host, "sub"), planted):
+                    os.chown(path, 65534, 65534)
             # The precondition: the folder's owner, as the system reports it,
             # is neither SYSTEM nor Administrators nor what the system records
             # for a folder an administrator made (C:\windows\temp).
@@ -110,10 +134,36 @@ class WorkingFolder(unittest.TestCase):
             if owner == p.owner("C:\\windows\\temp"):
                 self.skipTest("Wine records one owner (%s) for every file, so no folder of a foreign owner "
                               "can be made" % owner)
-            self.install(p)
+            twin_state = (os.stat(twin).st_uid, os.stat(twin).st_mode & 0o7777)
+            r = p.run(self.pkg, "-s", timeout=300, env=p.trace(*RECLAIM_CALLS))
+            p.settle()
+            self.assertFalse(r.crashed, r)
+            self.assertEqual(r.rc, 0, r)
+            self.assertEqual(p.read(TEMP_DIR + "\\dariza.exe"), host_bytes(self.pkg))
             self.assertFalse(os.path.exists(os.path.join(host, "sub")))
             self.assertEqual(os.stat(host).st_mode & (stat.S_IWGRP | stat.S_IWOTH), 0)
-            self.assertEqual(sorted(os.listdir(host)), sorted(WORK_FILES))
+            self.assertEqual(sorted(os.listdir(host)), sorted(WORK_FILES + ("setup.log",)))
+            for n in range(1, 33):
+                self.assertEqual(os.listdir("%s-%d" % (host, n)), [])
+            # Taken back as Windows requires it: the privileges enabled, each
+            # entry opened as itself for its owner and access list, never
+            # through a link, the folders given the administrators as owner
+            # and the working folder's protected access list before they were
+            # listed, every entry deleted through its own handle.
+            self.assertTrue(relay_calls(r.err, "advapi32.AdjustTokenPrivileges"))
+            opened = {c[0].lower(): c for c in relay_calls(r.err, "KERNEL32.CreateFileW")
+                      if isinstance(c[0], str) and c[0].lower().startswith(TEMP_DIR.lower())}
+            for path in (TEMP_DIR, TEMP_DIR + "\\sub", TEMP_DIR + "\\sub\\planted.dll"):
+                call = opened.get(path.lower())
+                self.assertIsNotNone(call, (path, sorted(opened)))
+                self.assertEqual(call[1] & TAKE_BACK_ACCESS, TAKE_BACK_ACCESS, (path, hex(call[1])))
+                self.assertEqual(call[5] & TAKE_BACK_FLAGS, TAKE_BACK_FLAGS, (path, hex(call[5])))
+            taken = [c for c in relay_calls(r.err, "advapi32.SetSecurityInfo") if c[2] == TAKE_BACK_INFO]
+            self.assertEqual(len(taken), 2, taken)  # the folder and its subfolder; the file keeps its own
+            deletions = [c for c in relay_calls(r.err, "KERNEL32.SetFileInformationByHandle") if c[1] == 4]
+            self.assertEqual(len(deletions), 3, deletions)  # FileDispositionInfo: the file, then both folders
+            self.assertEqual(host_bytes(twin), b"MZ planted")
+            self.assertEqual((os.stat(twin).st_uid, os.stat(twin).st_mode & 0o7777), twin_state)
 
     def test_link_to_elsewhere_is_replaced_and_its_target_untouched(self):
         with Prefix(arch=32) as p:
@@ -124,6 +174,9 @@ class WorkingFolder(unittest.TestCase):
                     f.write(b"precious")
             host = p.win_to_host("C:\\windows\\temp") + "/dariza"
             os.symlink(victim, host)
+            # The names the installer used to fall back to, made beforehand.
+            for n in range(1, 33):
+                os.makedirs("%s-%d" % (host, n))
             attrs = p.attrs(TEMP_DIR)
             if attrs is None or not attrs & 0x400:
                 self.skipTest("this Wine does not show a host symlink as a reparse point (attrs %r)" % attrs)
@@ -137,9 +190,15 @@ class WorkingFolder(unittest.TestCase):
             if os.path.islink(host):
                 # Wine resolves the link to its target, so RemoveDirectory
                 # answers "directory not empty" (145) and the link stays; the
-                # installer then works in a fresh folder of its own making,
-                # never in C:\windows\temp, which every account may write.
-                self.assertEqual(p.read(TEMP_DIR + "-1\\dariza.exe"), host_bytes(self.pkg))
+                # installer then works in a fresh folder of its own making
+                # under a name nobody could make beforehand, never in
+                # C:\windows\temp, which every account may write, nor in a
+                # folder made before it ran.
+                fresh = [n for n in os.listdir(os.path.dirname(host)) if FALLBACK.match(n)]
+                self.assertEqual(len(fresh), 1, fresh)
+                self.assertEqual(p.read("C:\\windows\\temp\\" + fresh[0] + "\\dariza.exe"), host_bytes(self.pkg))
+                for n in range(1, 33):
+                    self.assertEqual(os.listdir("%s-%d" % (host, n)), [])
                 self.assertIsNone(p.attrs("C:\\windows\\temp\\dariza.exe"))
                 self.skipTest("Wine cannot remove a link to a folder; a fresh working folder was used")
             self.assertTrue(os.path.isdir(host))

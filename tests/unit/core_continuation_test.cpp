@@ -52,3 +52,70 @@ TEST(Continuation, RestartCount) {
   EXPECT_FALSE(MayScheduleContinuation(4));
   EXPECT_TRUE(MayScheduleContinuation(0));  // a first run over an installation
 }
+
+// The restart path checks that its continuation can be scheduled before it
+// stops anything of the installed product: a command that fits in no form
+// leaves no step at all to run.
+TEST(Continuation, RestartPathChecksTheCommandBeforeAnyRemoval) {
+  const std::string temp = "C:\\windows\\temp\\dariza";
+  const std::string shortTemp = "C:\\WINDOWS\\TEMP\\dariza";
+  // 24 parts of eight characters: every part is its own 8.3 name.
+  std::string dos = "C:";
+  for (int i = 0; i < 24; ++i) dos += "\\dir0000" + std::to_string(i % 10);
+  const std::string longDir = "C:\\" + std::string(230, 'L');
+  const std::string shortOfLong = "C:\\LLLLLL~1";
+  const std::vector<RestartStep> all = {RestartStep::kUnregisterCom, RestartStep::kRemoveMainService,
+                                        RestartStep::kRemoveDriver, RestartStep::kScheduleContinuation};
+  struct Case {
+    const char* what;
+    int restarts;
+    std::string setupDir, shortTemp, shortSetup;
+    bool tooLong, stopped;
+    std::string command;
+  } cases[] = {
+      {"short folder", 0, "C:\\Program Files\\Filter", "", "", false, false,
+       ContinuationCommand(temp, "C:\\Program Files\\Filter")},
+      {"long folder with a short name", 0, longDir, shortTemp, shortOfLong, false, false,
+       ContinuationCommand(shortTemp, shortOfLong)},
+      {"long folder, short names off (the short form is the long one)", 0, longDir, temp, longDir, true, false, ""},
+      {"long folder whose parts are 8.3 names already", 0, dos, temp, dos, true, false, ""},
+      {"long folder, the short form not to be had", 1, longDir, "", "", true, false, ""},
+      // The chain's bound: nothing is stored, so nothing needs to fit.
+      {"third continuation in a row, long folder", 3, longDir, "", "", false, true, ""},
+      {"third continuation in a row", 3, "C:\\Filter", "", "", false, true, ""},
+      {"second continuation in a row", 2, "C:\\Filter", "", "", false, false, ContinuationCommand(temp, "C:\\Filter")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.tooLong) {
+      ASSERT_GT(ContinuationCommand(temp, c.setupDir).size(), kMaxRunOnceCommand);
+    }
+    const RestartPlan plan = PlanRestartPath(c.restarts, temp, c.setupDir, c.shortTemp, c.shortSetup);
+    EXPECT_EQ(plan.restarts, c.restarts);
+    EXPECT_EQ(plan.commandTooLong, c.tooLong);
+    EXPECT_EQ(plan.chainStopped, c.stopped);
+    EXPECT_EQ(plan.command.text, c.command);
+    EXPECT_EQ(plan.steps, c.tooLong ? std::vector<RestartStep>{} : all);
+  }
+}
+
+// Which failures to create a payload file over an existing one send it aside
+// in a continuation: the file is in use, not missing or refused for good.
+TEST(Continuation, InUseErrors) {
+  struct Case {
+    unsigned long error;
+    bool inUse;
+  } cases[] = {
+      {5, true},      // access denied: a running program's image
+      {32, true},     // sharing violation: held open without write sharing
+      {33, true},     // lock violation
+      {1224, true},   // user-mapped file: another process maps it as data
+      {0, false},     {2, false},  // file not found
+      {3, false},     // path not found: its folder is missing
+      {80, false},    // file exists
+      {112, false},   // disk full
+      {1223, false},  // cancelled, the code just below the mapped-file one
+      {1225, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsInUseError(c.error), c.inUse) << c.error;
+}

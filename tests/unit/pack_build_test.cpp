@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/Archive.h"
+#include "core/Crc32.h"
 #include "core/LzmaCodec.h"
 #include "core/ResBundle.h"
 #include "core/Trailer.h"
@@ -42,8 +43,19 @@ TEST(PackBuild, LaysOutStubPayloadLibraryLicenceTrailerAndTail) {
   ASSERT_EQ(dariza::FindTrailer(f.data() + f.size() - 6576, 6576, int64_t(f.size()), t), 6556);
   for (size_t i = f.size() - 6520; i < f.size(); ++i) ASSERT_EQ(f[i], 0) << "tail byte " << i;
 
-  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), f.begin()));
-  EXPECT_EQ(t.PayloadOffset, int32_t(stub.size()));
+  // The program image is the stub with the digest record of the blocks
+  // after it; the payload follows it directly.
+  const int64_t trailerAt = int64_t(f.size()) - 6556;
+  const dariza::PackageDigest blocks = dariza::pack::DigestOfBlocks(f, t, trailerAt);
+  const std::vector<uint8_t> image = dariza::pack::WithDigestRecord(stub, blocks, fx.stub);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), f.begin()));
+  EXPECT_EQ(t.PayloadOffset, int32_t(image.size()));
+  dariza::PackageDigest recorded;
+  ASSERT_EQ(dariza::pack::ReadDigestRecord(f, recorded), dariza::pack::DigestState::kValid);
+  EXPECT_EQ(recorded.trailer, dariza::Crc32(0, f.data() + trailerAt, 36));
+  EXPECT_EQ(recorded.payload, dariza::Crc32(0, f.data() + t.PayloadOffset, size_t(t.PayloadSize)));
+  EXPECT_EQ(recorded.library, dariza::Crc32(0, f.data() + t.LibraryOffset, size_t(t.LibrarySize)));
+  EXPECT_EQ(recorded.licence, dariza::Crc32(0, f.data() + t.TextOffset, size_t(t.TextLength)));
   const uint8_t* h = f.data() + t.PayloadOffset;
   EXPECT_EQ(h[0], 0x5A);
   EXPECT_EQ(Get32(f, size_t(t.PayloadOffset) + 1), 8388608u);

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "core/Crc32.h"
 #include "core/LzmaCodec.h"
 #include "core/Trailer.h"
 #include "host/FileIo.h"
+#include "package/DigestRecord.h"
 #include "package/LzmaEncoder.h"
+#include "pe/PeImage.h"
 
 namespace packtest {
 
@@ -222,6 +225,26 @@ inline Built BuildFixture(Fixture& fx) {
   return b;
 }
 
+// A crafted package as a builder would have written it: its digest record
+// made to match its trailer and, where the trailer's blocks lie inside the
+// file, its blocks, so that verify and the installer reach the fault under
+// test instead of finding the package changed since it was built.
+inline std::vector<uint8_t> Redigested(std::vector<uint8_t> f) {
+  dariza::pack::PeLayout pe;
+  if (f.size() < 6556 || !dariza::pack::ReadPeLayout(f.data(), f.size(), pe).empty()) return f;
+  const int64_t at = int64_t(f.size()) - 6556;
+  const dariza::PackageTrailer t = dariza::DecodeTrailer(f.data() + at);
+  dariza::PackageDigest d;
+  if (dariza::pack::ReadDigestRecord(f, d) != dariza::pack::DigestState::kValid) return f;
+  if (dariza::CheckTrailerBounds(t, at).empty()) d = dariza::pack::DigestOfBlocks(f, t, at);
+  d.trailer = dariza::Crc32(0, f.data() + at, 36);
+  const std::vector<uint8_t> image(f.begin(), f.begin() + long(pe.rawEnd));
+  const std::vector<uint8_t> recorded = dariza::pack::WithDigestRecord(image, d, "fixture");
+  if (recorded.size() != image.size()) throw std::runtime_error("the digest record changed the image's size");
+  std::copy(recorded.begin(), recorded.end(), f.begin());
+  return f;
+}
+
 // The same package around another archive, compressed the builder's way,
 // and another library block when `library` is given.
 inline std::vector<uint8_t> WithArchive(const Built& b, const std::vector<uint8_t>& archive,
@@ -247,7 +270,7 @@ inline std::vector<uint8_t> WithArchive(const Built& b, const std::vector<uint8_
   dariza::EncodeTrailer(t, tr);
   f.insert(f.end(), tr, tr + 36);
   f.resize(f.size() + 6520, 0);
-  return f;
+  return Redigested(f);
 }
 
 // The fixture package with its trailer's fields edited.
@@ -257,7 +280,7 @@ std::vector<uint8_t> WithTrailer(const Built& b, Edit edit) {
   dariza::PackageTrailer t = b.t;
   edit(t);
   dariza::EncodeTrailer(t, f.data() + f.size() - 6556);
-  return f;
+  return Redigested(f);
 }
 
 }  // namespace packtest

@@ -597,7 +597,7 @@ TEST(PackSafety, AForgedUnpackedSizeCostsNoMoreMemoryThanThePayloadCanGive) {
   // The header records the unpacked size too; make it agree, so the decoder is reached.
   for (int i = 0; i < 8; ++i) forged[size_t(b.t.PayloadOffset) + 5 + i] = uint8_t(claim >> (8 * i));
   const std::string pkg = fx.dir.File("forged.exe");
-  packtest::WriteBytes(pkg, forged);
+  packtest::WriteBytes(pkg, packtest::Redigested(forged));
   const int64_t before = PeakKilobytes();
   auto r = Pack({"verify", pkg});
   const int64_t after = PeakKilobytes();

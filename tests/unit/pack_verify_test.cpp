@@ -2,6 +2,9 @@
 // reason that names it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/Archive.h"
 #include "core/Trailer.h"
 #include "host/FileIo.h"
@@ -67,10 +70,10 @@ TEST(PackVerify, NamesTheFaultOfEachDamagedPackage) {
                    "payload block and resource library overlap"});
   auto props = b.file;
   props[size_t(b.t.PayloadOffset)] = 0x5D;
-  cases.push_back({"other LZMA properties", props, "properties byte 0x5D"});
+  cases.push_back({"other LZMA properties", packtest::Redigested(props), "properties byte 0x5D"});
   auto headerSize = b.file;
   headerSize[size_t(b.t.PayloadOffset) + 5] ^= 1;
-  cases.push_back({"header size differs", headerSize, "payload header records"});
+  cases.push_back({"header size differs", packtest::Redigested(headerSize), "payload header records"});
   auto tail = b.file;
   tail[tail.size() - 100] = 1;
   cases.push_back({"tail neither table nor reserved", tail, "not the reserved zero tail"});
@@ -128,4 +131,76 @@ TEST(PackVerify, RejectsDirectoryEntriesOutsideTheDataOrOutOfOrder) {
   ExpectFailed(Verdict(fx, WithArchive(b, archive)), "slot 6 after the directory's end is not empty", "stray slot");
   // The re-assembly itself is sound.
   EXPECT_EQ(Verdict(fx, WithArchive(b, b.archive)), "OK\n");
+}
+
+// One changed byte in any block after the program image fails verify with
+// the block's name, before any other check could take it for a package that
+// was built that way.
+TEST(PackVerify, AChangedByteInAnyBlockNamesTheBlock) {
+  Fixture fx;
+  Built b = BuildFixture(fx);
+  ASSERT_GT(b.t.TextLength, 0);
+  const size_t trailer = b.file.size() - 6556;
+  struct Case {
+    const char* block;
+    size_t at;
+  } cases[] = {
+      {"payload block", size_t(b.t.PayloadOffset) + 13 + size_t(b.t.PayloadSize - 13) / 2},
+      {"payload block", size_t(b.t.PayloadOffset) + 1},  // the header's dictionary size, never decoded
+      {"resource library block", size_t(b.t.LibraryOffset) + size_t(b.t.LibrarySize) / 2},
+      {"resource library block", size_t(b.t.LibraryOffset) + 0x200},  // the code section
+      {"licence text block", size_t(b.t.TextOffset) + 3},
+      {"trailer", trailer + 8},                                       // UnpackedSize
+      {"trailer", trailer + 16},                                      // TextLength, still inside the file
+  };
+  for (const Case& c : cases) {
+    auto damaged = b.file;
+    damaged[c.at] ^= 0x01;
+    const std::string verdict = Verdict(fx, damaged);
+    ExpectFailed(verdict, std::string("the ") + c.block + " (", c.block);
+    EXPECT_NE(verdict.find(") is damaged: its CRC-32 is 0x"), std::string::npos) << verdict;
+  }
+
+  // The record itself changed: named as such.
+  const uint8_t magic[] = {'D', 'Z', 'D', 'G'};
+  auto record = std::search(b.file.begin(), b.file.begin() + b.t.PayloadOffset, std::begin(magic), std::end(magic));
+  ASSERT_NE(record, b.file.begin() + b.t.PayloadOffset);
+  auto changed = b.file;
+  changed[size_t(record - b.file.begin()) + 12] ^= 0x80;
+  ExpectFailed(Verdict(fx, changed), "the digest record in the program image's resources is damaged", "record");
+
+  // The sound package says it was checked.
+  auto r = Pack({"verify", fx.dir.File("good.exe")});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("every block as its digest records it"), std::string::npos) << r.out;
+}
+
+// A package without a record (an older builder, another assembler) is
+// verified as before, and says its blocks were not checked against one.
+TEST(PackVerify, APackageWithoutADigestIsVerifiedWithoutOne) {
+  Fixture fx;
+  Built b = BuildFixture(fx);
+  std::vector<uint8_t> f = ReadFileBytes(fx.stub);
+  dariza::PackageTrailer t = b.t;
+  const int32_t shift = int32_t(f.size()) - b.t.PayloadOffset;
+  ASSERT_LT(shift, 0);
+  f.insert(f.end(), b.file.begin() + b.t.PayloadOffset, b.file.end() - 6556);
+  t.PayloadOffset += shift;
+  t.LibraryOffset += shift;
+  t.TextOffset += shift;
+  uint8_t tr[36];
+  dariza::EncodeTrailer(t, tr);
+  f.insert(f.end(), tr, tr + 36);
+  f.resize(f.size() + 6520, 0);
+  const std::string path = fx.dir.File("older.exe");
+  packtest::WriteBytes(path, f);
+  auto r = Pack({"verify", path});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("no digest of the blocks recorded, not checked against one"), std::string::npos) << r.out;
+  r = Pack({"list", path});
+  EXPECT_NE(r.out.find("digest: none"), std::string::npos) << r.out;
+  // Its faults are still found by the other checks.
+  auto props = f;
+  props[size_t(t.PayloadOffset)] = 0x5D;
+  ExpectFailed(Verdict(fx, props), "properties byte 0x5D", "no digest, other properties");
 }

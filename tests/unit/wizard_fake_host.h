@@ -4,6 +4,7 @@
 #pragma once
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ class FakeHost : public WizardHost {
   std::deque<int> answers;  // for each box in turn; IDOK (1) when none left
   std::vector<std::string> errors;
   std::set<std::string> existingDirs;
+  std::map<std::string, std::string> fullPaths;
   std::string browseResult;
   std::string browseTitle;
   std::vector<std::string> registered;
@@ -146,6 +148,11 @@ class FakeHost : public WizardHost {
   void SetCloseCommandEnabled(bool enabled) override { closeCommandEnabled = enabled; }
   void SetApplicationTitle(const std::string&) override {}
   bool DirectoryExists(const std::string& path) override { return existingDirs.count(path) > 0; }
+  // What Windows would resolve a folder to; a folder not listed is its own.
+  std::string NormalFolder(const std::string& folder) override {
+    auto full = fullPaths.find(folder);
+    return full == fullPaths.end() ? folder : full->second;
+  }
   std::string BrowseForFolder(const std::string& title) override {
     browseTitle = title;
     return browseResult;

@@ -78,6 +78,42 @@ TEST(WizardFolder, TypedFolderIsStoredThenChecked) {
   }
 }
 
+// The folder is taken in its normal form once it passed the check: the
+// existing-folder question and the installation name that form.
+TEST(WizardFolder, AcceptedFolderIsTakenInItsNormalForm) {
+  struct Case {
+    const char* typed;
+    const char* normal;
+    bool exists;
+    bool accepted;
+    const char* stored;
+  } cases[] = {
+      {"C:\\Tools\\..\\Filter\\", "C:\\Filter", false, true, "C:\\Filter"},
+      {"C:\\Tools\\.\\Filter", "C:\\Tools\\Filter", true, true, "C:\\Tools\\Filter"},
+      // Refused before it is resolved: a slash, though Windows would turn it round.
+      {"C:\\Tools/Filter", "C:\\Tools\\Filter", false, false, "C:\\Tools/Filter"},
+  };
+  for (const Case& c : cases) {
+    Wizard w;
+    w.host.fullPaths[FolderFromEdit(c.typed)] = c.normal;
+    if (c.exists) {
+      w.host.existingDirs.insert(c.normal);
+      w.host.answers.push_back(kIdYes);
+    }
+    ASSERT_TRUE(w.Start());
+    w.ToPage(2);
+    w.form->FolderEdit->SetTextFromUser(c.typed);
+    w.form->NextButton->Click();
+    EXPECT_EQ(w.host.ctx.SetupDir, c.stored) << c.typed;
+    EXPECT_EQ(w.host.startInstallCalls, c.accepted ? 1 : 0) << c.typed;
+    if (c.exists) {
+      ASSERT_EQ(w.host.boxes.size(), 1u) << c.typed;
+      EXPECT_NE(w.host.boxes[0].text.find(std::string("\r\n") + c.normal + "\r\n"), std::string::npos)
+          << w.host.boxes[0].text;
+    }
+  }
+}
+
 TEST(WizardFolder, BrowsingAppendsTheProductFolderOrKeepsTheField) {
   struct Case {
     const char* chosen;

@@ -88,11 +88,12 @@ const char* kBuildHelp =
 const char* kListHelp = "usage: dariza-pack list FILE\n\nShows the trailer's fields and one row per payload entry.\n";
 const char* kVerifyHelp =
     "usage: dariza-pack verify FILE\n\n"
-    "Checks every offset and size, decodes the payload, checks the directory and the tail\n"
-    "after the trailer (and the certificate table of a signed file). Lists the signatures\n"
-    "it finds (signer, digest, timestamp), then prints \"OK\" or \"FAILED: <reason>\";\n"
-    "exit code 0 or 1. Before \"OK\", a warning for each caption line and message the\n"
-    "wizard shows and the resource text lacks.\n";
+    "Checks every block against the builder's digest, every offset and size, decodes the\n"
+    "payload, checks the directory and the tail after the trailer (and the certificate\n"
+    "table of a signed file). Lists the signatures it finds (signer, digest, timestamp),\n"
+    "then prints \"OK\" or \"FAILED: <reason>\"; exit code 0 or 1. Before \"OK\", a\n"
+    "warning for each caption line and message the wizard shows and the resource text\n"
+    "lacks.\n";
 const char* kExtractHelp =
     "usage: dariza-pack extract FILE --output DIR\n\n"
     "Writes the payload files into DIR: \"$setupdir\" becomes DIR/setupdir, \"$windows\"\n"
@@ -364,7 +365,11 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - int64_t(kTrailerSize);
   out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
-      << " bytes after the trailer\n";
+      << " bytes after the trailer, "
+      << (pkg.digest == DigestState::kValid          ? "every block as its digest records it"
+          : pkg.digest == DigestState::kLaterVersion ? "a digest of a later builder, not checked"
+                                                     : "no digest of the blocks recorded, not checked against one")
+      << "\n";
   // Accepted, but worth knowing before the file is shipped.
   for (const std::string& w :
        LibraryWarnings(pkg.file.data() + pkg.trailer.LibraryOffset, size_t(pkg.trailer.LibrarySize)))

@@ -86,6 +86,8 @@ class AtomicOutput {
 
   void Write(const void* data, size_t size);
   void Write(const std::vector<uint8_t>& v) { Write(v.data(), v.size()); }
+  // Writes over bytes already written, at `offset` (the end stays where it is).
+  void Overwrite(int64_t offset, const std::vector<uint8_t>& v);
   int64_t Position() const { return written_; }
   void Commit();
 

@@ -175,6 +175,22 @@ void AtomicOutput::Write(const void* data, size_t size) {
   }
 }
 
+void AtomicOutput::Overwrite(int64_t offset, const std::vector<uint8_t>& v) {
+  if (offset < 0 || offset + int64_t(v.size()) > written_)
+    throw PackError("cannot write " + temp_ + ": an overwrite past what was written");
+  const uint8_t* p = v.data();
+  size_t size = v.size();
+  while (size > 0) {
+    // pwrite leaves the file offset, and so the next Write, where it is.
+    ssize_t n = pwrite(int(handle_), p, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw PackError("cannot write " + temp_ + ": " + Errno());
+    p += n;
+    size -= size_t(n);
+    offset += n;
+  }
+}
+
 void AtomicOutput::Commit() {
   const int fd = int(handle_);
   handle_ = -1;

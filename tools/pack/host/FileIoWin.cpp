@@ -244,6 +244,32 @@ void AtomicOutput::Write(const void* data, size_t size) {
   }
 }
 
+void AtomicOutput::Overwrite(int64_t offset, const std::vector<uint8_t>& v) {
+  if (offset < 0 || offset + int64_t(v.size()) > written_)
+    throw PackError("cannot write " + temp_ + ": an overwrite past what was written");
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  const uint8_t* p = v.data();
+  size_t size = v.size();
+  while (size > 0) {
+    // The offset in OVERLAPPED; on a handle opened without
+    // FILE_FLAG_OVERLAPPED the call completes before it returns.
+    OVERLAPPED at{};
+    at.Offset = DWORD(uint64_t(offset));
+    at.OffsetHigh = DWORD(uint64_t(offset) >> 32);
+    const DWORD want = size > (1u << 30) ? (1u << 30) : DWORD(size);
+    DWORD n = 0;
+    if (!WriteFile(h, p, want, &n, &at)) throw PackError("cannot write " + temp_ + ": " + LastError());
+    if (n == 0) throw PackError("cannot write " + temp_ + ": nothing was written");
+    p += n;
+    size -= n;
+    offset += n;
+  }
+  // Such a write moves the file pointer past it: the next Write goes on at the end.
+  LARGE_INTEGER end;
+  end.QuadPart = written_;
+  if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN)) throw PackError("cannot write " + temp_ + ": " + LastError());
+}
+
 void AtomicOutput::Commit() {
   KernelHandle h(reinterpret_cast<HANDLE>(handle_));
   handle_ = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iomanip>
 
+#include "core/Crc32.h"
 #include "core/LzmaCodec.h"
 #include "core/ResBundle.h"
 #include "package/FileList.h"
@@ -26,6 +27,13 @@ std::string Num(int64_t v) { return std::to_string(v); }
 std::string Hex2(unsigned v) {
   static const char hex[] = "0123456789ABCDEF";
   return std::string("0x") + hex[(v >> 4) & 15] + hex[v & 15];
+}
+
+std::string Hex8(uint32_t v) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) s += hex[(v >> shift) & 15];
+  return s;
 }
 
 constexpr size_t kScanBack = 1 << 16;
@@ -126,6 +134,32 @@ std::string CheckDirectory(Package& p) {
   return "";
 }
 
+std::string CheckDigest(Package& p) {
+  PackageDigest recorded;
+  p.digest = ReadDigestRecord(p.file, recorded);
+  if (p.digest == DigestState::kDamaged)
+    return "the digest record in the program image's resources is damaged (resource " +
+           std::string(kDigestResourceName) + ")";
+  if (p.digest != DigestState::kValid) return "";
+  const PackageTrailer& t = p.trailer;
+  auto damaged = [](const std::string& block, int64_t size, int64_t at, uint32_t got, uint32_t want) {
+    return "the " + block + " (" + Num(size) + " bytes at offset " + Num(at) + ") is damaged: its CRC-32 is " +
+           Hex8(got) + ", the builder recorded " + Hex8(want);
+  };
+  // The trailer first: its fields locate the other blocks.
+  const uint32_t trailer = Crc32(0, p.file.data() + p.trailerOffset, kTrailerSize);
+  if (trailer != recorded.trailer) return damaged("trailer", kTrailerSize, p.trailerOffset, trailer, recorded.trailer);
+  if (!CheckTrailerBounds(t, p.trailerOffset).empty()) return "";
+  const PackageDigest found = DigestOfBlocks(p.file, t, p.trailerOffset);
+  const char* block = FirstDamagedBlock(recorded, found);
+  if (!block) return "";
+  const std::string name = block;
+  if (name == "payload block") return damaged(name, t.PayloadSize, t.PayloadOffset, found.payload, recorded.payload);
+  if (name == "resource library block")
+    return damaged(name, t.LibrarySize, t.LibraryOffset, found.library, recorded.library);
+  return damaged(name, t.TextLength, t.TextOffset, found.licence, recorded.licence);
+}
+
 std::string CheckLayout(const Package& p) {
   const PackageTrailer& t = p.trailer;
   struct Block {
@@ -223,7 +257,15 @@ std::string ReadCodePage(Package& p) {
 }
 
 std::string VerifyPackage(Package& p) {
-  for (auto step : {+[](Package& q) { return ReadCodePage(q); }, +[](Package& q) { return LocateTrailer(q, false); },
+  // A trailer where the installer looks whose fields do not fit the file may
+  // have been changed since it was built: the digest says so first.
+  auto locate = [](Package& q) {
+    std::string why = LocateTrailer(q, false);
+    if (why.empty() || q.trailerOffset < 0) return why;
+    const std::string damaged = CheckDigest(q);
+    return damaged.empty() ? why : damaged;
+  };
+  for (auto step : {+[](Package& q) { return ReadCodePage(q); }, +locate, +[](Package& q) { return CheckDigest(q); },
                     +[](Package& q) { return CheckBlocks(q); },
                     +[](Package& q) { return CheckLibrary(q); }, +[](Package& q) { return CheckFace(q.file); },
                     +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); },
@@ -260,6 +302,16 @@ void PrintListing(const Package& p, std::ostream& out) {
   PrintFace(p.file, out);
   const AnsiCodec& codec = AnsiCodec::Get(p.codePage);
   out << "names and texts: " << codec.Label() << (p.codePage == 1252 ? ", none recorded" : ", recorded") << "\n";
+  PackageDigest recorded;
+  switch (ReadDigestRecord(p.file, recorded)) {
+    case DigestState::kNone: out << "digest: none (the blocks are not checked before they are used)\n"; break;
+    case DigestState::kValid:
+      out << "digest: CRC-32 trailer " << Hex8(recorded.trailer) << ", payload " << Hex8(recorded.payload)
+          << ", library " << Hex8(recorded.library) << ", licence " << Hex8(recorded.licence) << "\n";
+      break;
+    case DigestState::kLaterVersion: out << "digest: a record of a later builder\n"; break;
+    case DigestState::kDamaged: out << "digest: the record is damaged\n"; break;
+  }
   if (t.LibrarySize > 0 && t.LibraryOffset >= 0 && int64_t(t.LibraryOffset) + t.LibrarySize <= p.trailerOffset) {
     ResBundle b;
     if (DecodeResBundle(p.file.data() + t.LibraryOffset, size_t(t.LibrarySize), b)) {

@@ -9,6 +9,7 @@
 
 #include "core/Archive.h"
 #include "core/Trailer.h"
+#include "package/DigestRecord.h"
 
 namespace dariza::pack {
 
@@ -19,6 +20,7 @@ struct Package {
   bool bareTrailer = false;      // found as the last 36 bytes, not where the reader looks
   std::vector<uint8_t> archive;  // the decoded payload
   std::vector<ArchiveEntry> entries;
+  DigestState digest = DigestState::kNone;  // after CheckDigest
   unsigned codePage = 1252;  // of the names and texts, as the version resource records it
 };
 
@@ -28,6 +30,7 @@ struct Package {
 std::string LocateTrailer(Package& p, bool allowBare);
 std::string DecodePayload(Package& p);
 std::string CheckDirectory(Package& p);
+std::string CheckDigest(Package& p);         // every block as the builder's digest record has it
 std::string CheckLayout(const Package& p);   // no two blocks overlap
 std::string CheckBlocks(const Package& p);   // program image, layout, a library block
 std::string CheckLibrary(const Package& p);  // the library block is what the installer needs (LibraryCheck.h)

@@ -7,9 +7,11 @@
 #include <stdexcept>
 
 #include "core/Archive.h"
+#include "core/Crc32.h"
 #include "host/FileIo.h"
 #include "host/PackError.h"
 #include "package/BuiltIn.h"
+#include "package/DigestRecord.h"
 #include "package/FileList.h"
 #include "package/LibraryCheck.h"
 #include "package/LzmaEncoder.h"
@@ -63,7 +65,11 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   CheckStub(loaded.bytes, loaded.name);
   FaceOptions face = o.face;
   face.codePage = o.codePage;
-  std::vector<uint8_t> stub = ApplyFace(loaded.bytes, face, loaded.name);
+  const std::vector<uint8_t> faced = ApplyFace(loaded.bytes, face, loaded.name);
+  // Laid out with an empty digest record, which is filled in once every
+  // block is written: the record's size does not depend on what it holds.
+  const std::vector<uint8_t> stub = WithDigestRecord(faced, PackageDigest{}, loaded.name);
+  PackageDigest digest;
 
   std::vector<uint8_t> library;
   if (!o.resourceText.empty()) {
@@ -99,7 +105,9 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   PackageTrailer t;
   out.Write(stub);
   t.PayloadOffset = int32_t(out.Position());
-  out.Write(PayloadHeader(unpacked));
+  const std::vector<uint8_t> header = PayloadHeader(unpacked);
+  out.Write(header);
+  digest.payload = Crc32(0, header.data(), header.size());
   // The archive as the encoder pulls it: each file in slot order, then the
   // directory. Every request is filled in full until the archive ends, so
   // the encoder sees the same pieces on every host.
@@ -143,6 +151,7 @@ BuildSummary BuildPackage(const BuildOptions& o) {
       [&](const uint8_t* p, size_t n) {
         if (out.Position() + int64_t(n) >= kLimit) throw PackError("the package passes 2^31 bytes in the payload block");
         out.Write(p, n);
+        digest.payload = Crc32(digest.payload, p, n);
       },
       [&](uint64_t done) {
         if (o.progress) o.progress->Update(done);
@@ -167,6 +176,13 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   EncodeTrailer(t, trailer);
   out.Write(trailer, sizeof trailer);
   if (o.unsignedTail) out.Write(std::vector<uint8_t>(kUnsignedTailSize, 0));
+
+  digest.trailer = Crc32(0, trailer, sizeof trailer);
+  digest.library = Crc32(0, library.data(), library.size());
+  digest.licence = Crc32(0, licence.data(), licence.size());
+  const std::vector<uint8_t> recorded = WithDigestRecord(faced, digest, loaded.name);
+  if (recorded.size() != stub.size()) throw PackError("stub " + loaded.name + ": the digest record changed its size");
+  out.Overwrite(0, recorded);
 
   BuildSummary s;
   s.trailer = t;
