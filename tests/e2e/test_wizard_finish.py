@@ -101,16 +101,19 @@ class Finish(unittest.TestCase):
                 p.wait_recorded("ostsrv.exe", begins, timeout=120)
                 answers, late = [], []
                 while not p.recorded("ostsrv.exe", ends):
-                    reply = d("ping 3000", may_fail=True)
+                    # Windows calls a window that has answered nothing for 5 s
+                    # not responding.
+                    reply = d("ping 5000", may_fail=True)
                     if reply is None:
-                        late.append(d.transcript[-1][1])
                         if d("exists") == "0":
-                            break
+                            break  # closed once the notification ended, before the double logged it
+                        late.append(d.transcript[-2][1])
                         continue
                     answers.append(int(reply))
                     # Meanwhile nothing re-enters: Finish is disabled, Close is refused.
                     self.assertEqual(d("enabled CancelButton"), "0")
                     time.sleep(0.2)
+                p.wait_recorded("ostsrv.exe", ends, timeout=60)
                 self.assertEqual(late, [])
                 self.assertGreaterEqual(len(answers), 10, answers)
                 d("close", may_fail=True)
