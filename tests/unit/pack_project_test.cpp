@@ -36,7 +36,9 @@ TEST(PackProject, ResolvesPathsAgainstTheProjectFolder) {
   dariza::pack::Project p = dariza::pack::ParseProject(
       "stub = ../dist/setup.exe\nfiles = /abs/files.txt\nimage = a.bmp = img/a.bmp\nsign-pass-env = SIGN_PW\n"
       "sign-timestamp = http://tsa.example/rfc3161\nsign-timestamp = http://backup.example/\n"
-      "sign-timestamp-ca = tsa-root.pem\n",
+      "sign-timestamp-ca = tsa-root.pem\n"
+      "sign-cert-sha1 = 5a 3f 00 c1 9b 2e 44 d0 11 aa 7b 6c 80 ee 19 f4 c2 3d 90 07\nsign-cert-subject = Lantern Works\n"
+      "sign-cert-store = CodeSigning\nsign-machine-store = yes\n",
       "p.ini", "/work/proj");
   EXPECT_EQ(p.build.stub, "/work/proj/../dist/setup.exe");
   EXPECT_EQ(p.build.fileList, "/abs/files.txt");
@@ -48,6 +50,11 @@ TEST(PackProject, ResolvesPathsAgainstTheProjectFolder) {
   // timestamp's trust anchor is a path.
   EXPECT_EQ(p.sign.timestampUrls, (std::vector<std::string>{"http://tsa.example/rfc3161", "http://backup.example/"}));
   EXPECT_EQ(p.sign.timestampCa, "/work/proj/tsa-root.pem");
+  // The certificate store's selection is names, not paths.
+  EXPECT_EQ(p.sign.certSha1, "5a 3f 00 c1 9b 2e 44 d0 11 aa 7b 6c 80 ee 19 f4 c2 3d 90 07");
+  EXPECT_EQ(p.sign.certSubject, "Lantern Works");
+  EXPECT_EQ(p.sign.certStore, "CodeSigning");
+  EXPECT_TRUE(p.sign.machineStore);
 }
 
 TEST(PackProject, RejectsMalformedLinesWithTheirNumbers) {
@@ -60,6 +67,7 @@ TEST(PackProject, RejectsMalformedLinesWithTheirNumbers) {
       {"stub = a\n\nstub = b\n", "p.ini:3: 'stub' given twice"},
       {"# c\nstub a\n", "p.ini:2: expected \"key = value\""},
       {"unsigned-tail = maybe\n", "p.ini:1: unsigned-tail takes yes or no"},
+      {"sign-machine-store = local\n", "p.ini:1: sign-machine-store takes yes or no"},
       {"output =\n", "p.ini:1: empty value for 'output'"},
       // Quotes it cannot read.
       {"# c\noutput = \"out/q.exe\n", "p.ini:2: the value begins with \" but has no closing \""},

@@ -46,6 +46,19 @@ using packtest::WithTrailer;
 
 namespace {
 
+// `sign --input IN --output OUT` with an identity of this host's signer
+// (PEM files for osslsigncode, a PKCS#12 file for signtool), whose files are
+// checked as every input is; `cert` stands in for the certificate file.
+std::vector<std::string> SignArgs(const std::string& in, const std::string& out, const std::string& cert,
+                                  const std::string& key) {
+#ifdef _WIN32
+  (void)key;
+  return {"sign", "--input", in, "--output", out, "--pkcs12", cert};
+#else
+  return {"sign", "--input", in, "--output", out, "--cert", cert, "--key", key};
+#endif
+}
+
 #ifdef _WIN32
 // Under Wine the test's own time limit (CTest's) ends a command that blocks.
 struct Alarm {
@@ -242,8 +255,7 @@ TEST(PackSafety, AnOutputThatIsAnInputIsRefusedInEverySpelling) {
        {"library", "--resource-text", fx.text, "--reference-library", fx.ref, "--output", d + "/./res.txt"},
        fx.text},
       {"sign: the input",
-       {"sign", "--input", fx.dir.File("bare.exe"), "--output", fx.dir.File("bare.exe"), "--cert", fx.licence, "--key",
-        fx.text},
+       SignArgs(fx.dir.File("bare.exe"), fx.dir.File("bare.exe"), fx.licence, fx.text),
        fx.dir.File("bare.exe")},
   };
   for (const Case& c : cases) {
@@ -271,7 +283,7 @@ TEST(PackSafety, AnOutputThatIsNotARegularFileIsLeftAsItIs) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
         {"build", fx.BuildArgs(out)},
         {"library", {"library", "--resource-text", fx.text, "--reference-library", fx.ref, "--output", out}},
-        {"sign", {"sign", "--input", fx.dir.File("bare.exe"), "--output", out, "--cert", fx.licence, "--key", fx.text}},
+        {"sign", SignArgs(fx.dir.File("bare.exe"), out, fx.licence, fx.text)},
     };
     for (const auto& [what, args] : commands) {
       const Snapshot before = Take(d);
@@ -414,9 +426,8 @@ TEST(PackSafety, InputsThatAreNotRegularFilesAreRefusedWithoutBeingRead) {
       {"list", {"list", fifo}},
       {"verify", {"verify", fifo}},
       {"extract", {"extract", fifo, "--output", x}},
-      {"sign input", {"sign", "--input", fifo, "--output", out, "--cert", fx.licence, "--key", fx.text}},
-      {"sign certificate",
-       {"sign", "--input", fx.dir.File("bare.exe"), "--output", out, "--cert", fifo, "--key", fx.text}},
+      {"sign input", SignArgs(fifo, out, fx.licence, fx.text)},
+      {"sign certificate", SignArgs(fx.dir.File("bare.exe"), out, fifo, fx.text)},
       {"library text", {"library", "--resource-text", fifo, "--reference-library", fx.ref, "--output", out}},
   };
   for (const auto& [what, args] : cases) {

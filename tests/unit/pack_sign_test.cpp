@@ -1,14 +1,20 @@
 // Signing through osslsigncode: the certificate table is sized into the
 // installer's window, the signature verifies, and the password stays secret.
+// Also the rules of signing through signtool on Windows (the signing itself
+// is tested under Wine, tests/e2e/test_signtool.py).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
 #include "pack_host_fixture.h"
+#include "host/PackError.h"
 #include "pe/PeImage.h"
+#include "sign/SignTool.h"
 #include "sign/Signer.h"
 
 using dariza::pack::ReadFileBytes;
@@ -187,4 +193,101 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("osslsigncode sign failed"), std::string::npos) << r.err;
   EXPECT_EQ(dariza::pack::RegularFileSize(out), -1);
+}
+
+// What `sign` hands signtool on Windows, and what it refuses to hand it.
+// The rules are portable, so both hosts check them.
+TEST(PackSignTool, MapsTheOptionsToSigntoolsCommandLine) {
+  using dariza::pack::SignOptions;
+  const std::string thumb = "5a 3f 00 c1 9b 2e 44 d0 11 aa 7b 6c 80 ee 19 f4 c2 3d 90 07";
+  const std::string normal = "5A3F00C19B2E44D011AA7B6C80EE19F4C23D9007";
+  struct Case {
+    const char* what;
+    SignOptions o;
+    std::vector<std::string> args;  // after "signtool sign /fd sha256", before the file
+  };
+  auto opts = [](std::string sha1, std::string subject, std::string store, bool machine, std::string p12) {
+    SignOptions o;
+    o.certSha1 = sha1;
+    o.certSubject = subject;
+    o.certStore = store;
+    o.machineStore = machine;
+    o.pkcs12 = p12;
+    return o;
+  };
+  const Case cases[] = {
+      {"a thumbprint as the certificate manager shows it", opts(thumb, "", "", false, ""), {"/sha1", normal}},
+      {"a thumbprint with colons", opts("5a:3f:00:c1:9b:2e:44:d0:11:aa:7b:6c:80:ee:19:f4:c2:3d:90:07", "", "", false, ""),
+       {"/sha1", normal}},
+      {"a subject in the machine's store of another name", opts("", "Lantern Works", "CodeSigning", true, ""),
+       {"/s", "CodeSigning", "/sm", "/n", "Lantern Works"}},
+      {"thumbprint and subject together narrow the choice", opts(normal, "Lantern", "", false, ""),
+       {"/sha1", normal, "/n", "Lantern"}},
+      {"a PKCS#12 file without a password", opts("", "", "", false, "C:\\keys\\sign.pfx"), {"/f", "C:\\keys\\sign.pfx"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dariza::pack::SignToolRefusal(c.o), "") << c.what;
+    std::vector<std::string> want = {"C:\\sdk\\signtool.exe", "sign", "/fd", "sha256"};
+    want.insert(want.end(), c.args.begin(), c.args.end());
+    want.push_back("C:\\tmp\\signing.exe");
+    EXPECT_EQ(dariza::pack::SignToolSignArguments(c.o, "C:\\sdk\\signtool.exe", "C:\\tmp\\signing.exe"), want)
+        << c.what;
+  }
+  EXPECT_EQ(dariza::pack::SignToolTimestampArguments("signtool", "http://tsa.example/", "f.exe"),
+            (std::vector<std::string>{"signtool", "timestamp", "/tr", "http://tsa.example/", "/td", "sha256", "f.exe"}));
+  EXPECT_EQ(dariza::pack::SignToolVerifyArguments("signtool", "f.exe"),
+            (std::vector<std::string>{"signtool", "verify", "/pa", "f.exe"}));
+}
+
+TEST(PackSignTool, RefusesWhatSigntoolCannotSignWithoutASecretOnItsCommandLine) {
+  using dariza::pack::SignOptions;
+  struct Case {
+    const char* what;
+    SignOptions o;
+    std::vector<std::string> reason;  // each must be in the message
+  };
+  auto opts = [](std::function<void(SignOptions&)> f) {
+    SignOptions o;
+    f(o);
+    return o;
+  };
+  const std::string sha1 = "5A3F00C19B2E44D011AA7B6C80EE19F4C23D9007";
+  const Case cases[] = {
+      {"a PKCS#12 file with a password", opts([](SignOptions& o) { o.pkcs12 = "id.pfx"; o.passEnv = "PFX_PASS"; }),
+       {"a PKCS#12 file with a password is not signed on Windows", "only on its command line",
+        "Import id.pfx into the certificate store", "--cert-sha1", "run dariza-pack fit"}},
+      {"PEM files", opts([](SignOptions& o) { o.cert = "c.pem"; o.key = "k.pem"; }),
+       {"are for osslsigncode on Linux", "--cert-sha1 THUMBPRINT or --cert-subject NAME"}},
+      {"nothing to sign with", opts([](SignOptions&) {}), {"give a certificate from the certificate store"}},
+      {"the store and a file", opts([&](SignOptions& o) { o.certSha1 = sha1; o.pkcs12 = "id.pfx"; }),
+       {"or --pkcs12, not both"}},
+      {"where to look, but not for what", opts([](SignOptions& o) { o.machineStore = true; }),
+       {"--cert-store and --machine-store say where"}},
+      {"a password for the store", opts([&](SignOptions& o) { o.certSha1 = sha1; o.passEnv = "X"; }),
+       {"needs none (a token asks for its PIN itself)"}},
+      {"a thumbprint one digit short", opts([&](SignOptions& o) { o.certSha1 = sha1.substr(1); }),
+       {"is not a certificate's SHA-1 thumbprint (40 hexadecimal digits)"}},
+      {"a thumbprint with an invisible mark copied along",
+       opts([&](SignOptions& o) { o.certSha1 = "\xE2\x80\x8E" + sha1; }), {"is not a certificate's SHA-1 thumbprint"}},
+      {"a trust anchor file", opts([&](SignOptions& o) { o.certSubject = "Lantern"; o.caFile = "root.pem"; }),
+       {"signtool verify /pa checks the signature and its timestamp against this machine's trusted roots"}},
+  };
+  for (const Case& c : cases) {
+    const std::string why = dariza::pack::SignToolRefusal(c.o);
+    for (const std::string& part : c.reason) EXPECT_NE(why.find(part), std::string::npos) << c.what << ": " << why;
+  }
+  // osslsigncode has no certificate store: the store's options are refused
+  // on that path before anything is read.
+  SignOptions o;
+  o.tool = dariza::pack::SigningTool::kOsslsigncode;
+  o.input = "in.exe"; o.output = "out.exe"; o.certSubject = "Lantern";
+  try {
+    std::ostringstream log;
+    dariza::pack::SignPackage(o, log);
+    ADD_FAILURE() << "signed with a store certificate through osslsigncode";
+  } catch (const dariza::pack::PackError& e) {
+    EXPECT_NE(std::string(e.what()).find("for signtool on Windows; on Linux, give either --cert and --key, or --pkcs12"),
+              std::string::npos)
+        << e.what();
+  }
 }

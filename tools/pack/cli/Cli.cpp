@@ -81,7 +81,9 @@ const char* kBuildHelp =
     "  --sign-pass-env VAR       the key's password is in environment variable VAR\n"
     "  --sign-ca FILE            trust anchor for the final check (default: the signer's certificate)\n"
     "  --sign-timestamp URL      RFC 3161 timestamp authority (repeatable: tried in order)\n"
-    "  --sign-timestamp-ca FILE  trust anchor of the timestamp for the final check\n";
+    "  --sign-timestamp-ca FILE  trust anchor of the timestamp for the final check\n"
+    "  --sign-cert-sha1 THUMBPRINT, --sign-cert-subject NAME, --sign-cert-store STORE,\n"
+    "  --sign-machine-store      on Windows: a certificate from the store, through signtool\n";
 
 const char* kListHelp = "usage: dariza-pack list FILE\n\nShows the trailer's fields and one row per payload entry.\n";
 const char* kVerifyHelp =
@@ -98,11 +100,18 @@ const char* kExtractHelp =
     "DIR/windows. Names that would leave DIR are refused.\n";
 const char* kSignHelp =
     "usage: dariza-pack sign --input FILE --output FILE (--cert PEM --key PEM | --pkcs12 FILE)\n"
-    "           [--pass-env VAR] [--ca-file FILE] [--timestamp URL]... [--timestamp-ca FILE]\n\n"
-    "Signs a package built without --unsigned-tail through osslsigncode, with an RFC 3161\n"
-    "timestamp from the first --timestamp authority that answers, and sizes the\n"
-    "certificate table (as fit does) so that 6,520..6,540 bytes follow the trailer. The\n"
-    "password is read from the environment variable VAR, never from the command line.\n";
+    "           [--pass-env VAR] [--ca-file FILE] [--timestamp URL]... [--timestamp-ca FILE]\n"
+    "       dariza-pack sign --input FILE --output FILE             (dariza-pack.exe on Windows)\n"
+    "           ([--cert-sha1 THUMBPRINT] [--cert-subject NAME] [--cert-store STORE]\n"
+    "            [--machine-store] | --pkcs12 FILE) [--timestamp URL]...\n\n"
+    "Signs a package built without --unsigned-tail, with an RFC 3161 timestamp from the\n"
+    "first --timestamp authority that answers, and sizes the certificate table (as fit\n"
+    "does) so that 6,520..6,540 bytes follow the trailer. On Linux it signs through\n"
+    "osslsigncode; the password is read from the environment variable VAR, never from the\n"
+    "command line. On Windows it signs through signtool.exe from PATH, with a certificate\n"
+    "from the certificate store (or a token) chosen by thumbprint or subject (in STORE,\n"
+    "default My; --machine-store: the machine's, not the user's), or with a PKCS#12 file\n"
+    "that has no password; without signtool, sign with the pipeline's tool and run fit.\n";
 const char* kFitHelp =
     "usage: dariza-pack fit --input FILE --output FILE\n\n"
     "Takes an installer signed by any Authenticode tool (built without --unsigned-tail)\n"
@@ -217,8 +226,10 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       args,
       {"--stub", "--files", "--resource-text", "--image", "--reference-library", "--resource-library", "--licence",
        "--output", "--project", "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-pass-env", "--sign-ca",
-       "--sign-timestamp", "--sign-timestamp-ca", "--icon", "--version-info", "--code-page", "--text-encoding"},
-      {"--unsigned-tail", "--allow-outside-targets", "--quiet"}, {"--image", "--version-info", "--sign-timestamp"});
+       "--sign-timestamp", "--sign-timestamp-ca", "--sign-cert-sha1", "--sign-cert-subject", "--sign-cert-store",
+       "--icon", "--version-info", "--code-page", "--text-encoding"},
+      {"--unsigned-tail", "--allow-outside-targets", "--quiet", "--sign-machine-store"},
+      {"--image", "--version-info", "--sign-timestamp"});
   if (p.help) {
     out << kBuildHelp;
     return 0;
@@ -252,6 +263,10 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     proj.sign.caFile = p.Get("--sign-ca");
     proj.sign.timestampUrls = p.All("--sign-timestamp");
     proj.sign.timestampCa = p.Get("--sign-timestamp-ca");
+    proj.sign.certSha1 = p.Get("--sign-cert-sha1");
+    proj.sign.certSubject = p.Get("--sign-cert-subject");
+    proj.sign.certStore = p.Get("--sign-cert-store");
+    proj.sign.machineStore = p.Has("--sign-machine-store");
   }
   BuildOptions b = proj.build;
   b.notices = &err;
@@ -391,8 +406,8 @@ int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Parsed p = Parse(args,
                    {"--input", "--output", "--cert", "--key", "--pkcs12", "--pass-env", "--ca-file", "--timestamp",
-                    "--timestamp-ca"},
-                   {}, {"--timestamp"});
+                    "--timestamp-ca", "--cert-sha1", "--cert-subject", "--cert-store"},
+                   {"--machine-store"}, {"--timestamp"});
   if (p.help) {
     out << kSignHelp;
     return 0;
@@ -408,6 +423,10 @@ int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   o.caFile = p.Get("--ca-file");
   o.timestampUrls = p.All("--timestamp");
   o.timestampCa = p.Get("--timestamp-ca");
+  o.certSha1 = p.Get("--cert-sha1");
+  o.certSubject = p.Get("--cert-subject");
+  o.certStore = p.Get("--cert-store");
+  o.machineStore = p.Has("--machine-store");
   SignResult r = SignPackage(o, err);
   PrintSigned(r, o.output, out);
   return 0;

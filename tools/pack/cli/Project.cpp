@@ -150,6 +150,14 @@ Project ParseProject(const std::string& text, const std::string& name, const std
       } catch (const PackError& e) {
         fail(e.what());
       }
+    } else if (key == "sign-cert-sha1") {
+      p.sign.certSha1 = value;  // a thumbprint, not a path
+    } else if (key == "sign-cert-subject") {
+      p.sign.certSubject = value;
+    } else if (key == "sign-cert-store") {
+      p.sign.certStore = value;
+    } else if (key == "sign-machine-store") {
+      if (!ParseYesNo(value, p.sign.machineStore)) fail("sign-machine-store takes yes or no");
     } else if (key == "sign-pass-env") {
       p.sign.passEnv = value;  // a variable's name, never the password
     } else {

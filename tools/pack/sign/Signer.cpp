@@ -1,7 +1,9 @@
-// The certificate table osslsigncode appends is not of a size one can ask
+// The certificate table a signing tool appends is not of a size one can ask
 // for, and a timestamp makes it vary from signing to signing, so the signer
-// signs once (with each timestamp authority in turn until one answers) and
-// then fits the table it got, as `dariza-pack fit` does for any signer.
+// signs (with each timestamp authority in turn until one answers) and then
+// fits the table it got, as `dariza-pack fit` does for any signer. The
+// checks of the options, the files and the input are shared; osslsigncode
+// (Linux) is driven here, signtool (Windows) in SignTool.cpp.
 #include "sign/Signer.h"
 
 #include <cstdio>
@@ -13,67 +15,18 @@
 #include "host/Process.h"
 #include "package/Inspect.h"
 #include "pe/PeImage.h"
+#include "sign/SignTool.h"
 
 namespace dariza::pack {
 
 namespace {
 
-// The last lines of a tool's output: where OpenSSL and osslsigncode put the
-// reason after their stack of details.
-std::string ToolOutput(const std::string& file) {
-  std::string s;
-  try {
-    s = ReadFileText(file);
-  } catch (const PackError&) {
-  }
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  size_t start = s.size();
-  for (int lines = 0; lines < 4 && start != std::string::npos && start > 0; ++lines) start = s.rfind('\n', start - 1);
-  if (start != std::string::npos && start < s.size()) s = s.substr(start + 1);
-  for (char& c : s)
-    if (c == '\n') c = ' ';
-  return s;
-}
-
-}  // namespace
-
-bool SignRequested(const SignOptions& o) { return !o.cert.empty() || !o.key.empty() || !o.pkcs12.empty(); }
-
-SignResult SignPackage(const SignOptions& o, std::ostream& log) {
-  if (o.input.empty() || o.output.empty()) throw PackError("sign needs --input and --output");
-  const bool pem = !o.cert.empty() || !o.key.empty();
-  if (pem == !o.pkcs12.empty()) throw PackError("give either --cert and --key, or --pkcs12");
-  if (pem && (o.cert.empty() || o.key.empty())) throw PackError("--cert and --key go together");
-  if (o.timestampUrls.empty() && !o.timestampCa.empty())
-    throw PackError("a timestamp trust anchor without a timestamp authority (--timestamp URL)");
-  for (const std::string& url : o.timestampUrls)
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
-      throw PackError("timestamp authority '" + url + "' is not an http:// or https:// address");
-  // The tools would block on a FIFO or read a device: every file they get is checked here first.
-  for (const std::string* f : {&o.input, &o.cert, &o.key, &o.pkcs12, &o.caFile, &o.timestampCa})
-    if (!f->empty()) RequireRegularFile(*f);
-  CheckOutputPath(o.output, {o.input, o.cert, o.key, o.pkcs12, o.caFile, o.timestampCa});
-
-  std::string password;
-  if (!o.passEnv.empty()) {
-    const char* v = std::getenv(o.passEnv.c_str());
-    if (!v) throw PackError("the environment variable " + o.passEnv + " (the key's password) is not set");
-    password = v;
-  }
-
-  // The input must be an unsigned package whose trailer ends the file.
-  Package in;
-  in.file = ReadFileBytes(o.input);
-  std::string why = LocateTrailer(in, true);
-  if (!why.empty()) throw PackError(o.input + ": " + why);
-  if (!in.bareTrailer)
-    throw PackError(o.input + ": already has a tail after its trailer; sign a package built without --unsigned-tail");
-  PeLayout pe;
-  why = ReadPeLayout(in.file.data(), in.file.size(), pe);
-  if (!why.empty()) throw PackError(o.input + ": " + why);
-  if (pe.Directory(kDirSecurity).size != 0) throw PackError(o.input + ": already signed");
-  const int64_t inputSize = int64_t(in.file.size());
-
+// osslsigncode signs from o.input into a file of its own (once per
+// timestamp authority until one answers), then verifies the fitted file
+// with the signer's certificate (or --ca-file) and the timestamp.
+SignResult SignWithOsslsigncode(const SignOptions& o, const std::string& password, int64_t inputSize,
+                                std::vector<uint8_t>& fitted, std::ostream& log) {
+  const bool pem = !o.cert.empty();
   TempDir tmp;
   const std::string toolLog = tmp.File("tool.log");
   const std::string signedFile = tmp.File("signed.exe");
@@ -135,7 +88,6 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
   log << "signed" << (r.timestampUrl.empty() ? "" : ", timestamp from " + r.timestampUrl) << ": "
       << signedSize - inputSize << " bytes after the trailer\n";
 
-  std::vector<uint8_t> fitted;
   r.fit = FitSignedFile(ReadFileBytes(signedFile), "the signed package", fitted);
   PrintFit(r.fit, log);
   r.tail = r.fit.tail;
@@ -152,6 +104,69 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
       throw PackError("the timestamp from " + r.timestampUrl +
                       " does not verify (give its authority's root with --timestamp-ca): " + ToolOutput(toolLog));
   }
+  return r;
+}
+
+}  // namespace
+
+bool SignRequested(const SignOptions& o) {
+  return !o.cert.empty() || !o.key.empty() || !o.pkcs12.empty() || !o.certSha1.empty() || !o.certSubject.empty() ||
+         !o.certStore.empty() || o.machineStore;
+}
+
+SignResult SignPackage(const SignOptions& o, std::ostream& log) {
+  if (o.input.empty() || o.output.empty()) throw PackError("sign needs --input and --output");
+  const bool signtool = o.tool == SigningTool::kSignTool;
+  const bool pem = !o.cert.empty() || !o.key.empty();
+  if (signtool) {
+    const std::string why = SignToolRefusal(o);
+    if (!why.empty()) throw PackError(why);
+  } else {
+    if (!o.certSha1.empty() || !o.certSubject.empty() || !o.certStore.empty() || o.machineStore)
+      throw PackError(
+          "--cert-sha1, --cert-subject, --cert-store and --machine-store choose a certificate of the Windows "
+          "certificate store for signtool on Windows; on Linux, give either --cert and --key, or --pkcs12");
+    if (pem == !o.pkcs12.empty()) throw PackError("give either --cert and --key, or --pkcs12");
+    if (pem && (o.cert.empty() || o.key.empty())) throw PackError("--cert and --key go together");
+  }
+  if (o.timestampUrls.empty() && !o.timestampCa.empty())
+    throw PackError("a timestamp trust anchor without a timestamp authority (--timestamp URL)");
+  for (const std::string& url : o.timestampUrls)
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+      throw PackError("timestamp authority '" + url + "' is not an http:// or https:// address");
+  // The tools would block on a FIFO or read a device: every file they get is checked here first.
+  for (const std::string* f : {&o.input, &o.cert, &o.key, &o.pkcs12, &o.caFile, &o.timestampCa})
+    if (!f->empty()) RequireRegularFile(*f);
+  CheckOutputPath(o.output, {o.input, o.cert, o.key, o.pkcs12, o.caFile, o.timestampCa});
+  std::string program;
+  if (signtool) {
+    program = FindProgram(o.signtool);
+    if (program.empty()) throw PackError(NoSignToolMessage(o.signtool));
+  }
+
+  std::string password;
+  if (!o.passEnv.empty()) {
+    const char* v = std::getenv(o.passEnv.c_str());
+    if (!v) throw PackError("the environment variable " + o.passEnv + " (the key's password) is not set");
+    password = v;
+  }
+
+  // The input must be an unsigned package whose trailer ends the file.
+  Package in;
+  in.file = ReadFileBytes(o.input);
+  std::string why = LocateTrailer(in, true);
+  if (!why.empty()) throw PackError(o.input + ": " + why);
+  if (!in.bareTrailer)
+    throw PackError(o.input + ": already has a tail after its trailer; sign a package built without --unsigned-tail");
+  PeLayout pe;
+  why = ReadPeLayout(in.file.data(), in.file.size(), pe);
+  if (!why.empty()) throw PackError(o.input + ": " + why);
+  if (pe.Directory(kDirSecurity).size != 0) throw PackError(o.input + ": already signed");
+  const int64_t inputSize = int64_t(in.file.size());
+
+  std::vector<uint8_t> fitted;
+  SignResult r = signtool ? SignWithSignTool(o, program, in.file, fitted, log)
+                          : SignWithOsslsigncode(o, password, inputSize, fitted, log);
   Package out;
   out.file = std::move(fitted);
   why = VerifyPackage(out);
