@@ -80,17 +80,35 @@ def trigger(line):
     return re.compile("^" + re.sub(r"\\d+|\d+", r"\\d+", re.escape(line)) + "$")
 
 
-def host_pids(p, name):
-    """The host processes of the program `name` running in this prefix."""
+def host_pids(p, name, argument=None):
+    """The host processes of the program `name` running in this prefix (with
+    `argument` on their command line, when given)."""
     pids = []
-    for pid, _, _ in wine_processes(p.path, by_cwd=False):
+    for pid, _, cmdline in wine_processes(p.path, by_cwd=False):
         try:
             with open("/proc/%d/comm" % pid) as f:
-                if f.read().strip() == name[:15]:
+                if f.read().strip().lower() == name[:15].lower() and (argument is None or argument in cmdline):
                     pids.append(pid)
         except OSError:  # ended meanwhile
             continue
     return pids
+
+
+def end_stuck_starts(p, names, argument=None, wait=10):
+    """Under Wine a program whose start was under way when its parent was
+    ended waits for the parent for ever, and taskkill cannot end it
+    (Windows completes a start in the kernel, and the program runs to its
+    end). Those of `names` still there after `wait` seconds are ended from
+    the host, having done nothing; True when there were any."""
+    deadline = time.monotonic() + wait
+    while time.monotonic() < deadline:
+        if not any(host_pids(p, n, argument) for n in names):
+            return False
+        time.sleep(0.2)
+    for name in names:
+        for pid in host_pids(p, name, argument):
+            os.kill(pid, signal.SIGKILL)
+    return True
 
 
 class Killed(unittest.TestCase):
@@ -178,14 +196,12 @@ class Killed(unittest.TestCase):
         last = texts(self, sections(p.read(WORK_LOG))[-1])[-1]
         self.assertFalse(last.startswith("exit code"), (matched, last))
         if not p.settle(timeout=30):
-            # Under Wine a program whose start was under way when its parent
-            # was ended waits for the parent for ever, and taskkill cannot end
-            # it (Windows completes a start in the kernel): it is ended from
-            # the host, having done nothing.
-            for name in TRANSIENT_PROCESSES:
-                for pid in host_pids(p, name):
-                    os.kill(pid, signal.SIGKILL)
+            end_stuck_starts(p, TRANSIENT_PROCESSES, wait=0)
             self.assertTrue(p.settle(timeout=30), p.processes())
+        # So may the service program's installation run, which the service
+        # manager's own start of that program (no argument) is told from: left
+        # waiting, it would keep the file in use through the restart.
+        end_stuck_starts(p, ["ostsrv.exe"], argument="/install")
         return matched
 
     def test_killed_at_any_step_then_run_again_ends_in_the_complete_installation(self):
