@@ -12,11 +12,10 @@
 
 #include "host/FileIo.h"
 #include "host/PackError.h"
+#include "host/Posix.h"
 #include "host/SignalCleanup.h"
 
 namespace dariza::pack {
-
-namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
@@ -29,8 +28,6 @@ std::string FileKind(mode_t mode) {
   if (S_ISLNK(mode)) return "a symbolic link";
   return "not a regular file";
 }
-
-}  // namespace
 
 PathState ExaminePath(const std::string& path) {
   PathState s;

@@ -19,13 +19,6 @@ namespace dariza::pack {
 
 namespace {
 
-std::string KindOf(const HandleInfo& info) {
-  if (!info.disk) return "a device";
-  if (info.link()) return "a symbolic link";
-  if (info.folder()) return "a folder";
-  return "";
-}
-
 bool IsMissing(DWORD e) {
   return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ||
          e == ERROR_BAD_NETPATH || e == ERROR_BAD_NET_NAME;

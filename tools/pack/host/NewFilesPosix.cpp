@@ -12,15 +12,10 @@
 
 #include "host/NewFiles.h"
 #include "host/PackError.h"
+#include "host/Posix.h"
 #include "host/SignalCleanup.h"
 
 namespace dariza::pack {
-
-namespace {
-
-std::string Errno() { return std::strerror(errno); }
-
-}  // namespace
 
 bool MakeOneFolder(const std::string& path, std::string& why) {
   if (mkdir(path.c_str(), 0777) == 0) return true;

@@ -5,28 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "host/FileIo.h"
 #include "host/OutputTree.h"
 #include "host/PackError.h"
+#include "host/Posix.h"
 #include "host/SignalCleanup.h"
 
 namespace dariza::pack {
 
 namespace {
-
-std::string Errno() { return std::strerror(errno); }
-
-std::string Kind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "not a regular file";
-}
 
 // Owns one file descriptor (-1: none).
 class Fd {
@@ -75,7 +63,7 @@ struct OutputTree::Impl {
     struct stat st {};
     if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       return errno == ENOENT ? "" : "cannot examine it: " + Errno();
-    if (!S_ISREG(st.st_mode)) return "exists as " + Kind(st.st_mode) + ", not a regular file";
+    if (!S_ISREG(st.st_mode)) return "exists as " + FileKind(st.st_mode) + ", not a regular file";
     if (package.known && st.st_dev == package.dev && st.st_ino == package.ino) return "is the package file itself";
     return "";
   }
@@ -100,7 +88,7 @@ std::string OutputTree::Fault(const std::vector<std::string>& parts) const {
       if (errno == ENOENT) return "";  // made fresh, with nothing below it yet
       return "cannot examine " + parts[k] + ": " + Errno();
     }
-    if (!S_ISDIR(st.st_mode)) return parts[k] + " exists as " + Kind(st.st_mode) + ", not a folder";
+    if (!S_ISDIR(st.st_mode)) return parts[k] + " exists as " + FileKind(st.st_mode) + ", not a folder";
     Fd next(openat(at, parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return "cannot enter " + parts[k] + ": " + Errno();
     cur = std::move(next);

@@ -20,13 +20,6 @@ namespace dariza::pack {
 
 namespace {
 
-std::string KindOf(const HandleInfo& info) {
-  if (!info.disk) return "a device";
-  if (info.link()) return "a symbolic link";
-  if (info.folder()) return "a folder";
-  return "";
-}
-
 bool IsMissing(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
 
 // A folder held so that it cannot be renamed or removed.

@@ -38,6 +38,9 @@ struct HandleInfo {
   // A symbolic link or a junction: a name that stands for another.
   bool link() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag); }
 };
+// What it is, for a message, when it is not a regular file ("a device", "a
+// symbolic link", "a folder"); "" for a regular file.
+std::string KindOf(const HandleInfo& info);
 // False (with the error in GetLastError) when the handle cannot be examined.
 bool Examine(HANDLE h, HandleInfo& info);
 // Opens `path` for looking only (no data access, every sharing allowed),

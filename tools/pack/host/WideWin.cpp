@@ -83,6 +83,13 @@ bool IsDevicePath(const std::string& path) {
   return !DeviceNameOf(last).empty();
 }
 
+std::string KindOf(const HandleInfo& info) {
+  if (!info.disk) return "a device";
+  if (info.link()) return "a symbolic link";
+  if (info.folder()) return "a folder";
+  return "";
+}
+
 bool Examine(HANDLE h, HandleInfo& info) {
   info = {};
   SetLastError(ERROR_SUCCESS);
