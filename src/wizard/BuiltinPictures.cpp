@@ -21,7 +21,8 @@ double ShieldCoverage(double x, double y, double cx, double top, double w, doubl
       double px = x + (sx + 0.5) / 4.0, py = y + (sy + 0.5) / 4.0;
       double v = (py - top) / h;
       if (v < 0 || v > 1) continue;
-      double half = v < 0.45 ? 1.0 : std::sqrt(std::max(0.0, 1.0 - std::pow((v - 0.45) / 0.55, 2)));
+      const double u = (v - 0.45) / 0.55;
+      double half = v < 0.45 ? 1.0 : std::sqrt(std::max(0.0, 1.0 - u * u));
       if (std::fabs(px - cx) <= half * w / 2) ++inside;
     }
   return inside / 16.0;
@@ -74,7 +75,8 @@ ui::Image BuiltinWelcomePicture() {
   // Soft rings behind the shield.
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
-      double d = std::hypot(x - 82.5, y - 118.0);
+      const double dx = x - 82.5, dy = y - 118.0;
+      double d = std::sqrt(dx * dx + dy * dy);
       for (double r : {58.0, 74.0, 90.0}) {
         double a = std::max(0.0, 1.0 - std::fabs(d - r) / 1.5) * 0.25;
         if (a > 0) Blend(img, x, y, 255, 255, 255, a);
