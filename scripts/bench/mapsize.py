@@ -22,6 +22,8 @@ def member_name(path):
     """'…/libstdc++.a(string-inst.o)' -> 'libstdc++.a(string-inst.o)'; our
     objects keep their last two path parts."""
     path = path.strip()
+    if re.search(r"\.ltrans\d*\.ltrans\.o$", path):
+        return "link-time optimised code (src/ and the core)"
     m = re.match(r"^(.*/)?([^/]+\.a)\((.+)\)$", path)
     if m:
         return f"{m.group(2)}({m.group(3)})"
@@ -30,6 +32,8 @@ def member_name(path):
 
 
 def group_of(obj):
+    if re.search(r"\.res\)?$", obj):
+        return "resources (manifest, icon, version information)"
     if obj.startswith("libstdc++.a("):
         name = obj[len("libstdc++.a("):-1]
         # libsupc++ is folded into libstdc++.a: its members are the exception

@@ -5,9 +5,12 @@ path given). Only the standard library is used, and nothing in the output
 depends on the machine or the time: running it again gives the same file
 for the same zlib.
 
-Sizes 16, 32 and 48 are 32-bit images with an alpha channel and an AND mask
+Sizes 16 and 32 are 32-bit images with an alpha channel and an AND mask
 (readable by every Windows the installer runs on); 256 is a PNG image, as
-the shell expects for its large views.
+the shell expects for its large views. There is no 48: the stub carries the
+icon uncompressed in every package, and a 32-bit 48-pixel image costs 9.6 KB
+of it; Windows from Vista on draws 48 pixels from the PNG, and XP from the
+32-pixel image.
 
     python3 src/startup/draw_setup_icon.py [OUTPUT.ico]
 """
@@ -17,7 +20,7 @@ import struct
 import sys
 import zlib
 
-SIZES = (16, 32, 48, 256)
+SIZES = (16, 32, 256)
 SUPERSAMPLE = 4  # samples per pixel along each axis, for smooth edges
 
 
