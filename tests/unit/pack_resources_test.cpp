@@ -303,9 +303,9 @@ TEST_F(PackStubResources, ReadersAgreeWithTheLinkerAndTheResourceCompiler) {
 
   std::vector<IconImage> images;
   ASSERT_EQ(ParseIcoFile(ReadFileBytes(DARIZA_SOURCE "/src/startup/setup.ico"), images), "");
-  ASSERT_EQ(images.size(), 4u);
-  EXPECT_EQ(byKey["#14/#1"], EncodeIconGroup(images, {1, 2, 3, 4}));
-  for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(byKey["#3/#" + std::to_string(i + 1)], images[i].data);
+  ASSERT_EQ(images.size(), 3u);  // 16, 32 and 256 pixels
+  EXPECT_EQ(byKey["#14/#1"], EncodeIconGroup(images, {1, 2, 3}));
+  for (uint16_t i = 0; i < 3; ++i) EXPECT_EQ(byKey["#3/#" + std::to_string(i + 1)], images[i].data);
 
   VersionInfo v;
   const std::vector<uint8_t>& version = byKey["#16/#1"];
