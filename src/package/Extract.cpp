@@ -83,10 +83,17 @@ void CopySelfToWorkingFolder() {
   }
   FileStream& self = InstallerFile();
   const int64_t size = self.Size();
+  // An earlier run's copy is removed first; one that cannot be (another
+  // program holds it) is never written through.
+  SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+  const bool removed = DeleteFileA(copy.c_str()) != 0;
+  const DWORD removeError = removed ? 0 : GetLastError();
   FileStream out = FileStream::TryCreateFresh(copy);
   if (!out.IsOpen()) {
-    LogF("installer copy %s not written: error %s; the run ends, as the continuation would have no program",
-         copy.c_str(), LogError(out.OpenError()).c_str());
+    const bool held = !removed && removeError != ERROR_FILE_NOT_FOUND;
+    LogF("installer copy %s not written: %s error %s; the run ends, as the continuation would have no program",
+         copy.c_str(), held ? "the file there could not be removed," : "",
+         LogError(held ? removeError : out.OpenError()).c_str());
     throw InstallError(MsgCannotCreateFile(copy));
   }
   try {
