@@ -79,9 +79,10 @@ const char* kBuildHelp =
     "SIGNING (instead of --unsigned-tail):\n"
     "  --sign-cert PEM --sign-key PEM | --sign-pkcs12 FILE\n"
     "  --sign-pass-env VAR       the key's password is in environment variable VAR\n"
-    "  --sign-ca FILE            trust anchor for the final check (default: the signer's certificate)\n"
+    "  --sign-ca FILE            a private root of the signer's chain, trusted by the final check\n"
+    "                            beside this machine's roots (SSL_CERT_FILE or the system bundle)\n"
     "  --sign-timestamp URL      RFC 3161 timestamp authority (repeatable: tried in order)\n"
-    "  --sign-timestamp-ca FILE  trust anchor of the timestamp for the final check\n"
+    "  --sign-timestamp-ca FILE  a private root of the timestamp authority's chain, the same way\n"
     "  --sign-cert-sha1 THUMBPRINT, --sign-cert-subject NAME, --sign-cert-store STORE,\n"
     "  --sign-machine-store      on Windows: a certificate from the store, through signtool\n";
 
@@ -298,6 +299,9 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   PrintBuilt(s, b.output, err);
   PrintWarnings(s.warnings, "build", err);
   SignOptions so = proj.sign;
+  so.caFlag = p.Has("--project") ? "\"sign-ca = FILE\" in the project file" : "--sign-ca FILE";
+  so.timestampCaFlag =
+      p.Has("--project") ? "\"sign-timestamp-ca = FILE\" in the project file" : "--sign-timestamp-ca FILE";
   so.input = b.output;
   so.output = finalOutput;
   SignResult r = SignPackage(so, err);
