@@ -329,9 +329,9 @@ TEST(PackSignTool, MapsTheOptionsToSigntoolsCommandLine) {
       {"a thumbprint with colons", opts("5a:3f:00:c1:9b:2e:44:d0:11:aa:7b:6c:80:ee:19:f4:c2:3d:90:07", "", "", false, ""),
        {"/sha1", normal}},
       {"a subject in the machine's store of another name", opts("", "Lantern Works", "CodeSigning", true, ""),
-       {"/s", "CodeSigning", "/sm", "/n", "Lantern Works"}},
+       {"/s", "CodeSigning", "/sm", "/a", "/n", "Lantern Works"}},
       {"thumbprint and subject together narrow the choice", opts(normal, "Lantern", "", false, ""),
-       {"/sha1", normal, "/n", "Lantern"}},
+       {"/sha1", normal, "/a", "/n", "Lantern"}},
       {"a PKCS#12 file without a password", opts("", "", "", false, "C:\\keys\\sign.pfx"), {"/f", "C:\\keys\\sign.pfx"}},
   };
   for (const Case& c : cases) {
