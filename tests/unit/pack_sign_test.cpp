@@ -155,6 +155,7 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
     const char* what;
     std::vector<std::string> args;
     std::string reason;
+    int code = 1;  // 2 for a usage error: an option missing
   };
   const std::vector<std::string> pem = {"--cert", fx.cert, "--key", fx.key};
   auto with = [&](std::string input, std::vector<std::string> more) {
@@ -168,7 +169,7 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
       {"password variable not set",
        with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_UNSET_VAR"}),
        "DARIZA_UNSET_VAR (the key's password) is not set"},
-      {"key without certificate", with(fx.bare, {"--key", fx.key}), "--cert and --key go together"},
+      {"key without certificate", with(fx.bare, {"--key", fx.key}), "--cert and --key go together", 2},
       {"both kinds of identity", with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pkcs12", fx.p12}),
        "either --cert and --key, or --pkcs12"},
       {"a timestamp authority that is no web address",
@@ -186,7 +187,7 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
   };
   for (const Case& c : cases) {
     auto r = Pack(c.args);
-    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.code, c.code) << c.what;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.find(kPassword), std::string::npos) << c.what;
     EXPECT_EQ(dariza::pack::RegularFileSize(out), -1) << c.what;

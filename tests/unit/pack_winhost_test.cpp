@@ -1,12 +1,13 @@
 // The Windows builder's edges, as rules every host checks (Wine shows
 // neither MAX_PATH failures nor console events), and, in the build for
 // Windows run under Wine, the long-path form against the real
-// GetFullPathNameW.
+// GetFullPathNameW; the paths in each host's own form.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "host/ConsoleEvents.h"
+#include "host/FileIo.h"
 #include "host/LongPath.h"
 
 #ifdef _WIN32
@@ -85,3 +86,46 @@ TEST(PackWinHost, AShortRelativePathInADeepFolderGetsTheLongForm) {
   EXPECT_NE(GetFileAttributesW((L"\\\\?\\" + full).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 #endif
+
+// Paths as the builder passes and prints them: the host's own separators,
+// "." and empty components gone; on Windows ".." taken out as the system
+// takes it out, on POSIX kept (the system resolves it through links).
+TEST(PackPaths, PathsInTheHostsOwnNormalForm) {
+  using dariza::pack::JoinPath;
+  using dariza::pack::NormalPath;
+  struct Case {
+    std::string given, want;
+  } cases[] = {
+#ifdef _WIN32
+      {"C:\\work\\myproduct\\out/setup.exe", "C:\\work\\myproduct\\out\\setup.exe"},
+      {"C:\\work\\demo\\../../dist/OstraRes.dll", "C:\\dist\\OstraRes.dll"},
+      {"setupdir/readme.txt", "setupdir\\readme.txt"},
+      {"..\\..\\dist\\x.dll", "..\\..\\dist\\x.dll"},
+      {"a\\.\\b\\\\c\\", "a\\b\\c\\"},
+      {"C:\\..\\x", "C:\\x"},
+      {"C:x/y", "C:x\\y"},
+      {"\\\\build/drop\\sub\\..\\setup.exe", "\\\\build\\drop\\setup.exe"},
+      {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\a\\..\\b"},
+      {"/top/x", "\\top\\x"},
+      {".", "."},
+#else
+      {"/work/myproduct/./out//setup.exe", "/work/myproduct/out/setup.exe"},
+      {"/work/demo/../../dist/OstraRes.dll", "/work/demo/../../dist/OstraRes.dll"},
+      {"setupdir/readme.txt", "setupdir/readme.txt"},
+      {"./out/", "out/"},
+      {"//x", "/x"},
+      {".", "."},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(NormalPath(c.given), c.want) << c.given;
+#ifdef _WIN32
+  EXPECT_EQ(JoinPath("C:\\work\\myproduct", "out/setup.exe"), "C:\\work\\myproduct\\out\\setup.exe");
+  EXPECT_EQ(JoinPath("C:\\work\\demo", "../../dist/OstraRes.dll"), "C:\\dist\\OstraRes.dll");
+  EXPECT_EQ(JoinPath("C:", "x"), "C:x");
+  EXPECT_EQ(JoinPath("C:\\work", "D:\\x"), "D:\\x");
+#else
+  EXPECT_EQ(JoinPath("/work/myproduct", "out/setup.exe"), "/work/myproduct/out/setup.exe");
+  EXPECT_EQ(JoinPath("/work/", "./x"), "/work/x");
+  EXPECT_EQ(JoinPath("/work", "/abs/x"), "/abs/x");
+#endif
+}

@@ -21,6 +21,7 @@
 #include "package/Version.h"
 #include "sign/CertTable.h"
 #include "sign/Fit.h"
+#include "sign/SignTool.h"
 #include "sign/Signer.h"
 #include "starter/Starter.h"
 #include "text/AnsiCodec.h"
@@ -199,7 +200,7 @@ std::string OnePositional(const Parsed& p, const char* what) {
 }
 
 void PrintBuilt(const BuildSummary& s, const std::string& output, std::ostream& out) {
-  out << output << ": " << s.entries << (s.entries == 1 ? " entry" : " entries") << ", archive "
+  out << NormalPath(output) << ": " << s.entries << (s.entries == 1 ? " entry" : " entries") << ", archive "
       << s.trailer.UnpackedSize << " bytes, payload block " << s.trailer.PayloadSize << " bytes, library "
       << s.trailer.LibrarySize << " bytes, licence " << s.trailer.TextLength << " bytes, " << s.fileSize
       << " bytes in all\n";
@@ -211,7 +212,7 @@ void PrintWarnings(const std::vector<std::string>& warnings, const char* command
 }
 
 void PrintSigned(const SignResult& r, const std::string& output, std::ostream& out) {
-  out << output << ": signed" << (r.timestampUrl.empty() ? "" : " and timestamped") << ", " << r.tail
+  out << NormalPath(output) << ": signed" << (r.timestampUrl.empty() ? "" : " and timestamped") << ", " << r.tail
       << " bytes after the trailer\n";
 }
 
@@ -268,6 +269,12 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     proj.sign.certSubject = p.Get("--sign-cert-subject");
     proj.sign.certStore = p.Get("--sign-cert-store");
     proj.sign.machineStore = p.Has("--sign-machine-store");
+    // A required option missing is a usage error, as with every command (a
+    // project file that lacks a key is a faulty input instead).
+    if (b.output.empty()) throw UsageError("no output given (--output)");
+    if (b.fileList.empty()) throw UsageError("no file list given (--files)");
+    if (b.resourceText.empty() == b.resourceLibrary.empty())
+      throw UsageError("give exactly one of --resource-text and --resource-library");
   }
   BuildOptions b = proj.build;
   b.notices = &err;
@@ -368,7 +375,8 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 1;
   }
   const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - int64_t(kTrailerSize);
-  out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
+  out << NormalPath(path) << ": " << pkg.entries.size() << (pkg.entries.size() == 1 ? " entry, " : " entries, ")
+      << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
       << " bytes after the trailer, "
       << (pkg.digest == DigestState::kValid          ? "every block as its digest records it"
           : pkg.digest == DigestState::kLaterVersion ? "a digest of a later builder, not checked"
@@ -431,6 +439,12 @@ int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   o.certSubject = p.Get("--cert-subject");
   o.certStore = p.Get("--cert-store");
   o.machineStore = p.Has("--machine-store");
+  if (o.input.empty() || o.output.empty()) throw UsageError("sign needs --input and --output");
+  if (!SignRequested(o))
+    throw UsageError(o.tool == SigningTool::kSignTool ? SignToolRefusal(o)
+                                                      : std::string("give either --cert and --key, or --pkcs12"));
+  if (o.tool == SigningTool::kOsslsigncode && o.pkcs12.empty() && (o.cert.empty() || o.key.empty()))
+    throw UsageError("--cert and --key go together");
   SignResult r = SignPackage(o, err);
   PrintSigned(r, o.output, out);
   return 0;
