@@ -110,10 +110,13 @@ const char* kSignHelp =
     "first --timestamp authority that answers, and sizes the certificate table (as fit\n"
     "does) so that 6,520..6,540 bytes follow the trailer. On Linux it signs through\n"
     "osslsigncode; the password is read from the environment variable VAR, never from the\n"
-    "command line. On Windows it signs through signtool.exe from PATH, with a certificate\n"
-    "from the certificate store (or a token) chosen by thumbprint or subject (in STORE,\n"
-    "default My; --machine-store: the machine's, not the user's), or with a PKCS#12 file\n"
-    "that has no password; without signtool, sign with the pipeline's tool and run fit.\n";
+    "command line. The final check trusts this machine's roots (SSL_CERT_FILE, else the\n"
+    "system's bundle) and the private roots --ca-file (the signer's) and --timestamp-ca\n"
+    "(the timestamp authority's) add. On Windows it signs through signtool.exe from PATH,\n"
+    "with a certificate from the certificate store (or a token) chosen by thumbprint or\n"
+    "subject (in STORE, default My; --machine-store: the machine's, not the user's), or\n"
+    "with a PKCS#12 file that has no password; without signtool, sign with the pipeline's\n"
+    "tool and run fit.\n";
 const char* kFitHelp =
     "usage: dariza-pack fit --input FILE --output FILE\n\n"
     "Takes an installer signed by any Authenticode tool (built without --unsigned-tail)\n"
