@@ -204,7 +204,7 @@ def rows():
                      "--timestamp", TSA.url, *pack_ts)],
              signatures=[r"signature 1: %s, sha256%s" % (rsa, stamp)]),
         dict(name="dariza-pack sign, self-signed, no timestamp",
-             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self"))],
+             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self"), "--ca-file", PKI.pem("self"))],
              signatures=[r"signature 1: Lantern Works Self-Signed, sha256, no timestamp"]),
         dict(name="osslsigncode, SHA-256, three-certificate chain, timestamp; fitted",
              steps=[("ossl", "-h", "sha256", *rsa_chain, *ts), ("fit",)],
@@ -225,7 +225,7 @@ def rows():
                       r'dropped "Lantern Test Root RSA" from the timestamp of signature 2'],
              wine="same"),
         dict(name="dariza-pack sign, then a second signature nested by osslsigncode; fitted again",
-             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self")),
+             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self"), "--ca-file", PKI.pem("self")),
                     ("ossl", "-nest", "-h", "sha256", *rsa_chain), ("fit",)],
              signatures=[r"signature 1: Lantern Works Self-Signed, sha256, no timestamp",
                          r"signature 2 \(nested\): %s, sha256, no timestamp" % rsa],
@@ -237,6 +237,67 @@ def rows():
                       r"so the table may take \d+\.\.\d+ bytes", r": \d+ bytes too many",
                       r"even without the 4 certificates verification does not need", r"Nothing was written"]),
     ]
+
+
+class Trust(unittest.TestCase):
+    """`dariza-pack sign` trusts what the machine trusts: its roots (here
+    given through SSL_CERT_FILE, where OpenSSL and the builder look for
+    them) with the chain the signer's file carries, so a certificate issued
+    by an intermediate under an installed root signs with no trust option;
+    a private root not given is named, with the part whose chain stops and
+    the option that adds it, and nothing is written."""
+
+    def roots(self, name, extra):
+        """A machine's bundle of roots: this one's own (when it has the usual
+        one) and `extra`."""
+        path = PKI.path(name + ".pem")
+        with open(path, "wb") as out:
+            for f in ["/etc/ssl/certs/ca-certificates.crt"] * os.path.exists("/etc/ssl/certs/ca-certificates.crt") + extra:
+                with open(f, "rb") as src:
+                    out.write(src.read())
+        return path
+
+    def sign(self, name, identity, roots, *trust):
+        out = os.path.join(WORK, "trust-%s.exe" % name)
+        rc, text = tool(ENV.pack, "sign", "--input", UNSIGNED, "--output", out, *identity, "--timestamp", TSA.url,
+                        *trust, env=dict(os.environ, SSL_CERT_FILE=roots, DARIZA_TEST_P12=PASSWORD))
+        return rc, text, out
+
+    def test_the_machines_roots_and_a_private_root_missing(self):
+        PKI.concat("rsa-leaf-int", ["rsa-leaf", "rsa-int"])
+        pem = ["--cert", PKI.pem("rsa-leaf-int"), "--key", PKI.key("rsa-leaf")]
+        p12 = ["--pkcs12", P12, "--pass-env", "DARIZA_TEST_P12"]
+        installed = self.roots("machine-with-root", [PKI.pem("rsa-root")])
+        bare = self.roots("machine-without-root", [PKI.pem("ec-root")])
+        for name, identity in (("pem", pem), ("p12", p12)):
+            with self.subTest(identity=name):
+                rc, text, out = self.sign(name + "-installed", identity, installed)
+                self.assertEqual(rc, 0, text)
+                rc, report = tool(ENV.pack, "verify", out)
+                self.assertEqual(rc, 0, report)
+                self.assertRegex(report, r"signature 1: Lantern Works RSA, sha256, RFC 3161 timestamp")
+
+                # The root of the signer's chain is nowhere: the signature's part.
+                rc, text, out = self.sign(name + "-no-root", identity, bare)
+                self.assertEqual(rc, 1, text)
+                self.assertIn('dariza-pack sign: the signature\'s certificate chain does not lead to a trusted root: '
+                              '"/CN=Lantern Code Signing CA RSA" is issued by "/CN=Lantern Test Root RSA", which is '
+                              'not among the trusted roots (the system\'s are in %s); give that root with --ca-file '
+                              'FILE; nothing was written' % bare, text)
+                self.assertFalse(os.path.exists(out))
+
+                # The signer's root given, the authority's not: the timestamp's part.
+                rc, text, out = self.sign(name + "-no-tsa-root", identity, bare, "--ca-file", PKI.pem("rsa-root"))
+                self.assertEqual(rc, 1, text)
+                self.assertIn("the timestamp's certificate chain (from %s) does not lead to a trusted root: "
+                              '"/CN=Lantern Test Root RSA" is a root this machine does not trust' % TSA.url, text)
+                self.assertIn("give that root with --timestamp-ca FILE; nothing was written", text)
+                self.assertFalse(os.path.exists(out))
+
+                rc, text, out = self.sign(name + "-both-given", identity, bare, "--ca-file", PKI.pem("rsa-root"),
+                                          "--timestamp-ca", PKI.pem("rsa-root"))
+                self.assertEqual(rc, 0, text)
+                self.assertTrue(os.path.exists(out))
 
 
 class Signed(unittest.TestCase):
@@ -369,7 +430,7 @@ class Signed(unittest.TestCase):
     def test_a_changed_byte_breaks_the_signature(self):
         out = os.path.join(WORK, "tampered.exe")
         rc, text = tool(ENV.pack, "sign", "--input", UNSIGNED, "--output", out, "--cert", PKI.pem("self"), "--key",
-                        PKI.key("self"))
+                        PKI.key("self"), "--ca-file", PKI.pem("self"))
         self.assertEqual(rc, 0, text)
         with open(out, "rb") as f:
             data = bytearray(f.read())
