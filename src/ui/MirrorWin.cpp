@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/ScreenWin.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza::ui {
 
@@ -67,10 +68,18 @@ HICON ProgramIcon(int size) {
   return icon ? static_cast<HICON>(icon) : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
 }
 
+// A class name, ASCII, as the wide calls take it.
+std::wstring ClassName(const char* name) { return std::wstring(name, name + std::char_traits<char>::length(name)); }
+
+// The toolkit's windows are Unicode windows: their texts are the package's,
+// widened from its code page (PackageToWide), and an ANSI window would take
+// them back through the system's page. What the user types into an edit
+// is read in the system's page (GetWindowTextA), as every path.
 void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background) {
-  WNDCLASSEXA wc{};
+  const std::wstring wideName = ClassName(name);
+  WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  if (GetClassInfoExA(GetModuleHandleA(nullptr), name, &wc)) return;
+  if (GetClassInfoExW(GetModuleHandleA(nullptr), wideName.c_str(), &wc)) return;
   wc.cbSize = sizeof(wc);
   wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = proc;
@@ -79,8 +88,8 @@ void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background) {
   wc.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
   wc.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
   wc.hbrBackground = background;
-  wc.lpszClassName = name;
-  RegisterClassExA(&wc);
+  wc.lpszClassName = wideName.c_str();
+  RegisterClassExW(&wc);
 }
 }  // namespace
 
@@ -119,8 +128,8 @@ bool WindowMirror::Create() {
   int x = p.centred ? (GetSystemMetrics(SM_CXSCREEN) - w) / 2 : CW_USEDEFAULT;
   int y = p.centred ? (GetSystemMetrics(SM_CYSCREEN) - h) / 2 : CW_USEDEFAULT;
 
-  formWnd_ = CreateWindowExA(ex, cls.c_str(), form_.Caption().c_str(), style, x, y, w, h, nullptr, nullptr,
-                             GetModuleHandleA(nullptr), this);
+  formWnd_ = CreateWindowExW(ex, ClassName(cls.c_str()).c_str(), PackageToWide(form_.Caption()).c_str(), style, x, y,
+                             w, h, nullptr, nullptr, GetModuleHandleA(nullptr), this);
   if (!formWnd_) return false;
   Register(form_, formWnd_);
 
@@ -163,8 +172,8 @@ bool WindowMirror::NeedsLabelCopy(const Component& c) const {
 void WindowMirror::MakeLabelCopy(const Component& c, HWND parentWnd) {
   // Never shown: it only stands before the control in the window order,
   // where the system looks for a control's label.
-  HWND h = CreateWindowExA(0, "STATIC", c.LabelledBy()->Caption().c_str(), WS_CHILD | SS_LEFT, 0, 0, 0, 0,
-                           parentWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextAutoId())),
+  HWND h = CreateWindowExW(0, L"STATIC", PackageToWide(c.LabelledBy()->Caption()).c_str(), WS_CHILD | SS_LEFT, 0, 0,
+                           0, 0, parentWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextAutoId())),
                            GetModuleHandleA(nullptr), nullptr);
   if (h) labelCopies_.emplace(c.LabelledBy(), h);
 }
@@ -211,7 +220,7 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
       style |= BS_AUTOCHECKBOX | WS_TABSTOP;
       break;
     case Kind::ProgressBar:
-      cls = PROGRESS_CLASSA;
+      cls = "msctls_progress32";  // PROGRESS_CLASS
       style |= WS_TABSTOP;
       break;
     case Kind::Label: {
@@ -233,15 +242,16 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
   }
   int id = c.ControlId() ? c.ControlId() : NextAutoId();
   const Bounds& b = c.GetBounds();
-  HWND h = CreateWindowExA(ex, cls, text.c_str(), style, b.left, b.top, b.width, b.height, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), this);
+  HWND h = CreateWindowExW(ex, ClassName(cls).c_str(), WindowTextWide(c, text).c_str(), style, b.left, b.top, b.width,
+                           b.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           GetModuleHandleA(nullptr), this);
   if (!h) return nullptr;
   if (subclass) {
     // The system's class keeps its window procedure for everything the
     // toolkit does not handle itself (see Handle).
-    SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     baseProcs_[h] = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowMirror::Proc)));
+        SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowMirror::Proc)));
   }
   Register(c, h);
 
@@ -250,7 +260,7 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
     if (e->PasswordChar()) SendMessageA(h, EM_SETPASSWORDCHAR, static_cast<unsigned char>(e->PasswordChar()), 0);
   } else if (c.GetKind() == Kind::RichText) {
     SendMessageA(h, EM_LIMITTEXT, 0, 0);  // no limit below the system's own
-    SetWindowTextA(h, text.c_str());
+    SetWindowTextW(h, PackageToWide(text).c_str());
   } else if (auto* pb = As<ProgressBar>(&c)) {
     SendMessageA(h, PBM_SETSTEP, 1, 0);
     SendMessageA(h, PBM_SETRANGE32, static_cast<WPARAM>(pb->Min()), pb->Max());
@@ -301,6 +311,12 @@ void WindowMirror::Show() {
   UpdateWindow(formWnd_);
   SetForegroundWindow(formWnd_);
   form_.FocusFirst();
+}
+
+std::wstring WindowMirror::WindowTextWide(const Component& c, const std::string& text) {
+  // An edit holds what the user types, a folder or a password: the
+  // system's page. Every other text is the package's.
+  return c.GetKind() == Kind::Edit ? AnsiToWide(text) : PackageToWide(text);
 }
 
 std::string WindowMirror::WindowTextFor(const Component& c) {
@@ -372,7 +388,7 @@ void WindowMirror::Changed(Component& c, Change what) {
       break;
     case Change::Caption:
       if (c.GetKind() == Kind::Page || c.GetKind() == Kind::Panel) break;  // no text of their own
-      SetWindowTextA(h, WindowTextFor(c).c_str());
+      SetWindowTextW(h, WindowTextWide(c, WindowTextFor(c)).c_str());
       if (auto* l = As<Label>(&c)) {
         Measure(*l);
         InvalidateRect(h, nullptr, TRUE);
@@ -384,7 +400,7 @@ void WindowMirror::Changed(Component& c, Change what) {
       break;
     case Change::Text:
       if (auto* rt = As<RichText>(&c))
-        SetWindowTextA(h, WithCrLf(rt->Text()).c_str());
+        SetWindowTextW(h, PackageToWide(WithCrLf(rt->Text())).c_str());
       else if (auto* e = As<Edit>(&c))
         SetWindowTextA(h, e->Text().c_str());
       break;
@@ -413,10 +429,11 @@ void WindowMirror::Changed(Component& c, Change what) {
 
 void WindowMirror::LabelChanged(const Label& l) {
   auto copies = labelCopies_.equal_range(&l);
-  for (auto it = copies.first; it != copies.second; ++it) SetWindowTextA(it->second, l.Caption().c_str());
+  const std::wstring caption = PackageToWide(l.Caption());
+  for (auto it = copies.first; it != copies.second; ++it) SetWindowTextW(it->second, caption.c_str());
   for (Component* c : form_.Components())
     if (c->LabelledBy() == &l && c->GetKind() == Kind::ProgressBar)
-      if (HWND h = WindowOf(c)) SetWindowTextA(h, l.Caption().c_str());
+      if (HWND h = WindowOf(c)) SetWindowTextW(h, caption.c_str());
 }
 
 HFONT WindowMirror::FontHandle(const Font& f) {

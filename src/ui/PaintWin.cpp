@@ -139,7 +139,7 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
       // font's character set (a font that says ANSI_CHARSET turns Japanese
       // into Windows-1252), and the line breaks then fall between whole
       // characters of the text as the window texts show it.
-      const std::wstring text = AnsiToWide(l.Caption());
+      const std::wstring text = PackageToWide(l.Caption());
       DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
       break;
     }
@@ -156,7 +156,7 @@ void WindowMirror::Measure(Label& l) {
   const HDC dc = window.get();
   const SelectedObject font(dc, FontHandle(l.GetFont()));
   // An empty caption still keeps the height of one line.
-  const std::wstring text = AnsiToWide(l.Caption().empty() ? " " : l.Caption());
+  const std::wstring text = PackageToWide(l.Caption().empty() ? " " : l.Caption());
   const int length = static_cast<int>(text.size());
   RECT r{0, 0, 0, 0};
   DrawTextW(dc, text.c_str(), length, &r, DT_CALCRECT | DT_EXPANDTABS);

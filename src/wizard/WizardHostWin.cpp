@@ -51,6 +51,8 @@ HWND WizardHostWin::Owner() const { return mirror_ ? mirror_->FormWindow() : nul
 InstallContext& WizardHostWin::Context() { return Ctx; }
 CaseFold WizardHostWin::Fold() { return SystemAnsi().Fold(); }
 CodePage WizardHostWin::Ansi() { return SystemAnsi(); }
+CodePage WizardHostWin::PackageAnsi() { return dariza::PackageAnsi(); }
+std::string WizardHostWin::ShownText(const std::string& systemText) { return SystemTextForPackage(systemText); }
 std::string WizardHostWin::ResText(const std::string& key) { return dariza::ResText(key); }
 
 std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
@@ -70,7 +72,7 @@ LocalizeSource WizardHostWin::LocalizeSourceFor() {
   src.iconTitleFont = ui::ScreenIconTitleFont();
   src.productName = Ctx.ProductName;
   src.version = dariza::ResText("ver");
-  src.ansi = SystemAnsi();
+  src.ansi = dariza::PackageAnsi();
   return src;
 }
 
@@ -93,7 +95,7 @@ void WizardHostWin::ShowError(const std::string& text) {
   if (mirror_)
     mirror_->ShowError(text);
   else
-    dariza::MsgBox(nullptr, "", text, MB_OK | MB_ICONERROR);
+    dariza::MsgBox(nullptr, "", SystemTextForPackage(text), MB_OK | MB_ICONERROR);
 }
 
 ui::Font WizardHostWin::StatusFont() { return ui::ScreenStatusFont(); }
