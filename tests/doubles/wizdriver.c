@@ -11,6 +11,7 @@
    Waits take an optional time limit in milliseconds (default 10000).
 
      window [ms]          wait for the visible wizard window; its caption
+     wwindow [ms]         the same, the caption as UTF-16 in hex (4 digits a unit)
      exists               1 when the wizard window exists (shown or not)
      gone [ms]            wait until the wizard window is gone
      page                 index of the page shown
@@ -19,6 +20,7 @@
                           its window runs (the form's "dariza.busy" is 0)
      caption NAME         window text (caption, edit text; empty for containers,
                           pictures, bevels and shapes)
+     wcaption NAME        the same as UTF-16 in hex, whatever the system's page
      visible NAME         1 or 0 (the control and its parents shown)
      enabled NAME         1 or 0
      checked NAME         1 or 0
@@ -179,6 +181,19 @@ static void window_text(HWND h, char* buf, int size) {
   buf[0] = 0;
   send(h, WM_GETTEXT, (WPARAM)size, (LPARAM)buf);
   buf[size - 1] = 0;
+}
+
+/* The same text as UTF-16, four hex digits a unit: what the window holds,
+   whatever the system's ANSI code page can show of it. */
+static void window_text_wide(HWND h, char* buf, int size) {
+  WCHAR wide[2048];
+  DWORD_PTR result = 0;
+  int i, o = 0;
+  wide[0] = 0;
+  SendMessageTimeoutW(h, WM_GETTEXT, 2048, (LPARAM)wide, SMTO_NORMAL, 5000, &result);
+  wide[2047] = 0;
+  for (i = 0; wide[i] && o + 5 < size; ++i) o += sprintf(buf + o, "%04X", (unsigned)wide[i]);
+  buf[o] = 0;
 }
 
 /* Waits up to `ms` for `cond` to hold. */
@@ -347,9 +362,12 @@ static int run_command(char* line) {
   if (!strcmp(cmd, "sleep")) {
     Sleep(arg1 ? (DWORD)atoi(arg1) : 0);
     reply("ok", NULL);
-  } else if (!strcmp(cmd, "window")) {
+  } else if (!strcmp(cmd, "window") || !strcmp(cmd, "wwindow")) {
     if (wait_for(cond_window, NULL, wait_arg(arg1))) {
-      window_text(form_window(), buf, sizeof buf);
+      if (cmd[0] == 'w' && cmd[1] == 'w')
+        window_text_wide(form_window(), buf, sizeof buf);
+      else
+        window_text(form_window(), buf, sizeof buf);
       reply("ok", buf);
     } else {
       reply("error", "timeout");
@@ -463,6 +481,9 @@ static int run_command(char* line) {
     }
     if (!strcmp(cmd, "caption")) {
       window_text(h, buf, sizeof buf);
+      reply("ok", buf);
+    } else if (!strcmp(cmd, "wcaption")) {
+      window_text_wide(h, buf, sizeof buf);
       reply("ok", buf);
     } else if (!strcmp(cmd, "visible")) {
       reply("ok", IsWindowVisible(h) ? "1" : "0");

@@ -77,6 +77,12 @@ class Driver:
             return None
         raise DriverError("%r -> %r" % (command, line))
 
+    def wide(self, command):
+        """A "wcaption NAME" or "wwindow" answer: the window's text as it
+        holds it (UTF-16), whatever the system's page can show of it."""
+        units = self(command)
+        return "".join(chr(int(units[i:i + 4], 16)) for i in range(0, len(units), 4))
+
     def _log_tail(self):
         try:
             self.log.flush()
