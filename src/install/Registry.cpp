@@ -16,6 +16,7 @@
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "win/SystemCodePage.h"
+#include "core/ResSettings.h"
 
 namespace dariza {
 
@@ -92,7 +93,7 @@ bool DeleteKeyTree(HKEY root, const std::string& key) {
 }
 
 void RunConfigCommand() {
-  std::string cmd = ResName("config");
+  std::string cmd = ResName(settings::kConfig);
   if (cmd.empty()) {
     LogLine("configuration command: none (the text \"config\" is empty)");
     return;
@@ -159,9 +160,9 @@ void WriteProductRecords() {
 
   if (Ctx.SchoolIsTwo) {
     if (RegKey k = OpenOrCreateKey(root, kUninstallKey + Ctx.StoredProductName)) {
-      const std::string publisher = ResName("publish");
-      for (const RegText& v : UninstallEntryValues(Ctx.StoredProductName, publisher, ResName("url"), Ctx.SetupDir,
-                                                   ResName("ver")))
+      const std::string publisher = ResName(settings::kPublish);
+      for (const RegText& v : UninstallEntryValues(Ctx.StoredProductName, publisher, ResName(settings::kUrl),
+                                                   Ctx.SetupDir, ResName(settings::kVer)))
         SetRegString(k.get(), v.name, v.data);
     }
   }

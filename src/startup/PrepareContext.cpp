@@ -22,10 +22,12 @@
 #include "install/Permissions.h"
 #include "install/Services.h"
 #include "install/SysHelpers.h"
+#include "package/InstallerFile.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
 #include "startup/WorkingFolder.h"
 #include "win/SystemCodePage.h"
+#include "core/ResSettings.h"
 
 namespace dariza {
 
@@ -96,7 +98,8 @@ void TakePackageNames() {
   Ctx.ProductGuid = PackageNameForSystem(Ctx.ProductGuid, "the product identifier (\"guid\")");
   // Read again where they are written (ResName); taken here so a name
   // Windows cannot store refuses the run before it begins.
-  for (const char* key : {"setupdir", "config", "publish", "url", "ver"}) ResName(key);
+  for (const char* key : {settings::kSetupDir, settings::kConfig, settings::kPublish, settings::kUrl, settings::kVer})
+    ResName(key);
   ResNameSection("shortcut");
 }
 
@@ -120,6 +123,9 @@ void LoadTimeInit() {
   RestrictDllSearch();
   Ctx.ExePath = ModulePath();
   LogF("installer %s, %s", Ctx.ExePath.c_str(), FileSize(Ctx.ExePath).c_str());
+  // Held from here to the end of the run: nothing reads this file by its
+  // name again (package/InstallerFile.h).
+  OpenInstallerFile(Ctx.ExePath);
   LogWindowsVersion();
   const unsigned packagePage = OwnPackageCodePage();
   InitPackageCodePage(packagePage);
@@ -170,7 +176,7 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
     LogLine("unsafegrants=1: every payload file, programs and drivers included, and the installation folder are "
             "granted to Everyone (unsafe)");
 
-  Ctx.SetupDir = ResName("setupdir");
+  Ctx.SetupDir = ResName(settings::kSetupDir);
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, SystemAnsi());
   Ctx.SetupDir = NormalInstallFolder(Ctx.SetupDir, "default");
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";
