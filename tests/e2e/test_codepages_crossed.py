@@ -19,6 +19,8 @@ from harness import *  # noqa: E402,F403
 from codepage_cases import KAOSTRAS, step_log  # noqa: E402
 
 UNINSTALL = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\uninstall\\"
+TO_WIDE, FROM_WIDE = "KERNEL32.MultiByteToWideChar", "KERNEL32.WideCharToMultiByte"
+MB_ERR_INVALID_CHARS, WC_NO_BEST_FIT_CHARS = 0x8, 0x400
 
 NORDIC = dict(product="Ærø Filter", payload="Æblegrød.txt", link="Æblegrød")
 # フ is 83 74 and 表 95 5C in 932: read in 1252 the name was "ƒtƒBƒ‹ƒ^•",
@@ -59,9 +61,10 @@ class CrossedPages(unittest.TestCase):
         pkg = crossed_package(self.tmp, self.env, 1252, **c)
         with Prefix(arch=32, code_page=1257) as p:
             self.assertEqual(int(p.info()["acp"]), 1257, "the prefix's ANSI code page")
-            r = p.run(pkg, "-s", timeout=300)
+            r = p.run(pkg, "-s", timeout=300, env=p.trace(TO_WIDE, FROM_WIDE))
             self.assertEqual(r.rc, 0, r)
             p.settle()
+            self.assert_exact_conversion(r.err, 1252, 1257)
             folder = p.program_files + "\\" + c["product"]
             self.assertEqual(p.read(folder + "\\" + c["payload"]), ("%s\r\n" % c["payload"]).encode("utf-8"))
             # The names as Wine keeps them on the host (UTF-8): exactly these.
@@ -80,6 +83,23 @@ class CrossedPages(unittest.TestCase):
             self.assertIn("the package was built for ANSI code page 1252, this system's is 1257: its names are "
                           "stored in this system's page", step_log(p))
             self.assertEqual(error_line(p), [])
+
+    def assert_exact_conversion(self, trace, package_page, system_page):
+        """Wine gives no look-alike for these characters either way, so what
+        the installer asked for is read from the trace: each character read
+        in the package's page with invalid bytes refused, and written in the
+        system's page without best fit and with the used-default flag asked
+        for (the one-character calls are the name conversion's own)."""
+        reads = [a for a in relay_calls(trace, TO_WIDE) if a[0] == package_page and a[3] in (1, 2)]
+        writes = [a for a in relay_calls(trace, FROM_WIDE) if a[0] == system_page and a[3] == 1]
+        self.assertTrue(reads, "no character read in code page %d" % package_page)
+        self.assertTrue(writes, "no character written in code page %d" % system_page)
+        for a in reads:
+            self.assertEqual(a[1], MB_ERR_INVALID_CHARS, a)
+        for a in writes:
+            self.assertEqual(a[1], WC_NO_BEST_FIT_CHARS, a)
+            self.assertEqual(a[6], 0, a)  # the page's own default character
+            self.assertNotEqual(a[7], 0, a)  # the used-default flag is read
 
     def assert_refused(self, p, rc, result, character, package_page, system_page):
         """The run ended before anything was installed, with the error."""
