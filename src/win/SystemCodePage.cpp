@@ -125,6 +125,11 @@ std::string PackageNameForSystem(const std::string& text, const std::string& wha
   return c.text;
 }
 
+std::string PackageTextForLog(const std::string& text) {
+  if (!g_packageReadable) return text;
+  return ConvertText(text, PackageAnsi(), SystemAnsi(), WindowsConversion()).text;
+}
+
 std::string SystemTextForPackage(const std::string& text) {
   if (!g_packageReadable) return text;
   return ConvertText(text, SystemAnsi(), PackageAnsi(), WindowsConversion()).text;

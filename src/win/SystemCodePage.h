@@ -43,5 +43,8 @@ std::string PackageNameForSystem(const std::string& text, const std::string& wha
 // A text in the system's page (a folder, a registry name) for a message of
 // the package's: in the package's page, a character it lacks as '?'.
 std::string SystemTextForPackage(const std::string& text);
+// A text of the package for the step log, which is in the system's page:
+// a character the system's page lacks as '?'.
+std::string PackageTextForLog(const std::string& text);
 
 }  // namespace dariza

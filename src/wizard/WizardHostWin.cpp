@@ -61,7 +61,7 @@ std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<F
 }
 
 void WizardHostWin::ResMsgBox(const std::string& key, const std::string& caption) {
-  LogF("wizard message box \"%s\": %s", key.c_str(), dariza::ResMsg(key).c_str());
+  LogF("wizard message box \"%s\": %s", key.c_str(), PackageTextForLog(dariza::ResMsg(key)).c_str());
   dariza::ResMsgBox(Owner(), key, caption);
 }
 
@@ -86,7 +86,7 @@ ui::Image WizardHostWin::ResImage(const std::string& name) {
 
 int WizardHostWin::MsgBox(const std::string& caption, const std::string& text, unsigned style) {
   const int answer = dariza::MsgBox(Owner(), caption, text, style);
-  LogF("wizard message box: %s (answer %d)", text.c_str(), answer);
+  LogF("wizard message box: %s (answer %d)", PackageTextForLog(text).c_str(), answer);
   return answer;
 }
 
