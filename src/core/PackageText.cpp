@@ -65,24 +65,50 @@ TextInPage ConvertText(const std::string& text, const CodePage& from, const Code
   return out;
 }
 
+// The refusals are built by appending, one string, which keeps their code
+// small in the installer.
 std::string UnstorableNameError(const std::string& what, const TextInPage& c, unsigned packagePage,
                                 unsigned systemPage) {
-  const std::string package = std::to_string(packagePage), system = std::to_string(systemPage);
-  std::string character =
-      c.undecodable ? "the bytes " + HexBytes(c.faultBytes) + ", which are no character of the package's ANSI code page " +
-                          package
-                    : "the character " + CodePoint(c.missing) + " (bytes " + HexBytes(c.faultBytes) +
-                          " in the package's ANSI code page " + package + "), which this system's ANSI code page " +
-                          system + " does not have";
-  return what + " \"" + c.text + "\" holds " + character + ": Windows cannot store the name on this system, " +
-         "so nothing is installed (install it on a Windows whose ANSI code page is " + package + ")";
+  const std::string package = std::to_string(packagePage);
+  std::string out = what;
+  out += " \"";
+  out += c.text;
+  out += "\" holds the ";
+  if (c.undecodable) {
+    out += "bytes ";
+    out += HexBytes(c.faultBytes);
+    out += ", which are no character of the package's ANSI code page ";
+    out += package;
+  } else {
+    out += "character ";
+    out += CodePoint(c.missing);
+    out += " (bytes ";
+    out += HexBytes(c.faultBytes);
+    out += " in the package's ANSI code page ";
+    out += package;
+    out += "), which this system's ANSI code page ";
+    out += std::to_string(systemPage);
+    out += " does not have";
+  }
+  out += ": Windows cannot store the name on this system, so nothing is installed (install it on a Windows "
+         "whose ANSI code page is ";
+  out += package;
+  out += ")";
+  return out;
 }
 
 std::string MissingCodePageError(unsigned packagePage, unsigned systemPage) {
   const std::string package = std::to_string(packagePage);
-  return "the package was built for ANSI code page " + package + ", which this Windows (ANSI code page " +
-         std::to_string(systemPage) + ") cannot read: nothing is installed (add the code page " + package +
-         " to Windows, or install it on a Windows whose ANSI code page is " + package + ")";
+  std::string out = "the package was built for ANSI code page ";
+  out += package;
+  out += ", which this Windows (ANSI code page ";
+  out += std::to_string(systemPage);
+  out += ") cannot read: nothing is installed (add the code page ";
+  out += package;
+  out += " to Windows, or install it on a Windows whose ANSI code page is ";
+  out += package;
+  out += ")";
+  return out;
 }
 
 }  // namespace dariza

@@ -115,12 +115,12 @@ void CopySelfToWorkingFolder() {
 // longer fits its slot there, ends the run with nothing written.
 void TakeNamesIntoSystemPage(std::vector<ArchiveEntry>& entries) {
   if (PackageAnsi().Id() == SystemAnsi().Id()) return;
-  for (ArchiveEntry& e : entries) e.name = PackageNameForSystem(e.name, "the payload file");
-  try {
-    EncodeDirectory(entries, Ctx.Directory);
-  } catch (const InvalidInput& fault) {
-    throw InstallError(std::string("in this system's ANSI code page ") + std::to_string(SystemAnsi().Id()) + " " +
-                       fault.what() + ": nothing is installed");
+  for (size_t slot = 0; slot < entries.size(); ++slot) {
+    ArchiveEntry& e = entries[slot];
+    e.name = PackageNameForSystem(e.name, "the payload file");
+    if (!RenameSlot(Ctx.Directory, slot, e.name))
+      throw InstallError("the payload file \"" + e.name + "\" is longer in this system's ANSI code page than its "
+                         "archive slot holds: nothing is installed");
   }
 }
 

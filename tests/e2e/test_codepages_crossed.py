@@ -7,7 +7,9 @@ hold (the "ö" of a 1252 package on a Japanese system, the Japanese names
 of a 932 package on a Western one) ends the run with exit code 1 (1603
 with -msicodes) and an error naming the character and both pages, before
 anything is installed: no folder, no record, never a name of other
-characters, never a path split at a second byte 0x5C."""
+characters, never a path split at a second byte 0x5C. A payload name that
+the system's page holds but whose bytes there outgrow its archive slot is
+refused the same way."""
 
 import os
 import sys
@@ -107,9 +109,12 @@ class CrossedPages(unittest.TestCase):
         self.assertEqual(result.rc, rc, result)
         errors = error_line(p)
         self.assertEqual(len(errors), 1, errors)
-        self.assertIn("holds the character %s" % character, errors[0])
-        self.assertIn("the package's ANSI code page %d), which this system's ANSI code page %d does not have"
-                      % (package_page, system_page), errors[0])
+        if character:
+            self.assertIn("holds the character %s" % character, errors[0])
+            self.assertIn("the package's ANSI code page %d), which this system's ANSI code page %d does not have"
+                          % (package_page, system_page), errors[0])
+        else:
+            self.assertIn("is longer in this system's ANSI code page than its archive slot holds", errors[0])
         self.assertIn("nothing is installed", errors[0])
         self.assertEqual(log_lines(p)[-1], "exit code %d" % rc)
         self.assertIsNone(p.reg_values(KAOSTRAS))
@@ -142,6 +147,11 @@ class CrossedPages(unittest.TestCase):
         # The product name and the folder are ASCII: only the payload name
         # (its 表 ends in 0x5C) cannot be stored, and no file is written.
         self.refused(932, 1252, dict(product="Filter", payload="説明表.txt", link="Notes"), "U+8AAC")
+
+    def test_a_payload_name_too_long_for_its_slot_in_the_systems_page_is_refused(self):
+        # 44 bytes in 1252; "é" is two bytes in 936, so 74 there, more than
+        # the 62 its slot holds.
+        self.refused(1252, 936, dict(product="Filter", payload="é" * 30 + ".txt", link="Notes"), None)
 
 
 if __name__ == "__main__":
