@@ -71,10 +71,10 @@ HICON ProgramIcon(int size) {
 // A class name, ASCII, as the wide calls take it.
 std::wstring ClassName(const char* name) { return std::wstring(name, name + std::char_traits<char>::length(name)); }
 
-// The toolkit's windows are Unicode windows: their texts are the package's,
-// widened from its code page (PackageToWide), and an ANSI window would take
-// them back through the system's page. What the user types into an edit
-// is read in the system's page (GetWindowTextA), as every path.
+// The toolkit's windows but its edits are Unicode windows: their texts are
+// the package's, widened from its code page (PackageToWide), and an ANSI
+// window would take them back through the system's page. An edit holds
+// what the user types, in the system's page, as every path.
 void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background) {
   const std::wstring wideName = ClassName(name);
   WNDCLASSEXW wc{};
@@ -242,9 +242,15 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
   }
   int id = c.ControlId() ? c.ControlId() : NextAutoId();
   const Bounds& b = c.GetBounds();
-  HWND h = CreateWindowExW(ex, ClassName(cls).c_str(), WindowTextWide(c, text).c_str(), style, b.left, b.top, b.width,
-                           b.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           GetModuleHandleA(nullptr), this);
+  // An edit holds what the user types, a folder or a password, in the
+  // system's page: an ANSI window as ever, whose length limit counts bytes.
+  // Every other window shows the package's texts: a Unicode window.
+  const HMENU menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
+  HWND h = c.GetKind() == Kind::Edit
+               ? CreateWindowExA(ex, cls, text.c_str(), style, b.left, b.top, b.width, b.height, parent, menu,
+                                 GetModuleHandleA(nullptr), this)
+               : CreateWindowExW(ex, ClassName(cls).c_str(), PackageToWide(text).c_str(), style, b.left, b.top,
+                                 b.width, b.height, parent, menu, GetModuleHandleA(nullptr), this);
   if (!h) return nullptr;
   if (subclass) {
     // The system's class keeps its window procedure for everything the
@@ -311,12 +317,6 @@ void WindowMirror::Show() {
   UpdateWindow(formWnd_);
   SetForegroundWindow(formWnd_);
   form_.FocusFirst();
-}
-
-std::wstring WindowMirror::WindowTextWide(const Component& c, const std::string& text) {
-  // An edit holds what the user types, a folder or a password: the
-  // system's page. Every other text is the package's.
-  return c.GetKind() == Kind::Edit ? AnsiToWide(text) : PackageToWide(text);
 }
 
 std::string WindowMirror::WindowTextFor(const Component& c) {
@@ -388,7 +388,10 @@ void WindowMirror::Changed(Component& c, Change what) {
       break;
     case Change::Caption:
       if (c.GetKind() == Kind::Page || c.GetKind() == Kind::Panel) break;  // no text of their own
-      SetWindowTextW(h, WindowTextWide(c, WindowTextFor(c)).c_str());
+      if (c.GetKind() == Kind::Edit)
+        SetWindowTextA(h, WindowTextFor(c).c_str());
+      else
+        SetWindowTextW(h, PackageToWide(WindowTextFor(c)).c_str());
       if (auto* l = As<Label>(&c)) {
         Measure(*l);
         InvalidateRect(h, nullptr, TRUE);

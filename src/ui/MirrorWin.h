@@ -63,8 +63,6 @@ class WindowMirror : public Mirror {
   void LabelChanged(const Label& l);
   // The text a component's window carries: what assistive technology reads.
   static std::string WindowTextFor(const Component& c);
-  // That text as its window takes it, widened from its page.
-  static std::wstring WindowTextWide(const Component& c, const std::string& text);
   int NextAutoId();
   void Register(Component& c, HWND h);
   void Unregister();
