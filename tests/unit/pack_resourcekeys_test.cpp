@@ -122,9 +122,10 @@ TEST(PackResourceKeys, VerifyPrintsTheWarningsBeforeItsVerdictAndStillPasses) {
   std::istringstream lines(v.out);
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);) got.push_back(line);
-  ASSERT_GE(got.size(), 3u) << v.out;
+  ASSERT_GE(got.size(), 4u) << v.out;
   EXPECT_EQ(got.back(), "OK");
-  EXPECT_EQ(got[1], "warning: no caption line \"#setup_PrevButton\" (every page): the button reads \"Previous\"");
+  EXPECT_EQ(got[1], "resource library: not signed");
+  EXPECT_EQ(got[2], "warning: no caption line \"#setup_PrevButton\" (every page): the button reads \"Previous\"");
   EXPECT_NE(v.out.find("warning: no message line \" setup_License\" (licence page): an empty header band\n"),
             std::string::npos)
       << v.out;

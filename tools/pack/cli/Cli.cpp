@@ -19,6 +19,7 @@
 #include "package/ResLibrary.h"
 #include "package/ResourceKeys.h"
 #include "package/Version.h"
+#include "pe/StubFace.h"
 #include "sign/CertTable.h"
 #include "sign/Fit.h"
 #include "sign/Signer.h"
@@ -370,6 +371,26 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
           : pkg.digest == DigestState::kLaterVersion ? "a digest of a later builder, not checked"
                                                      : "no digest of the blocks recorded, not checked against one")
       << "\n";
+  // What application control and the administrator prompt see of a signed
+  // installer: whether the library it loads from its working folder is
+  // signed too, and whether the prompt names the product or "Setup".
+  const bool librarySigned =
+      LibraryIsSigned(pkg.file.data() + pkg.trailer.LibraryOffset, size_t(pkg.trailer.LibrarySize));
+  out << "resource library: " << (librarySigned ? "signed" : "not signed") << "\n";
+  if (table.present && !librarySigned)
+    out << "warning: the installer is signed, but its resource library is not: Smart App Control and application "
+           "control policies with DLL rules may refuse to load it from the working folder, and the run ends with "
+           "exit code 1 (sign with dariza-pack sign, which signs the library first, or sign the library made by "
+           "dariza-pack library and build with --resource-library)\n";
+  if (table.present) {
+    const std::vector<std::string> neutral = NeutralFaceFields(pkg.file);
+    if (!neutral.empty()) {
+      out << "warning: the installer is signed, but its version information still has";
+      for (size_t i = 0; i < neutral.size(); ++i) out << (i ? ", " : " ") << neutral[i];
+      out << ": the administrator prompt names the program by its FileDescription (set FileDescription, "
+             "ProductName and CompanyName with --version-info)\n";
+    }
+  }
   // Accepted, but worth knowing before the file is shipped.
   for (const std::string& w :
        LibraryWarnings(pkg.file.data() + pkg.trailer.LibraryOffset, size_t(pkg.trailer.LibrarySize)))

@@ -12,6 +12,7 @@
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "pe/PeExports.h"
+#include "pe/PeImage.h"
 
 namespace dariza::pack {
 
@@ -59,6 +60,11 @@ std::string CheckLibraryImage(const uint8_t* dll, size_t size) {
     if (std::find(names.begin(), names.end(), entry) == names.end())
       return std::string("a DLL that does not export ") + entry + ", so the installer does not bind it";
   return "";
+}
+
+bool LibraryIsSigned(const uint8_t* dll, size_t size) {
+  PeLayout pe;
+  return ReadPeLayout(dll, size, pe).empty() && pe.Directory(kDirSecurity).size != 0;
 }
 
 TextFault CheckTextServable(const std::string& text) {

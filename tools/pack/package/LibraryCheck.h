@@ -32,6 +32,11 @@ TextFault CheckTextServable(const std::string& text);
 // in the code page `cp`, whose characters the lookups walk.
 TextFault CheckResourceText(const std::string& text, const CodePage& cp = CodePage());
 
+// True when the library file carries an Authenticode certificate table (the
+// PE security directory names one); whether it verifies is the signer's
+// check and the system's.
+bool LibraryIsSigned(const uint8_t* dll, size_t size);
+
 // Both, and the configuration bundle and file size, for a whole library block.
 std::string CheckResourceLibrary(const uint8_t* dll, size_t size, const CodePage& cp = CodePage());
 

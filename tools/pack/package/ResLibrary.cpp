@@ -38,6 +38,11 @@ std::vector<uint8_t> MakeResourceLibrary(std::vector<uint8_t> dll, const std::st
   const AnsiCodec& codec = reading.Codec();
   std::string why = CheckLibraryImage(dll.data(), dll.size());
   if (!why.empty()) throw PackError(referenceName + ": " + why);
+  // A new configuration would break the signature and leave its table
+  // dangling: a library is configured unsigned and signed as configured.
+  if (LibraryIsSigned(dll.data(), dll.size()))
+    throw PackError(referenceName +
+                    " is signed; configure the unsigned reference library, then sign the configured one");
   ResBundle old;
   size_t start = 0;
   if (FindResBundle(dll.data(), dll.size(), old, start)) dll.resize(start);

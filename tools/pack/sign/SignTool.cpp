@@ -141,15 +141,13 @@ std::vector<std::string> SignToolVerifyArguments(const std::string& program, con
   return {program, "verify", "/pa", file};
 }
 
-SignResult SignWithSignTool(const SignOptions& o, const std::string& program, const std::vector<uint8_t>& input,
-                            std::vector<uint8_t>& fitted, std::ostream& log) {
+std::vector<uint8_t> SignToolSign(const SignOptions& o, const std::string& program, const std::vector<uint8_t>& input,
+                                  const std::string& workName, SignResult& r, std::ostream& log) {
   TempDir tmp;
   const std::string toolLog = tmp.File("signtool.log");
-  const std::string work = tmp.File("signing.exe");
-  const std::string fittedFile = tmp.File("fitted.exe");
+  const std::string work = tmp.File(workName);
   WriteFileAtomic(work, input);
 
-  SignResult r;
   int rc = RunTool(SignToolSignArguments(o, program, work), toolLog);
   ++r.signings;
   if (rc < 0) throw PackError("cannot run " + program);
@@ -172,8 +170,19 @@ SignResult SignWithSignTool(const SignOptions& o, const std::string& program, co
   }
   if (!o.timestampUrls.empty() && r.timestampUrl.empty())
     throw PackError("no timestamp authority answered (" + unanswered + "); nothing was written");
-  const std::vector<uint8_t> signedFile = r.timestampUrl.empty() ? signedCopy : ReadFileBytes(work);
-  if (!r.timestampUrl.empty()) CheckSignedCopy(input, signedFile, "timestamp");
+  if (r.timestampUrl.empty()) return signedCopy;
+  std::vector<uint8_t> stamped = ReadFileBytes(work);
+  CheckSignedCopy(input, stamped, "timestamp");
+  return stamped;
+}
+
+SignResult SignWithSignTool(const SignOptions& o, const std::string& program, const std::vector<uint8_t>& input,
+                            std::vector<uint8_t>& fitted, std::ostream& log) {
+  TempDir tmp;
+  const std::string toolLog = tmp.File("signtool.log");
+  const std::string fittedFile = tmp.File("fitted.exe");
+  SignResult r;
+  const std::vector<uint8_t> signedFile = SignToolSign(o, program, input, "signing.exe", r, log);
   log << "signed" << (r.timestampUrl.empty() ? "" : ", timestamp from " + r.timestampUrl) << ": "
       << int64_t(signedFile.size()) - int64_t(input.size()) << " bytes after the trailer\n";
 
@@ -184,7 +193,7 @@ SignResult SignWithSignTool(const SignOptions& o, const std::string& program, co
     throw PackError("signtool timestamp succeeded with " + r.timestampUrl +
                     ", but the signature carries no RFC 3161 timestamp");
   WriteFileAtomic(fittedFile, fitted);
-  rc = RunTool(SignToolVerifyArguments(program, fittedFile), toolLog);
+  const int rc = RunTool(SignToolVerifyArguments(program, fittedFile), toolLog);
   if (rc != 0) throw PackError("signtool verify /pa rejects the signed package: " + ToolOutput(toolLog));
   return r;
 }
