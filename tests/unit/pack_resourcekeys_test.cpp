@@ -10,6 +10,7 @@
 #include "core/Text.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "package/LibraryCheck.h"
 #include "package/ResourceKeys.h"
 #include "starter/Starter.h"
 
@@ -176,4 +177,42 @@ TEST(PackResourceKeys, TheStartersWordingIsTheDemos) {
     EXPECT_EQ(dariza::FindResValue(demo, dariza::pack::LineKey(k)), std::string(k.text)) << k.key;
   }
   EXPECT_EQ(MissingTextWarnings(ReadSource("examples/demo/resource.txt"), {true}), std::vector<std::string>{});
+}
+
+TEST(PackShortcutLinks, EveryShortcutLiesUnderTheGroupOrTheDesktop) {
+  struct Case {
+    const char* section;  // the "[shortcut]" lines
+    int faultLine;        // 0: accepted; else the text's line the fault names
+  };
+  const std::string head = "[setup]\r\nsetupdir=$pf\\Demo\r\n[product]\r\nname=Demo\r\n[shortcut]\r\n";  // 5 lines
+  const Case cases[] = {
+      {"$group\\Read Me=$setupdir\\readme.txt\r\n$desktop\\$name=$setupdir\\a.exe\r\n", 0},
+      {"Read Me=$setupdir\\readme.txt\r\n", 6},                        // relative: Windows 8 saves none
+      {"$group\\ok=x\r\nTools\\Read Me=$setupdir\\readme.txt\r\n", 7},  // relative with a folder
+      {"C:\\Links\\Read Me=$setupdir\\readme.txt\r\n", 6},              // absolute: outside both
+      {"$group\\..\\..\\Startup\\x=$setupdir\\a.exe\r\n", 6},           // leaves the group
+      {"$group\\=$setupdir\\a.exe\r\n", 6},                              // no name under it
+      {"$GROUP\\x=$setupdir\\a.exe\r\n", 6},                             // the installer replaces "$group" only
+      // The assist mode skips the "assist" line and links without a folder.
+      {"assist=ZIZIV.exe\r\nHelp=$setupdir\\help.chm\r\n$group\\Help=$setupdir\\help.chm\r\n", 0},
+      {"ASSIST=ZIZIV.exe\r\nTools\\Help=$setupdir\\help.chm\r\n", 7},
+      // An empty link is skipped by the installer; lines of other sections are no shortcuts.
+      {"=$setupdir\\a.exe\r\n[uninst]\r\nReadme=x\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    const dariza::pack::TextFault f = dariza::pack::CheckShortcutLinks(head + c.section);
+    EXPECT_EQ(f.why.empty(), c.faultLine == 0) << c.section << f.why;
+    EXPECT_EQ(f.line, c.faultLine) << c.section;
+    if (c.faultLine) {
+      EXPECT_NE(f.why.find("does not lie under \"$group\" or \"$desktop\""), std::string::npos) << f.why;
+    }
+  }
+
+  // build refuses it, naming the file and line, and writes nothing.
+  Fixture fx;
+  packtest::WriteText(fx.text, std::string(Fixture::kText) + "[shortcut]\r\nRead Me=$setupdir\\a.txt\r\n");
+  auto r = Pack(fx.BuildArgs(fx.dir.File("out.exe")));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(fx.text + ":8: the shortcut \"Read Me\" does not lie under"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::ifstream(fx.dir.File("out.exe")).good());
 }

@@ -37,6 +37,15 @@ TextFault CheckResourceText(const std::string& text, const CodePage& cp = CodePa
 // check and the system's.
 bool LibraryIsSigned(const uint8_t* dll, size_t size);
 
+// Empty `why` when every shortcut the installer would save from the text's
+// "[shortcut]" section lies under "$group" or "$desktop". The installer
+// declares Windows 8 in its manifest, and in that context Windows no longer
+// saves a link to a relative path; a link anywhere else (an absolute path,
+// "..") would be a shortcut outside the product's menu folder and the
+// desktop. The lines the installer skips (the "assist" line, and in its
+// mode the links without a folder) are not shortcuts.
+TextFault CheckShortcutLinks(const std::string& text, const CodePage& cp = CodePage());
+
 // Both, and the configuration bundle and file size, for a whole library block.
 std::string CheckResourceLibrary(const uint8_t* dll, size_t size, const CodePage& cp = CodePage());
 
