@@ -219,8 +219,13 @@ class UnderWine(unittest.TestCase):
                 self.assertTrue(p.settle())
                 states.append(installed_state(p))
         self.assertEqual(states[0]["result"], b"[ResponseResult]\r\nResultCode=0\r\n")
-        for part in ("files", "library", "result", "commands", "events", "ziziv"):
+        for part in ("files", "result", "commands", "events", "ziziv"):
             self.assertEqual(states[0][part], states[1][part], part)
+        # The signed build signed the library too: the working folder's copy
+        # is the twin's with a certificate table after its configuration.
+        self.assertEqual(states[0]["library"][:0x3C], states[1]["library"][:0x3C])
+        self.assertGreater(len(states[0]["library"]), len(states[1]["library"]))
+        self.assertTrue(states[1]["library"].endswith(b"OSTRACFG"))
 
 
 if __name__ == "__main__":
