@@ -4,7 +4,8 @@ logged as skipped with error 32 before the restart path; a run with "-log"
 writes the same section to that file, and its continuation after a restart
 (`wineboot -r`) appends its own, where the second creation of a driver
 service shows 1073; a run that is killed leaves its log up to that point;
-the working folder's log keeps its last ten sections."""
+the working folder's log keeps its last ten sections; on Windows 8.1 and 10
+the installer is told 6.2 and every version-6 step runs."""
 
 import os
 import re
