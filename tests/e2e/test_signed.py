@@ -459,7 +459,7 @@ class Signed(unittest.TestCase):
                             output=os.path.join(WORK, "pipeline", "unsigned.exe"))
         final = os.path.join(WORK, "pipeline", "setup.exe")
         rc, out = tool(ENV.pack, "sign", "--input", pkg, "--output", final, "--cert", PKI.pem("self"), "--key",
-                       PKI.key("self"))
+                       PKI.key("self"), "--ca-file", PKI.pem("self"))
         self.assertEqual(rc, 0, out)
         self.assertIn("resource library: signed already, kept as it is", out)
         with open(signed_lib, "rb") as f:
