@@ -83,7 +83,8 @@ const char* kVerifyHelp =
     "table of a signed file). Lists the signatures it finds (signer, digest, timestamp),\n"
     "then prints \"OK\" or \"FAILED: <reason>\"; exit code 0 or 1. Before \"OK\", a\n"
     "warning for each caption line and message the wizard shows and the resource text\n"
-    "lacks.\n";
+    "lacks, and for a signed installer whose resource library is unsigned or whose\n"
+    "version information still names it \"Setup\".\n";
 const char* kExtractHelp =
     "usage: dariza-pack extract FILE --output DIR\n\n"
     "Writes the payload files into DIR: \"$setupdir\" becomes DIR/setupdir, \"$windows\"\n"
@@ -94,9 +95,10 @@ const char* kSignHelp =
     "       dariza-pack sign --input FILE --output FILE             (dariza-pack.exe on Windows)\n"
     "           ([--cert-sha1 THUMBPRINT] [--cert-subject NAME] [--cert-store STORE]\n"
     "            [--machine-store] | --pkcs12 FILE) [--timestamp URL]...\n\n"
-    "Signs a package built without --unsigned-tail, with an RFC 3161 timestamp from the\n"
-    "first --timestamp authority that answers, and sizes the certificate table (as fit\n"
-    "does) so that 6,520..6,540 bytes follow the trailer. On Linux it signs through\n"
+    "Signs a package built without --unsigned-tail (its resource library first, unless it\n"
+    "is signed already), with an RFC 3161 timestamp from the first --timestamp authority\n"
+    "that answers, and sizes the certificate table (as fit does) so that 6,520..6,540\n"
+    "bytes follow the trailer. On Linux it signs through\n"
     "osslsigncode; the password is read from the environment variable VAR, never from the\n"
     "command line. The final check trusts this machine's roots (SSL_CERT_FILE, else the\n"
     "system's bundle) and the private roots --ca-file (the signer's) and --timestamp-ca\n"
@@ -116,7 +118,9 @@ const char* kFitHelp =
 const char* kLibraryHelp =
     "usage: dariza-pack library --resource-text FILE [--image NAME=FILE]...\n"
     "           [--reference-library FILE] [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n\n"
-    "Writes a configured resource library (the reference library with the text and images).\n";
+    "Writes a configured resource library (the reference library with the text and images).\n"
+    "To sign it with the pipeline's tool: sign this file, then build with\n"
+    "--resource-library SIGNED.dll, which takes it as it is.\n";
 const char* kNewHelp =
     "usage: dariza-pack new FOLDER\n\n"
     "Writes a new product's project into FOLDER, which is made when missing and must\n"
