@@ -23,9 +23,10 @@ const char* kStoreOrFile =
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
-// The signed copy is the package signtool was given with a certificate
-// table after it: the same bytes but for the checksum and the security
-// directory entry, then the zero padding to a multiple of 8.
+// The signed copy is the file signtool was given (the package or its
+// library) with a certificate table after it: the same bytes but for the
+// checksum and the security directory entry, then the zero padding to a
+// multiple of 8.
 void CheckSignedCopy(const std::vector<uint8_t>& input, const std::vector<uint8_t>& copy, const char* step) {
   const std::string what = std::string("signtool ") + step;
   PeLayout pe;
@@ -35,14 +36,14 @@ void CheckSignedCopy(const std::vector<uint8_t>& input, const std::vector<uint8_
   const DataDirectory table = pe.Directory(kDirSecurity);
   if (table.rva < input.size() || table.rva - input.size() >= 8 || uint64_t(table.rva) + table.size != copy.size())
     throw PackError(what + " put the certificate table at " + Num(table.rva) + " (" + Num(table.size) +
-                    " bytes), not right after the package (" + Num(int64_t(input.size())) + " bytes)");
+                    " bytes), not right after the file (" + Num(int64_t(input.size())) + " bytes)");
   const size_t checksum = pe.optional + kOptCheckSum;
   const size_t entry = pe.DirectoryPos(kDirSecurity);
   for (size_t i = 0; i < copy.size() && i < table.rva; ++i) {
     const bool mayChange = (i >= checksum && i < checksum + 4) || (i >= entry && i < entry + kDirectoryEntrySize);
     const uint8_t want = i < input.size() ? input[i] : 0;
     if (!mayChange && copy[i] != want)
-      throw PackError(what + " changed the package itself (at offset " + Num(int64_t(i)) +
+      throw PackError(what + " changed the file itself (at offset " + Num(int64_t(i)) +
                       "), not only its signature; nothing was written");
   }
 }
