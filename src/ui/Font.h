@@ -7,7 +7,8 @@
 
 namespace dariza::ui {
 
-// The form is designed for 96 dots per inch and is never scaled.
+// The form is designed for 96 dots per inch; components hold their figures
+// at that resolution and the window mirror scales them to the window's.
 constexpr int kDesignDpi = 96;
 
 // -MulDiv(points, 96, 72): the character height of a font of that size.
