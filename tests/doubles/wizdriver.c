@@ -590,7 +590,8 @@ static void dpi_change(int dpi) {
   HWND form = form_window();
   DWORD pid = 0;
   HANDLE proc;
-  RECT wr, cr, *here, *there;
+  RECT wr, cr, *here = NULL, *there = NULL;
+  ULONG_PTR addr;
   int now, w, h;
   if (!form || dpi <= 0) {
     reply("error", form ? "bad resolution" : "no wizard");
@@ -598,9 +599,17 @@ static void dpi_change(int dpi) {
   }
   GetWindowThreadProcessId(form, &pid);
   proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
-  here = (RECT*)VirtualAlloc(NULL, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  there = proc && here ? (RECT*)VirtualAllocEx(proc, here, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) : NULL;
-  if (there != here) {
+  /* The first 64 KB block free in both processes. */
+  for (addr = 0x10000000; proc && addr < 0x70000000; addr += 0x10000) {
+    here = (RECT*)VirtualAlloc((void*)addr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!here) continue;
+    there = (RECT*)VirtualAllocEx(proc, (void*)addr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (there == here) break;
+    if (there) VirtualFreeEx(proc, there, 0, MEM_RELEASE);
+    VirtualFree(here, 0, MEM_RELEASE);
+    here = there = NULL;
+  }
+  if (!here || there != here) {
     reply("error", "no shared address");
   } else {
     /* Its present resolution from the client width, designed as 520. */
