@@ -4,12 +4,14 @@ doubles, build the demo installer with dariza-pack, install it into a
 private Wine prefix and print what was installed, then where the
 installer's step log is and its last lines.
 
-    demo.py --build BUILD --dist DIST --out OUT [--arch 32|64] [--wizard]
+    demo.py --build BUILD --dist DIST --out OUT [--arch 32|64] [--wizard [--dpi N]]
 
 scripts/demo.sh runs it after building. Silent mode runs the installer with
 "-s -f2<result file>"; --wizard opens the wizard on a virtual X display
 (Xvfb), walks every page with the wizard driver and keeps a screenshot of
-each page under OUT/screens/.
+each page under OUT/screens/; with --dpi N the prefix's display runs at N
+dots per inch (150 % is 144, 200 % is 192) and the screenshots go to
+OUT/screens-<N>dpi/.
 """
 
 import argparse
@@ -230,14 +232,31 @@ def _keep(p, out, printer):
     printer("  the step log: %s" % os.path.join(dest, "drive_c", *STEP_LOG[3:].split("\\")))
 
 
-def install_wizard(installer, arch, env, out, printer=print):
+def _at_dpi(dpi):
+    """The screen for a wizard at `dpi` (None: Wine's default, 96), grown with
+    the resolution so that the scaled window fits, and the step that sets
+    the prefix's resolution (LogPixels, which Wine reads from HKCU\\Control
+    Panel\\Desktop) before the installer starts."""
+    grow = max(dpi or 96, 96) / 96.0
+    screen = "%dx%dx24" % (int(1024 * grow), int(768 * grow))
+
+    def prepare(p):
+        if dpi:
+            p.reg_set(r"HKCU\Control Panel\Desktop", "LogPixels", dpi, kind="dword")
+    return screen, prepare
+
+
+def install_wizard(installer, arch, env, out, printer=print, dpi=None):
     driver = os.path.join(env.doubles, "wizdriver.exe")
     if not os.path.exists(driver):
         printer("demo: the wizard is not available yet (no wizard driver in %s)" % env.doubles)
         return None
-    shots = os.path.join(out, "screens")
+    shots = os.path.join(out, "screens-%ddpi" % dpi if dpi else "screens")
     os.makedirs(shots, exist_ok=True)
-    with harness.xvfb(env=env) as display, harness.Prefix(arch=arch, display=display, keep=True, env=env) as p:
+    screen, at_dpi = _at_dpi(dpi)
+    with harness.xvfb(screen=screen, env=env) as display, \
+            harness.Prefix(arch=arch, display=display, keep=True, env=env) as p:
+        at_dpi(p)
         wizard = p.spawn(installer, [])
 
         def drive(*commands, timeout=60):
@@ -287,7 +306,10 @@ def main(argv=None):
     ap.add_argument("--dist", help="the folder with setup.exe, OstraRes.dll and dariza-pack")
     ap.add_argument("--arch", type=int, choices=(32, 64), default=32)
     ap.add_argument("--wizard", action="store_true", help="walk the wizard on Xvfb instead of a silent run")
+    ap.add_argument("--dpi", type=int, help="with --wizard: the display's dots per inch (96 to 480)")
     args = ap.parse_args(argv)
+    if args.dpi is not None and (not args.wizard or not 96 <= args.dpi <= 480):
+        ap.error("--dpi takes 96 to 480 and goes with --wizard")
 
     os.environ["DARIZA_BUILD"] = os.path.abspath(args.build)
     env = harness.Env()
@@ -299,7 +321,7 @@ def main(argv=None):
     if code != 0:
         return 1
     if args.wizard:
-        return 0 if install_wizard(installer, args.arch, env, out) is not None else 0
+        return 0 if install_wizard(installer, args.arch, env, out, dpi=args.dpi) is not None else 0
     r = install_silent(installer, args.arch, env, out, pack=pack)
     return 0 if r.rc == 0 and not r.crashed else 1
 

@@ -6,7 +6,7 @@ every page of a whole installation. Then a change of resolution while the
 wizard is open (WM_DPICHANGED, as when the window is dragged to another
 monitor): the window takes the suggested rectangle and lays itself out
 again, the page, the texts, the focus and the selection kept. Screenshots
-of every page under <build>/artefacts/wizard/dpi<N>-*.png."""
+of every page under <build>/artefacts/wizard/dpi-*-<N>dpi.png."""
 
 import os
 import sys
@@ -101,21 +101,21 @@ class AtEachResolution(unittest.TestCase):
                 c = Checks(self, w.d, dpi)
                 c.layout()
                 c.texts_fit(LABELS + BUTTONS + EDITS)
-                w.shot("dpi%d-page0-welcome" % dpi)
+                w.shot("dpi-page0-welcome")
                 for page, what in ((1, "licence"), (2, "destination")):
                     w.d("click NextButton")
                     w.d("waitpage %d" % page)
                     c.texts_fit(["PageLabel", "NextButton", "PrevButton", "FolderEdit"])
-                    w.shot("dpi%d-page%d-%s" % (dpi, page, what))
+                    w.shot("dpi-page%d-%s" % (page, what))
                 w.d("click NextButton")
                 w.d("waitpage 4 120000")
                 c.texts_fit(["PageLabel", "NextButton", "PassLabel", "Password1", "Password2"])
-                w.shot("dpi%d-page4-password" % dpi)
+                w.shot("dpi-page4-password")
                 set_password(w, "dpi-secret")
                 w.d("waitpage 5")
                 c.texts_fit(["Complete", "CancelButton", "RebootCheck"])
                 c.layout()  # nothing moved on the way
-                w.shot("dpi%d-page5-complete" % dpi)
+                w.shot("dpi-page5-complete")
                 w.d("click CancelButton")
                 w.exits_cleanly()
 

@@ -192,8 +192,11 @@ class WizardRun:
         return r
 
     def shot(self, name):
-        """A PNG of the whole display: <build>/artefacts/wizard/<name>.png."""
+        """A PNG of the whole display: <build>/artefacts/wizard/<name>.png
+        (<name>-<dpi>dpi.png when the run sets a resolution)."""
         time.sleep(0.3)  # lets the last paint reach the X server; no assertion depends on it
+        if self.dpi:
+            name += "-%ddpi" % self.dpi
         return screenshot(self.display, os.path.join(self.env.artefacts, "wizard", name + ".png"))
 
     def __exit__(self, *exc):
