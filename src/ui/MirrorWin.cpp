@@ -472,6 +472,7 @@ void WindowMirror::DpiChanged(int dpi, const RECT* suggested) {
     SetWindowPos(formWnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
   LayOut(form_);
+  form_.Rescaled();
   RedrawWindow(formWnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
