@@ -288,11 +288,8 @@ void WindowMirror::Unregister() {
     GlobalDeleteAtom(a);
   }
   atoms_.clear();
-  for (auto& [h, a] : fontAtoms_) {
-    if (IsWindow(h)) RemovePropA(h, kFontProp);
-    if (a) GlobalDeleteAtom(a);
-  }
-  fontAtoms_.clear();
+  for (auto& [h, c] : components_)
+    if (ATOM a = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropA(h, kFontProp)))) GlobalDeleteAtom(a);
 }
 
 Component* WindowMirror::Find(HWND h) const {
@@ -356,14 +353,11 @@ void WindowMirror::ApplyFont(Component& c) {
 
 void WindowMirror::SetWindowFont(HWND h, const Font& design, bool redraw) {
   SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(design)), redraw);
-  const std::string text = std::to_string(ScaleFontHeight(design.height, dpi_)) + "," + std::to_string(design.weight) +
-                           "," + std::to_string(design.italic) + "," + std::to_string(design.charset) + "," +
-                           design.name;
-  ATOM a = GlobalAddAtomA(text.c_str());
-  ATOM& held = fontAtoms_[h];
-  if (held) GlobalDeleteAtom(held);
-  held = a;
-  if (a) SetPropA(h, kFontProp, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(a)));
+  char text[16 * 4 + LF_FACESIZE];
+  wsprintfA(text, "%d,%d,%d,%d,%.31s", ScaleFontHeight(design.height, dpi_), design.weight, design.italic ? 1 : 0,
+            design.charset, design.name.c_str());
+  if (ATOM old = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropA(h, kFontProp)))) GlobalDeleteAtom(old);
+  if (ATOM a = GlobalAddAtomA(text)) SetPropA(h, kFontProp, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(a)));
 }
 
 void WindowMirror::Changed(Component& c, Change what) {
@@ -419,7 +413,6 @@ void WindowMirror::Changed(Component& c, Change what) {
       }
       break;
     case Change::Picture:
-      pictures_.erase(&c);
       InvalidateRect(h, nullptr, TRUE);
       break;
     case Change::Closed:
@@ -467,7 +460,6 @@ void WindowMirror::DpiChanged(int dpi, const RECT* suggested) {
   // each has its new one; they go after.
   std::map<std::string, OwnedFont> old;
   old.swap(fonts_);
-  pictures_.clear();
   if (suggested)
     SetWindowPos(formWnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);

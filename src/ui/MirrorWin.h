@@ -43,9 +43,6 @@ class WindowMirror : public Mirror {
   void Show();
   HWND FormWindow() const { return formWnd_; }
   HWND WindowOf(const Component* c) const;
-  // The resolution the windows are laid out at; components keep 96-dpi
-  // figures and every rectangle, font and picture is scaled to this.
-  int Dpi() const { return dpi_; }
 
   void Changed(Component& c, Change what) override;
 
@@ -86,8 +83,7 @@ class WindowMirror : public Mirror {
   // picture made anew; page, texts, focus and selection stay.
   void DpiChanged(int dpi, const RECT* suggested);
   void LayOut(Component& parent);
-  // A picture's image at dpi_, resampled once per image and resolution.
-  const std::vector<uint8_t>& ScaledImage(const Component& c, const Image& img, int width, int height);
+
   HBRUSH Brush(Color c);
 
   // Input and close requests.
@@ -122,14 +118,11 @@ class WindowMirror : public Mirror {
   std::multimap<const Component*, HWND> labelCopies_;
   int autoIds_ = 0;
   std::vector<std::pair<HWND, ATOM>> atoms_;
-  std::map<HWND, ATOM> fontAtoms_;
+  // The resolution the windows are laid out at; components keep 96-dpi
+  // figures and every rectangle, font and picture is scaled to this.
   int dpi_ = 96;
   std::map<std::string, OwnedFont> fonts_;
-  struct ScaledPicture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bgra;
-  };
-  std::map<const Component*, ScaledPicture> pictures_;
+
   std::map<COLORREF, OwnedBrush> brushes_;
   static WindowMirror* main_;
 };

@@ -110,7 +110,10 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
       // Scaled to the window's resolution, smoothly, from the top-left
       // corner; the control's edges cut it.
       const int w = ScaleLength(img.width, dpi_), h = ScaleLength(img.height, dpi_);
-      std::vector<uint8_t> bits = ScaledImage(c, img, w, h);
+      // Resampled at each paint: a few milliseconds for the largest
+      // picture, and pictures are painted once per page shown.
+      std::vector<uint8_t> bits =
+          w == img.width && h == img.height ? img.bgra : ResamplePixels(img.bgra, img.width, img.height, w, h, img.masked);
       if (img.masked) {
         COLORREF bg = ResolveColor(c.BackColor());
         for (size_t i = 0; i + 3 < bits.size(); i += 4)
@@ -151,17 +154,6 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
     default:  // the other kinds have windows of their own that draw them
       break;
   }
-}
-
-const std::vector<uint8_t>& WindowMirror::ScaledImage(const Component& c, const Image& img, int width, int height) {
-  if (width == img.width && height == img.height) return img.bgra;
-  ScaledPicture& p = pictures_[&c];
-  if (p.width != width || p.height != height || p.bgra.empty()) {
-    p.width = width;
-    p.height = height;
-    p.bgra = ResamplePixels(img.bgra, img.width, img.height, width, height, img.masked);
-  }
-  return p.bgra;
 }
 
 void WindowMirror::Measure(Label& l) {
