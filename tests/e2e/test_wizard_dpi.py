@@ -81,6 +81,9 @@ class Checks:
                 tw, th = ints(self.d("textsize %s wrap" % name))
                 self.test.assertLessEqual(tw, cw, "%s %r at %d dpi" % (name, text, self.dpi))
                 self.test.assertLessEqual(th, ch, "%s %r at %d dpi: its last line cut" % (name, text, self.dpi))
+                if name == "PageLabel":  # the title ends left of the header picture
+                    x, _, w, _ = ints(self.d("rect PageLabel"))
+                    self.test.assertLessEqual(x + w, ints(self.d("rect HeadImage"))[0], "%r at %d dpi" % (text, self.dpi))
             elif name in EDITS:
                 _, th = ints(self.d("textsize " + name))
                 self.test.assertLessEqual(th, ch, "%s at %d dpi: the text's bottom cut" % (name, self.dpi))
