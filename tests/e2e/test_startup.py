@@ -189,6 +189,22 @@ class AloneInItsFolder(unittest.TestCase):
         # The finished package is the same image with the package appended.
         self.assertEqual(pe_info(PKG.bare)["manifest"], info["manifest"])
 
+    def test_manifest_declares_dpi_awareness(self):
+        # Wine treats every program as DPI-aware, so the declaration is read
+        # here as Windows reads it: each element in its own namespace under
+        # asm.v3's application/windowsSettings. dpiAware "true" is system
+        # awareness (Vista to 1607); dpiAwareness, which Windows 10 1607 and
+        # later read instead, asks for per-monitor v2 (1703 on) with system
+        # awareness as the fallback 1607 knows; XP reads neither.
+        root = ET.fromstring(pe_info(PKG.env.setup_exe)["manifest"].encode("utf-8"))
+        v3 = "{urn:schemas-microsoft-com:asm.v3}"
+        settings = root.findall("%sapplication/%swindowsSettings" % (v3, v3))
+        self.assertEqual(len(settings), 1)
+        aware = settings[0].findall("{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware")
+        awareness = settings[0].findall("{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")
+        self.assertEqual([e.text.strip() for e in aware], ["true"])
+        self.assertEqual([[v.strip() for v in e.text.split(",")] for e in awareness], [["PerMonitorV2", "System"]])
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
