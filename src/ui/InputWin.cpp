@@ -11,6 +11,9 @@ namespace dariza::ui {
 
 namespace {
 
+// Windows 8.1 and later; the headers name it only for those.
+constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED
+
 std::string WindowText(HWND h) {
   int n = GetWindowTextLengthA(h);
   std::string s(static_cast<size_t>(n) + 1, '\0');
@@ -139,6 +142,14 @@ LRESULT WindowMirror::Handle(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_PAINT:
       if (c && c->IsGraphic()) {
         Paint(h, *c);
+        return 0;
+      }
+      break;
+    case kDpiChanged:
+      // New resolution in the low word; the rectangle the system suggests
+      // for the window at it, in the message's parameter.
+      if (h == formWnd_) {
+        DpiChanged(LOWORD(w), reinterpret_cast<const RECT*>(l));
         return 0;
       }
       break;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/DpiScale.h"
 #include "ui/ScreenWin.h"
 #include "win/SystemCodePage.h"
 
@@ -121,8 +122,11 @@ bool WindowMirror::Create() {
   if (p.maximizeBox) style |= WS_MAXIMIZEBOX;
   if (p.sizeable) style |= WS_THICKFRAME;
   DWORD ex = WS_EX_CONTROLPARENT;
+  // Laid out at the system's resolution first; once the window exists, at
+  // its own (its monitor's, with per-monitor awareness).
+  dpi_ = SystemDpi();
   const Bounds& b = form_.GetBounds();
-  RECT r{0, 0, b.width, b.height};
+  RECT r{0, 0, ScaleLength(b.width, dpi_), ScaleLength(b.height, dpi_)};
   AdjustWindowRectEx(&r, style, FALSE, ex);
   int w = r.right - r.left, h = r.bottom - r.top;
   int x = p.centred ? (GetSystemMetrics(SM_CXSCREEN) - w) / 2 : CW_USEDEFAULT;
@@ -132,12 +136,13 @@ bool WindowMirror::Create() {
                              w, h, nullptr, nullptr, GetModuleHandleA(nullptr), this);
   if (!formWnd_) return false;
   Register(form_, formWnd_);
+  dpi_ = WindowDpi(formWnd_);
 
   // The client area is what the layout is made for; correct for any
-  // difference in the frame the system drew.
+  // difference in the frame the system drew, keeping the window centred.
   RECT cr;
   GetClientRect(formWnd_, &cr);
-  int dw = b.width - cr.right, dh = b.height - cr.bottom;
+  int dw = ScaleLength(b.width, dpi_) - cr.right, dh = ScaleLength(b.height, dpi_) - cr.bottom;
   if (dw || dh) {
     RECT wr;
     GetWindowRect(formWnd_, &wr);
@@ -241,16 +246,17 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
       break;
   }
   int id = c.ControlId() ? c.ControlId() : NextAutoId();
-  const Bounds& b = c.GetBounds();
+  const RECT b = Scaled(c);
+  const int width = b.right - b.left, height = b.bottom - b.top;
   // An edit holds what the user types, a folder or a password, in the
   // system's page: an ANSI window as ever, whose length limit counts bytes.
   // Every other window shows the package's texts: a Unicode window.
   const HMENU menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
   HWND h = c.GetKind() == Kind::Edit
-               ? CreateWindowExA(ex, cls, text.c_str(), style, b.left, b.top, b.width, b.height, parent, menu,
+               ? CreateWindowExA(ex, cls, text.c_str(), style, b.left, b.top, width, height, parent, menu,
                                  GetModuleHandleA(nullptr), this)
                : CreateWindowExW(ex, ClassName(cls).c_str(), PackageToWide(text).c_str(), style, b.left, b.top,
-                                 b.width, b.height, parent, menu, GetModuleHandleA(nullptr), this);
+                                 width, height, parent, menu, GetModuleHandleA(nullptr), this);
   if (!h) return nullptr;
   if (subclass) {
     // The system's class keeps its window procedure for everything the
@@ -299,6 +305,8 @@ void WindowMirror::Unregister() {
     GlobalDeleteAtom(a);
   }
   atoms_.clear();
+  for (auto& [h, c] : components_)
+    if (ATOM a = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropA(h, kFontProp)))) GlobalDeleteAtom(a);
 }
 
 Component* WindowMirror::Find(HWND h) const {
@@ -352,12 +360,21 @@ void WindowMirror::ApplyFont(Component& c) {
   if (!h) return;
   if (auto* l = As<Label>(&c)) {
     // Kept for those who ask the control for its font; the toolkit paints.
-    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(c.GetFont())), FALSE);
+    SetWindowFont(h, c.GetFont(), false);
     Measure(*l);
     InvalidateRect(h, nullptr, TRUE);
   } else if (c.IsFocusable()) {
-    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(c.GetFont())), TRUE);
+    SetWindowFont(h, c.GetFont(), true);
   }
+}
+
+void WindowMirror::SetWindowFont(HWND h, const Font& design, bool redraw) {
+  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(design)), redraw);
+  char text[16 * 4 + LF_FACESIZE];
+  wsprintfA(text, "%d,%d,%d,%d,%.31s", ScaleFontHeight(design.height, dpi_), design.weight, design.italic ? 1 : 0,
+            design.charset, design.name.c_str());
+  if (ATOM old = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropA(h, kFontProp)))) GlobalDeleteAtom(old);
+  if (ATOM a = GlobalAddAtomA(text)) SetPropA(h, kFontProp, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(a)));
 }
 
 void WindowMirror::Changed(Component& c, Change what) {
@@ -366,8 +383,8 @@ void WindowMirror::Changed(Component& c, Change what) {
   switch (what) {
     case Change::Bounds:
       if (&c != &form_) {
-        const Bounds& b = c.GetBounds();
-        SetWindowPos(h, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        const RECT b = Scaled(c);
+        SetWindowPos(h, nullptr, b.left, b.top, b.right - b.left, b.bottom - b.top, SWP_NOZORDER | SWP_NOACTIVATE);
       }
       break;
     case Change::Visible:
@@ -439,7 +456,42 @@ void WindowMirror::LabelChanged(const Label& l) {
       if (HWND h = WindowOf(c)) SetWindowTextW(h, caption.c_str());
 }
 
-HFONT WindowMirror::FontHandle(const Font& f) {
+RECT WindowMirror::Scaled(const Component& c) const {
+  const Bounds& b = c.GetBounds();
+  const ScaledRect s = ScaleRect(b.left, b.top, b.width, b.height, dpi_);
+  return RECT{s.left, s.top, s.left + s.width, s.top + s.height};
+}
+
+void WindowMirror::LayOut(Component& parent) {
+  for (Component* c : parent.Children()) {
+    if (HWND h = WindowOf(c)) {
+      const RECT b = Scaled(*c);
+      SetWindowPos(h, nullptr, b.left, b.top, b.right - b.left, b.bottom - b.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+      ApplyFont(*c);
+    }
+    LayOut(*c);
+  }
+}
+
+void WindowMirror::DpiChanged(int dpi, const RECT* suggested) {
+  if (dpi <= 0 || !formWnd_) return;
+  dpi_ = dpi;
+  // The fonts of the old resolution stay selected into the controls until
+  // each has its new one; they go after.
+  std::map<std::string, OwnedFont> old;
+  old.swap(fonts_);
+  if (suggested)
+    SetWindowPos(formWnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOut(form_);
+  form_.Rescaled();
+  RedrawWindow(formWnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+HFONT WindowMirror::FontHandle(const Font& design) {
+  Font f = design;
+  f.height = ScaleFontHeight(design.height, dpi_);
   std::string key = FontKey(f);
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second.get();

@@ -145,6 +145,11 @@ TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), c
   FolderButton->onClick = [this] { ChooseFolder(); };
 }
 
+void TSetupForm::Rescaled() {
+  PlaceBelow(*Welcome1, *Welcome2, kWelcome2Bounds);
+  PlaceBelow(*InstallLabel, *InstallPB, kInstallPBBounds);
+}
+
 void TSetupForm::CreateParams(ui::WindowParams& p) const {
   ui::Form::CreateParams(p);
   p.className = "dariza_Setup";
@@ -189,8 +194,7 @@ bool TSetupForm::PrepareWizard() {
   f.SetSize(12);
   f.SetBold(true);
   Welcome1->SetFont(f);
-  PlaceBelow(*Welcome1, *Welcome2, kWelcome2Bounds);
-  PlaceBelow(*InstallLabel, *InstallPB, kInstallPBBounds);
+  Rescaled();
   License->SetFont(GetFont());
   License->SetText(ctx_.LicenseText);
   if (ctx_.LicenseText.empty()) NB->PageAt(kPageLicense)->SetCaption("");

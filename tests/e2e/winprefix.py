@@ -359,7 +359,7 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
     word size, with its own `wineserver -p`.
 
     arch       32 (WINEARCH=win32) or 64 (win64; the installer runs under WOW64)
-    winver     None, "winxp" or "win7": the Windows version that setup.exe and
+    winver     None, "winxp", "win7", "win81", "win10": the Windows version that setup.exe and
                dariza.exe see (AppDefaults); set_winver() for other programs
     recorders  replace cacls.exe and Icacls.exe in the system folders by the
                recorder double (and tell Wine to run the files, not its own)
