@@ -9,6 +9,7 @@
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "install/InstallFolder.h"
 #include "install/Permissions.h"
 #include "package/FileStream.h"
 #include "package/InUseFile.h"
@@ -180,6 +181,7 @@ void ExtractFiles(InstallUi* ui) {
     LogF("extraction refused: %s", folderFault.c_str());
     throw InstallError(folderFault);
   }
+  SecureInstallFolder(Ctx.SetupDir);
   const bool wizard = ui != nullptr;
   const bool continuation = !wizard && !Ctx.Silent;
   if (wizard) ui->SetProgressMax(Ctx.EntryCount + 1);
