@@ -72,6 +72,8 @@ void CloseRunningProduct() {
 
 // The copy that the continuation command starts after a restart. In a
 // continuation run the running program is that copy: it is left alone.
+// Only a copy this run wrote is ever scheduled: one that cannot be written
+// afresh (the file there cannot be deleted) ends the run.
 void CopySelfToWorkingFolder() {
   const std::string copy = Ctx.TempDir + "\\dariza.exe";
   if (SameFile(Ctx.ExePath, copy)) {
@@ -80,9 +82,13 @@ void CopySelfToWorkingFolder() {
   }
   SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(copy.c_str());
-  const bool copied = CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), FALSE) != 0;
-  LogF("installer copy %s %s%s", copy.c_str(), copied ? "written" : "not written: error ",
-       copied ? "" : LogError(GetLastError()).c_str());
+  // Failing when a file is still there: it is never written through.
+  if (!CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), TRUE)) {
+    LogF("installer copy %s not written: error %s; a program this run did not write is never scheduled",
+         copy.c_str(), LogError(GetLastError()).c_str());
+    throw InstallError(MsgCannotCreateFile(copy));
+  }
+  LogF("installer copy %s written", copy.c_str());
 }
 
 void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation) {
