@@ -139,6 +139,24 @@ class InAHiddenWindowStation(Packages, unittest.TestCase):
                           "(an unattended installation takes -s)", lines)
             self.assert_nothing_installed(p)
 
+    def test_session_zero_of_a_visible_station_shows_nothing(self):
+        # Session 0 of Windows 6 and later: an interactive service's WinSta0
+        # there keeps WSF_VISIBLE, but no one sees it. Wine runs every
+        # process, services included, in session 1 (measured with an
+        # interactive service), so it can give no such run; the decision
+        # is the native table test (core_session_test).
+        with Prefix(arch=32, graphics="null") as p:
+            seen = self.watched(p, "visible", '"%s" /S' % p.host_to_win(self.pkg), 60)
+            if seen.get("session") != "0":
+                self.skipTest("Wine gives no process session 0 (this one: session %s)" % seen.get("session"))
+            self.assertRegex(seen["station"], r" visible 1$")
+            self.assertEqual(seen["box"], [])
+            self.assertEqual(seen["exit"], "1")
+            self.assertTrue(any(l.startswith("wizard not started: no one can see this session's windows, it runs in "
+                                             "session 0") and l.endswith("(an unattended installation takes -s)")
+                                for l in self.last_section(p)), self.last_section(p))
+            self.assert_nothing_installed(p)
+
     def test_an_interactive_silent_run_keeps_its_box(self):
         with Prefix(arch=32, graphics="null") as p:
             seen = self.watched(p, "visible", '"%s" -s' % p.host_to_win(self.bad))

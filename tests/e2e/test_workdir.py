@@ -91,8 +91,8 @@ class WorkingFolder(unittest.TestCase):
 
     def test_planted_working_files_are_replaced_by_new_files(self):
         with Prefix(arch=32) as p:
-            os.makedirs(p.win_to_host(TEMP_DIR), exist_ok=True)
-            host = p.win_to_host(TEMP_DIR)
+            # The installer's own folder, kept: the files in it are replaced.
+            host = p.make_working_folder()
             # Each planted file is also linked from outside the folder: a file
             # truncated and rewritten in place would change its twin too.
             twins = {}
