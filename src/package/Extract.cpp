@@ -12,6 +12,7 @@
 #include "install/InstallFolder.h"
 #include "install/Permissions.h"
 #include "package/FileStream.h"
+#include "package/InstallerFile.h"
 #include "package/InUseFile.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
@@ -70,25 +71,42 @@ void CloseRunningProduct() {
        deleted ? "" : LogError(GetLastError()).c_str());
 }
 
-// The copy that the continuation command starts after a restart. In a
-// continuation run the running program is that copy: it is left alone.
-// Only a copy this run wrote is ever scheduled: one that cannot be written
-// afresh (the file there cannot be deleted) ends the run.
+// The copy that the continuation command starts after a restart, written
+// from the handle the package was checked through. In a continuation run
+// the running program is that copy: it is left alone. A copy that cannot be
+// written ends the run: no continuation may name a file this run did not
+// write.
 void CopySelfToWorkingFolder() {
   const std::string copy = Ctx.TempDir + "\\dariza.exe";
   if (SameFile(Ctx.ExePath, copy)) {
     LogF("installer copy %s: this run is that copy, left as it is", copy.c_str());
     return;
   }
+  FileStream& self = InstallerFile();
+  const int64_t size = self.Size();
+  // An earlier run's copy is removed first; one that cannot be (another
+  // program holds it) is never written through.
   SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(copy.c_str());
-  // Failing when a file is still there: it is never written through.
-  if (!CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), TRUE)) {
-    LogF("installer copy %s not written: error %s; a program this run did not write is never scheduled",
-         copy.c_str(), LogError(GetLastError()).c_str());
+  const bool removed = DeleteFileA(copy.c_str()) != 0;
+  const DWORD removeError = removed ? 0 : GetLastError();
+  FileStream out = FileStream::TryCreateFresh(copy);
+  if (!out.IsOpen()) {
+    const bool held = !removed && removeError != ERROR_FILE_NOT_FOUND;
+    LogF("installer copy %s not written: %s error %s; the run ends, as the continuation would have no program",
+         copy.c_str(), held ? "the file there could not be removed," : "",
+         LogError(held ? removeError : out.OpenError()).c_str());
     throw InstallError(MsgCannotCreateFile(copy));
   }
-  LogF("installer copy %s written", copy.c_str());
+  try {
+    self.Seek(0);
+    out.CopyFrom(self, size);
+  } catch (const InstallError&) {
+    out.Close();
+    DeleteFileA(copy.c_str());
+    LogF("installer copy %s not written whole; removed, and the run ends", copy.c_str());
+    throw;
+  }
+  LogF("installer copy %s written from the checked file, %ld bytes", copy.c_str(), static_cast<long>(size));
 }
 
 void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation) {
@@ -189,7 +207,7 @@ void ExtractFiles(InstallUi* ui) {
   }
   SecureInstallFolder(Ctx.SetupDir);
   const bool wizard = ui != nullptr;
-  const bool continuation = !wizard && !Ctx.Silent;
+  const bool continuation = Ctx.Mode == RunMode::Continuation;
   if (wizard) ui->SetProgressMax(Ctx.EntryCount + 1);
   if (continuation)
     CloseRunningProduct();

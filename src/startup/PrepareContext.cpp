@@ -20,10 +20,12 @@
 #include "install/Permissions.h"
 #include "install/Services.h"
 #include "install/SysHelpers.h"
+#include "package/InstallerFile.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
 #include "startup/WorkingFolder.h"
 #include "win/SystemCodePage.h"
+#include "core/ResSettings.h"
 
 namespace dariza {
 
@@ -102,6 +104,9 @@ void LoadTimeInit() {
   RestrictDllSearch();
   Ctx.ExePath = ModulePath();
   LogF("installer %s, %s", Ctx.ExePath.c_str(), FileSize(Ctx.ExePath).c_str());
+  // Held from here to the end of the run: nothing reads this file by its
+  // name again (package/InstallerFile.h).
+  OpenInstallerFile(Ctx.ExePath);
   LogWindowsVersion();
   LogLine(CodePageLine(OwnPackageCodePage(), SystemAnsi().Id()));
 
@@ -148,7 +153,7 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
     LogLine("unsafegrants=1: every payload file, programs and drivers included, and the installation folder are "
             "granted to Everyone (unsafe)");
 
-  Ctx.SetupDir = ResText("setupdir");
+  Ctx.SetupDir = ResText(settings::kSetupDir);
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, SystemAnsi());
   Ctx.SetupDir = NormalInstallFolder(Ctx.SetupDir, "default");
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";
