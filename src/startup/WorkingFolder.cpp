@@ -392,9 +392,12 @@ bool SecureFolder(const std::string& path) {
     case Found::kNothing: break;
     case Found::kKeep: return true;  // its owner's and its list as made: nothing to change
     case Found::kFailed: return false;
-    case Found::kLink:
+    case Found::kLink: {
+      // Whatever the link's own list says.
+      TakeBackPrivileges privileges;
       if (!RemoveLink(nt, parentHandle.get(), path)) return false;
       break;
+    }
     case Found::kReclaim: {
       TakeBackPrivileges privileges;
       const bool removed = TakeBack(nt, parentHandle.get(), LeafName(path), 0, sd, path, 0);
