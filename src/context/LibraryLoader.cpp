@@ -19,8 +19,8 @@ DllSearchRestriction g_restriction = DllSearchRestriction::None;
 void RestrictDllSearch() {
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   if (!kernel) return;
-  using SetDefaultFn = BOOL(WINAPI*)(DWORD);
-  using SetDllDirFn = BOOL(WINAPI*)(LPCSTR);
+  using SetDefaultFn = BOOL(WINAPI*)(DWORD) noexcept;
+  using SetDllDirFn = BOOL(WINAPI*)(LPCSTR) noexcept;
   auto setDefault = ProcAddress<SetDefaultFn>(kernel, "SetDefaultDllDirectories");
   auto setDllDir = ProcAddress<SetDllDirFn>(kernel, "SetDllDirectoryA");
   if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) {

@@ -158,7 +158,7 @@ std::string OpenAdminLog(State& s, const std::string& full) {
 
 }  // namespace
 
-void LogLine(const std::string& text) {
+void LogLine(const std::string& text) noexcept {
   const DWORD err = GetLastError();
   try {
     State& s = S();
@@ -176,7 +176,7 @@ void LogLine(const std::string& text) {
   SetLastError(err);
 }
 
-void LogF(const char* format, ...) {
+void LogF(const char* format, ...) noexcept {
   // The C runtime's own formatter (_vscprintf, _vsnprintf): the format
   // attribute holds every caller to the formats it knows (on Windows targets
   // "printf" checks against the Microsoft runtime's), and the C99 formatter
@@ -198,7 +198,7 @@ void LogF(const char* format, ...) {
   SetLastError(err);
 }
 
-std::string LogError(unsigned long code) {
+std::string LogError(unsigned long code) noexcept {
   const DWORD err = GetLastError();
   char buf[512] = {};
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -10,14 +10,17 @@ namespace dariza {
 // started is put before it. Written at once, so a killed run leaves its log
 // up to that point. Never throws; safe to call from any thread; the
 // thread's last Windows error is left as it was.
-void LogLine(const std::string& text);
+void LogLine(const std::string& text) noexcept;
 
-// LogLine with printf-style formatting.
-void LogF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// LogLine with printf-style formatting. It, LogLine and LogError are
+// noexcept: each swallows what it could throw (out of memory), and saying so
+// spares every caller the cleanup code around the call (1.5 KB of the stub:
+// the compiler cannot see it, a catch-all handler counts as a possible throw).
+void LogF(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 
 // A Windows error code as the log shows it: the number and the system's
 // message text, for example "32 (The process cannot access the file ...)".
-std::string LogError(unsigned long code);
+std::string LogError(unsigned long code) noexcept;
 
 // Starts this run's section: its clock and its header line. Lines logged
 // before the files open are held in memory and written first when they do;

@@ -150,8 +150,8 @@ bool IsWin64() {
     kernel = loaded.get();
   }
   if (!kernel) return false;
-  using IsWow64Fn = BOOL(WINAPI*)(HANDLE, PBOOL);
-  using NativeInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
+  using IsWow64Fn = BOOL(WINAPI*)(HANDLE, PBOOL) noexcept;
+  using NativeInfoFn = void(WINAPI*)(LPSYSTEM_INFO) noexcept;
   auto isWow64 = ProcAddress<IsWow64Fn>(kernel, "IsWow64Process");
   auto nativeInfo = ProcAddress<NativeInfoFn>(kernel, "GetNativeSystemInfo");
   if (!isWow64) return false;

@@ -52,10 +52,10 @@ class MutexSecurity {
 
 // The private-namespace functions of Windows 6 and later, looked up: XP has
 // none of them.
-using CreateBoundaryDescriptorFn = HANDLE(WINAPI*)(LPCWSTR, ULONG);
-using AddSidToBoundaryFn = BOOL(WINAPI*)(HANDLE*, PSID);
-using CreatePrivateNamespaceFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR);
-using OpenPrivateNamespaceFn = HANDLE(WINAPI*)(LPVOID, LPCWSTR);
+using CreateBoundaryDescriptorFn = HANDLE(WINAPI*)(LPCWSTR, ULONG) noexcept;
+using AddSidToBoundaryFn = BOOL(WINAPI*)(HANDLE*, PSID) noexcept;
+using CreatePrivateNamespaceFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR) noexcept;
+using OpenPrivateNamespaceFn = HANDLE(WINAPI*)(LPVOID, LPCWSTR) noexcept;
 
 // The installers' namespace, created or, when another installer made it,
 // opened; held (never closed) for the whole run. Null when this Windows has

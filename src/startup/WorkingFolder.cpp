@@ -78,11 +78,11 @@ constexpr ULONG kFileOpen = 1;
 constexpr ULONG kSynchronousIoNonAlert = 0x20, kOpenForBackupIntent = 0x4000, kOpenReparsePoint = 0x200000;
 
 using NtCreateFileFn = NtStatus(NTAPI*)(PHANDLE, ACCESS_MASK, ObjectAttributes*, IoStatus*, PLARGE_INTEGER, ULONG,
-                                        ULONG, ULONG, ULONG, PVOID, ULONG);
+                                        ULONG, ULONG, ULONG, PVOID, ULONG) noexcept;
 using NtQueryDirectoryFileFn = NtStatus(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, IoStatus*, PVOID, ULONG, ULONG, BOOLEAN,
-                                                CountedString*, BOOLEAN);
-using NtSetInformationFileFn = NtStatus(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, ULONG);
-using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NtStatus);
+                                                CountedString*, BOOLEAN) noexcept;
+using NtSetInformationFileFn = NtStatus(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, ULONG) noexcept;
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NtStatus) noexcept;
 
 struct NativeCalls {
   NtCreateFileFn create = nullptr;

@@ -20,7 +20,7 @@ Font ScreenFont(const LOGFONTA& lf) {
 
 int SystemDpi() {
   // Both are later than XP: looked up, and XP keeps 96.
-  using IsAwareFn = BOOL(WINAPI*)();
+  using IsAwareFn = BOOL(WINAPI*)() noexcept;
   static const auto isAware = ProcAddress<IsAwareFn>(GetModuleHandleA("user32.dll"), "IsProcessDPIAware");
   if (!isAware || !isAware()) return kDesignDpi;
   const WindowDc screen(nullptr);
@@ -29,7 +29,7 @@ int SystemDpi() {
 }
 
 int WindowDpi(HWND h) {
-  using GetDpiFn = UINT(WINAPI*)(HWND);
+  using GetDpiFn = UINT(WINAPI*)(HWND) noexcept;
   static const auto getDpi = ProcAddress<GetDpiFn>(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
   UINT dpi = getDpi && h ? getDpi(h) : 0;
   return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
