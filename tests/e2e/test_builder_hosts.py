@@ -17,6 +17,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from buildenv import require_tools  # noqa: E402
 from harness import Env  # noqa: E402
 
 WINE64 = "/usr/lib/wine/wine64"
@@ -187,9 +188,7 @@ class SameBytes(unittest.TestCase):
         self.assertIn("4.2.0.1234", listing.stdout)
 
     def test_fit_gives_the_same_bytes_on_both_hosts(self):
-        for t in ("osslsigncode", "openssl"):
-            if not shutil.which(t):
-                self.skipTest(t + " is not installed")
+        require_tools("osslsigncode", "openssl")
         demo = staged_demo("fit")
         bare = os.path.join(WORK, "fit-bare.exe")
         code, out, err = run("linux", ["build", "--files", os.path.join(demo, "files.lst"), "--resource-text",

@@ -17,6 +17,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from buildenv import require_tools  # noqa: E402
 from harness import (TEMP_DIR, Env, Prefix, build_package, entry_bytes, resource_text,  # noqa: E402
                      standard_entries)
 from pkgformat import TAIL_MAX, TAIL_MIN, TRAILER_SIZE, Package, trailer_positions  # noqa: E402
@@ -108,9 +109,7 @@ def setUpModule():
     global ENV, WORK, PKI, P12, UNSIGNED, ENTRIES, TSA, TWIN_STATE
     ENV = Env()
     ENV.require(ENV.setup_exe, ENV.pack, ENV.resdll, ENV.double("trustprobe.exe"))
-    for t in ("osslsigncode", "openssl"):
-        if not shutil.which(t):
-            raise unittest.SkipTest(t + " is not installed")
+    require_tools("osslsigncode", "openssl")
     WORK = tempfile.mkdtemp(prefix="signed-", dir=ENV.build)
     PKI = Pki(WORK)
     P12 = os.path.join(WORK, "rsa-leaf.p12")

@@ -38,8 +38,11 @@ class Keyboard:
         self._run("type", "--delay", "50", "--", text)
 
 
-@unittest.skipUnless(shutil.which("xdotool"), "xdotool is missing (scripts/deps.sh installs it)")
 class KeyboardOnly(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools("xdotool")
 
     def focus(self, d, name):
         return wait_answer(self, d, "focus", name)

@@ -4,6 +4,8 @@
 // behind, and nothing blocks (each test runs under an alarm) or crashes.
 #include <gtest/gtest.h>
 
+#include "skiplist.h"
+
 #include <cstring>
 #include <functional>
 #include <map>
@@ -266,6 +268,8 @@ TEST(PackSafety, AnOutputThatIsAnInputIsRefusedInEverySpelling) {
     EXPECT_NE(r.err.find(c.input), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(Diff(before, Take(d)), "") << c.what;
   }
+  // Every other case ran; the one through a symbolic link could not.
+  if (!links) DARIZA_SKIP("this host makes no symbolic links: the case of a link to the licence did not run");
 }
 
 TEST(PackSafety, AnOutputThatIsNotARegularFileIsLeftAsItIs) {
@@ -302,6 +306,8 @@ TEST(PackSafety, AnOutputThatIsNotARegularFileIsLeftAsItIs) {
     const Snapshot before = Take(d);
     ExpectRefused(Pack(fx.BuildArgs(fx.dir.File("link.exe"))), "is a symbolic link; it is left as it is", "link");
     EXPECT_EQ(Diff(before, Take(d)), "");
+  } else {
+    DARIZA_SKIP("this host makes no symbolic links: the case of a link as the output did not run");
   }
 }
 
@@ -346,7 +352,7 @@ TEST(PackSafety, AnInterruptedBuildLeavesNoTemporaryFile) {
   }
   CloseHandle(pi.hProcess);
   if (!sent || waited != WAIT_OBJECT_0)
-    GTEST_SKIP() << "this console delivers no Ctrl+Break to another process group (error " << GetLastError() << ")";
+    DARIZA_SKIP("this console delivers no Ctrl+Break to another process group (error " + std::to_string(GetLastError()) + ")");
   EXPECT_EQ(code, DWORD(STATUS_CONTROL_C_EXIT));
   EXPECT_EQ(Diff(before, Take(fx.dir.path())), "");
   EXPECT_EQ(dariza::pack::ReadFileText(out), "the previous build");
@@ -646,7 +652,8 @@ TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
   // A link at a target, and a folder on the way that is a link.
   const std::string elsewhere = fx.dir.File("elsewhere");
   ASSERT_TRUE(packtest::MakeFolder(elsewhere));
-  if (packtest::MakeSymlink(fx.licence, x + "/setupdir/a.txt")) {
+  const bool links = packtest::MakeSymlink(fx.licence, x + "/setupdir/a.txt");
+  if (links) {
     const Snapshot before = Take(fx.dir.path());
     ExpectRefused(Pack({"extract", pkg, "--output", x}), "setupdir/a.txt: exists as a symbolic link", "link target");
     EXPECT_EQ(Diff(before, Take(fx.dir.path())), "");
@@ -677,6 +684,7 @@ TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
   ASSERT_EQ(Pack({"extract", pkg, "--output", x}).code, 0);
   EXPECT_EQ(dariza::pack::ReadFileText(x + "/setupdir/a.txt"), "hello");
   EXPECT_EQ(dariza::pack::ReadFileText(kept), "another name of the same file");
+  if (!links) DARIZA_SKIP("this host makes no symbolic links: the cases of a link at a target and on the way did not run");
 }
 
 TEST(PackSafety, ALibraryTheInstallerCannotUseFailsBuildAndVerify) {

@@ -4,6 +4,8 @@
 // is tested under Wine, tests/e2e/test_signtool.py).
 #include <gtest/gtest.h>
 
+#include "skiplist.h"
+
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -82,7 +84,7 @@ void ExpectSignedPackage(const std::string& path, const std::string& cert) {
 }  // namespace
 
 TEST(PackSign, FitsTheCertificateTableIntoTheReadersWindow) {
-  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
   SignFixture fx;
   ASSERT_TRUE(fx.ready);
   const std::string pemOut = fx.dir.File("signed-pem.exe");
@@ -110,7 +112,7 @@ TEST(PackSign, FitsTheCertificateTableIntoTheReadersWindow) {
 }
 
 TEST(PackSign, BuildsAndSignsInOneStep) {
-  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
   SignFixture fx;
   ASSERT_TRUE(fx.ready);
   const std::string out = fx.dir.File("signed.exe");
@@ -141,7 +143,7 @@ TEST(PackSign, BuildsAndSignsInOneStep) {
 }
 
 TEST(PackSign, RefusesWhatItCannotSignProperly) {
-  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
   SignFixture fx;
   ASSERT_TRUE(fx.ready);
   const std::string withTail = fx.dir.File("tail.exe");
