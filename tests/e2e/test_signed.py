@@ -330,6 +330,9 @@ class Signed(unittest.TestCase):
                     got = fields(r.out)
                     if row.get("wine", "accept") == "same":
                         fresh = fields(p.run(probe, ["verify", before_fit], timeout=120).out)
+                        # A trust answer for both: two empty answers are no comparison.
+                        self.assertIn("result", got, r)
+                        self.assertIn("result", fresh)
                         self.assertEqual(got, fresh)
                         continue
                     self.assertEqual(got.get("result"), "0x00000000", r)

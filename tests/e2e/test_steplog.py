@@ -57,7 +57,8 @@ class SilentRun(StepLogTest):
                 r"^payload: decoded after \d+ ms",
                 r"^payload archive: %d entries$" % len(self.entries),
             ])
-            self.assertTrue(start)
+            # The section opens with the installer's own line.
+            self.assertEqual(start[0], lines[0])
 
             # Every entry, in archive order, with its size.
             assert_in_order(self, lines, [r"^file %s: written, %d bytes$" % (E(path), size)
