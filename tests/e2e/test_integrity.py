@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from pkgformat import Package, block_digest, digest_record, without_digest  # noqa: E402
 from steplog import WORK_LOG, sections, texts  # noqa: E402
-from test_damaged import snapshot  # noqa: E402
+from test_damaged import changed, snapshot  # noqa: E402
 
 ENTRIES = [
     ("$setupdir\\readme.txt", b"integrity check\r\n" * 50, ""),
@@ -80,7 +80,7 @@ class Integrity(unittest.TestCase):
                         before = snapshot(drive, skip)
                         r = p.run(exe, "-s", timeout=300, env=p.trace(*LOADS))
                         p.settle()
-                        written = sorted(k for k, v in snapshot(drive, skip).items() if before.get(k) != v)
+                        written = changed(before, snapshot(drive, skip))
                         lines = texts(self, sections(p.read(WORK_LOG))[-1])
                         rows.append((block, at, r.rc, len(written), v.stdout.strip().splitlines()[-1][:60]))
                         self.assertFalse(r.crashed, r)

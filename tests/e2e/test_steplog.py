@@ -57,8 +57,9 @@ class SilentRun(StepLogTest):
                 r"^payload: decoded after \d+ ms",
                 r"^payload archive: %d entries$" % len(self.entries),
             ])
-            # The section opens with the installer's own line.
-            self.assertEqual(start[0], lines[0])
+            # Before anything else, the library search is narrowed to the
+            # system folder; the installer's own line follows it.
+            self.assertEqual(lines[:2], ["DLL search: the system folder only", start[0]])
 
             # Every entry, in archive order, with its size.
             assert_in_order(self, lines, [r"^file %s: written, %d bytes$" % (E(path), size)

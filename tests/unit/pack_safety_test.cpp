@@ -610,14 +610,33 @@ TEST(PackSafety, AForgedUnpackedSizeCostsNoMoreMemoryThanThePayloadCanGive) {
   ExpectRefused(r, "the payload data end after " + std::to_string(b.t.UnpackedSize), "forged size");
   EXPECT_LT(after - before, 64 * 1024) << "kilobytes of peak memory added by verify";
 
-  // A claim past the most LZMA can give fails before any decoding.
+  // A claim past the most LZMA can give fails before any decoding. The
+  // bound as documented: 7,168 bytes per compressed byte, plus 4,096.
+  EXPECT_EQ(dariza::pack::MaxLzmaOutput(0), 4096u);
+  EXPECT_EQ(dariza::pack::MaxLzmaOutput(1), 11264u);
+  EXPECT_EQ(dariza::pack::MaxLzmaOutput(100), 720896u);
   std::vector<uint8_t> unpacked;
   const std::vector<uint8_t> some(100, 0x5A);
-  const std::string why =
-      dariza::pack::DecodePayloadBlock(some.data(), some.size(), dariza::pack::MaxLzmaOutput(100) + 1, unpacked);
-  EXPECT_EQ(why, "UnpackedSize " + std::to_string(dariza::pack::MaxLzmaOutput(100) + 1) +
-                     " is more than a payload of 100 compressed bytes can decode to (at most " +
-                     std::to_string(dariza::pack::MaxLzmaOutput(100)) + ")");
+  EXPECT_EQ(dariza::pack::DecodePayloadBlock(some.data(), some.size(), 720897, unpacked),
+            "UnpackedSize 720897 is more than a payload of 100 compressed bytes can decode to (at most 720896)");
+}
+
+TEST(PackSafety, AHighlyCompressiblePayloadIsWithinTheBound) {
+  Alarm guard;
+  Fixture fx;
+  // Silence: 16 MiB of zero bytes, as compressible as a payload gets.
+  packtest::WriteBytes(fx.dir.File("silence.wav"), std::vector<uint8_t>(16u << 20, 0));
+  packtest::WriteText(fx.list, "silence.wav\t$setupdir\\silence.wav\n");
+  Built b = BuildFixture(fx);
+  const uint64_t compressed = uint64_t(b.t.PayloadSize) - 13;
+  // Far past what ordinary data compresses to, and still inside the bound.
+  EXPECT_GT(uint64_t(b.t.UnpackedSize), 1000 * compressed);
+  EXPECT_LE(uint64_t(b.t.UnpackedSize), compressed * 7168 + 4096);
+  auto r = Pack({"verify", fx.dir.File("good.exe")});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string x = fx.dir.File("x");
+  ASSERT_EQ(Pack({"extract", fx.dir.File("good.exe"), "--output", x}).code, 0);
+  EXPECT_EQ(dariza::pack::RegularFileSize(x + "/setupdir/silence.wav"), int64_t(16) << 20);
 }
 
 TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
