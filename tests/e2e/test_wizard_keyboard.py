@@ -21,6 +21,9 @@ from test_wizard_support import NAME, KAOSTRAS, WizardRun, package, wait_answer 
 PASSWORD = "Keyb0ard-Only"
 
 
+VK_SHIFT = 0x10
+
+
 class Keyboard:
     """Key presses and typing on the wizard's X display."""
 
@@ -36,6 +39,15 @@ class Keyboard:
 
     def type(self, text):
         self._run("type", "--delay", "50", "--", text)
+
+    def taken_in(self, test, d):
+        """Returns once the wizard has processed every key sent before: a
+        Shift sent after them, which changes nothing on any page, is seen
+        down and then up in the wizard thread's own key state (the X server
+        delivers one client's events in order)."""
+        for action, state in (("keydown", "1"), ("keyup", "0")):
+            self._run(action, "shift")
+            wait_answer(test, d, "keystate %d" % VK_SHIFT, state)
 
 
 class KeyboardOnly(unittest.TestCase):
@@ -55,7 +67,7 @@ class KeyboardOnly(unittest.TestCase):
         """Enter and Esc neither move nor close the wizard."""
         d = w.d
         keys.press("Return", "Escape")
-        d("sleep 500")
+        keys.taken_in(self, d)
         d("sync")
         self.assertEqual(d("nobox"), "")
         self.assertEqual(d("page"), str(page))

@@ -185,8 +185,23 @@ class WizardRun:
         return r
 
     def shot(self, name):
-        """A PNG of the whole display: <build>/artefacts/wizard/<name>.png."""
-        time.sleep(0.3)  # lets the last paint reach the X server; no assertion depends on it
+        """A PNG of the whole display: <build>/artefacts/wizard/<name>.png,
+        taken once the wizard and its box have painted (the driver's
+        "painted", while its window exists) and the screen has settled: two captures in a row
+        alike, so a paint still on its way to the X server is not caught
+        half-done."""
+        if self.d("exists") == "1":
+            self.d("painted 20000")
+        deadline = time.monotonic() + 30
+        last = None
+        while True:
+            pixels = subprocess.run(["import", "-display", self.display, "-window", "root", "ppm:-"],
+                                    stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, timeout=60, check=True).stdout
+            if pixels == last:
+                break
+            self.test.assertLess(time.monotonic(), deadline, "the screen did not settle for the shot " + name)
+            last = pixels
         return screenshot(self.display, os.path.join(self.env.artefacts, "wizard", name + ".png"))
 
     def __exit__(self, *exc):
