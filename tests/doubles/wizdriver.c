@@ -20,7 +20,9 @@
      keystate VK          1 when the wizard's thread has taken in a key down of
                           the virtual key VK (decimal) and not yet its key
                           up, else 0: the key state the thread's own
-                          messages left, read through AttachThreadInput
+                          messages left, shared with the driver through
+                          AttachThreadInput (the first keystate attaches, for
+                          the rest of the driver's life)
      painted [ms]         wait until no window of the wizard or of its message
                           box has a part left to paint, then until its thread
                           has answered once more (it went back to its message
@@ -405,17 +407,16 @@ static int run_command(char* line) {
   } else if (!strcmp(cmd, "sync")) {
     reply(sync_form(wait_arg(arg1)) ? "ok" : "error", NULL);
   } else if (!strcmp(cmd, "keystate")) {
-    const DWORD mine = GetCurrentThreadId();
+    static DWORD attached;
     const DWORD theirs = (h = form_window()) != NULL ? GetWindowThreadProcessId(h, NULL) : 0;
     if (!theirs || !arg1) {
       reply("error", theirs ? "no key" : "no window");
-    } else if (!AttachThreadInput(mine, theirs, TRUE)) {
+    } else if (attached != theirs && !AttachThreadInput(GetCurrentThreadId(), theirs, TRUE)) {
       sprintf(buf, "AttachThreadInput failed, error %lu", (unsigned long)GetLastError());
       reply("error", buf);
     } else {
-      const SHORT state = GetKeyState(atoi(arg1));
-      AttachThreadInput(mine, theirs, FALSE);
-      reply("ok", (state & 0x8000) ? "1" : "0");
+      attached = theirs;
+      reply("ok", (GetKeyState(atoi(arg1)) & 0x8000) ? "1" : "0");
     }
   } else if (!strcmp(cmd, "painted")) {
     DWORD_PTR answer = 0;

@@ -19,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from buildenv import require_tools  # noqa: E402
 from harness import Env  # noqa: E402
+from winprefix import plain_prefix64  # noqa: E402
 
 WINE64 = "/usr/lib/wine/wine64"
 
@@ -33,10 +34,7 @@ def setUpModule():
     shutil.copyfile(ENV.resdll, os.path.join(WORK, "dist", "OstraRes.dll"))
     # A 64-bit prefix of this test's own, made once per build folder.
     PREFIX = os.path.join(ENV.build, "wine", "pack64-e2e")
-    os.makedirs(os.path.dirname(PREFIX), exist_ok=True)
-    if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-        subprocess.run([WINE64, "wineboot", "-i"], env=wine_env(), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    plain_prefix64(PREFIX, wine_env())
     sys.path.insert(0, os.path.join(ENV.src, "examples", "demo"))
     import demo
     DEMO = demo

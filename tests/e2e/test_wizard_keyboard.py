@@ -45,6 +45,7 @@ class Keyboard:
         Shift sent after them, which changes nothing on any page, is seen
         down and then up in the wizard thread's own key state (the X server
         delivers one client's events in order)."""
+        d("keystate %d" % VK_SHIFT)  # the driver shares the thread's key state from now on
         for action, state in (("keydown", "1"), ("keyup", "0")):
             self._run(action, "shift")
             wait_answer(test, d, "keystate %d" % VK_SHIFT, state)
