@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Archive.h"
+#include "core/CommandLine.h"
 #include "core/Trailer.h"
 
 namespace dariza {
@@ -21,7 +22,9 @@ struct InstallContext {
   std::string ProductGuid;
   bool SchoolIsTwo = false;
   bool UnsafeGrants = false;     // "unsafegrants=1": every payload file and the folder granted to Everyone
-  bool Silent = false;
+  // The run mode: wizard (no recognised argument), silent ("-s") or
+  // continuation ("-reboot" and a folder); set once by the entry.
+  RunMode Mode = RunMode::Wizard;
   bool AlreadyInstalled = false;
   int32_t WriteFailed = 0;
   std::string ResultFilePath;
@@ -29,7 +32,6 @@ struct InstallContext {
   PackageTrailer Trailer;
   uint8_t Directory[kDirectorySize] = {};
 
-  bool Continuation = false;     // this run is the continuation ("-reboot" and a folder)
   bool SequenceDone = false;     // RunInstallSequence ran to its end, on either path
   bool RestartStarted = false;   // the wizard asked Windows to restart, and Windows took it
   bool WizardErrorShown = false; // the wizard showed an error that ended an installation attempt

@@ -7,7 +7,6 @@
 
 namespace dariza {
 
-const char kUnsafeGrantsKey[] = "unsafegrants";
 
 void ImageProbe::Match(uint64_t position, uint8_t byte) {
   static const uint8_t kSignature[4] = {'P', 'E', 0, 0};

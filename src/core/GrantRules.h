@@ -48,9 +48,8 @@ class ImageProbe {
 // The probe over a whole file's bytes.
 bool IsProgramImage(const uint8_t* data, size_t size);
 
-// The resource-text setting that restores the grants for every payload file
-// and the installation folder. Unsafe; on only when its value is exactly "1".
-extern const char kUnsafeGrantsKey[];  // "unsafegrants"
+// The resource-text setting "unsafegrants" (settings::kUnsafeGrants) restores
+// the grants for every payload file and the installation folder. Unsafe; on only when its value is exactly "1".
 inline bool UnsafeGrantsOn(const std::string& value) { return value == "1"; }
 
 // Whether a payload file gets the Everyone grant, and the step log's words

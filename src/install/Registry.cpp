@@ -16,6 +16,7 @@
 #include "install/SysHelpers.h"
 #include "restext/ResUtils.h"
 #include "win/SystemCodePage.h"
+#include "core/ResSettings.h"
 
 namespace dariza {
 
@@ -92,7 +93,7 @@ bool DeleteKeyTree(HKEY root, const std::string& key) {
 }
 
 void RunConfigCommand() {
-  std::string cmd = ResText("config");
+  std::string cmd = ResText(settings::kConfig);
   if (cmd.empty()) {
     LogLine("configuration command: none (the text \"config\" is empty)");
     return;
@@ -159,9 +160,9 @@ void WriteProductRecords() {
 
   if (Ctx.SchoolIsTwo) {
     if (RegKey k = OpenOrCreateKey(root, kUninstallKey + Ctx.ProductName)) {
-      const std::string publisher = ResText("publish");
-      for (const RegText& v : UninstallEntryValues(Ctx.ProductName, publisher, ResText("url"), Ctx.SetupDir,
-                                                   ResText("ver")))
+      const std::string publisher = ResText(settings::kPublish);
+      for (const RegText& v : UninstallEntryValues(Ctx.ProductName, publisher, ResText(settings::kUrl), Ctx.SetupDir,
+                                                   ResText(settings::kVer)))
         SetRegString(k.get(), v.name, v.data);
     }
   }

@@ -181,7 +181,7 @@ void ExtractFiles(InstallUi* ui) {
     throw InstallError(folderFault);
   }
   const bool wizard = ui != nullptr;
-  const bool continuation = !wizard && !Ctx.Silent;
+  const bool continuation = Ctx.Mode == RunMode::Continuation;
   if (wizard) ui->SetProgressMax(Ctx.EntryCount + 1);
   if (continuation)
     CloseRunningProduct();

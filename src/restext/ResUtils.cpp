@@ -12,6 +12,7 @@
 #include "core/WinPath.h"
 #include "restext/OstraResAbi.h"
 #include "win/SystemCodePage.h"
+#include "core/ResSettings.h"
 
 namespace dariza {
 
@@ -61,10 +62,10 @@ void BindResLibrary(const std::string& folder) {
   ResLibrary& lib = Lib();
   lib = std::move(loaded);
   lib.init();
-  Ctx.ProductName = ResText("name");
-  Ctx.ProductGuid = ResText("guid");
-  Ctx.SchoolIsTwo = IsSchoolTwo(ResText("school"));
-  Ctx.UnsafeGrants = UnsafeGrantsOn(ResText(kUnsafeGrantsKey));
+  Ctx.ProductName = ResText(settings::kName);
+  Ctx.ProductGuid = ResText(settings::kGuid);
+  Ctx.SchoolIsTwo = IsSchoolTwo(ResText(settings::kSchool));
+  Ctx.UnsafeGrants = UnsafeGrantsOn(ResText(settings::kUnsafeGrants));
 }
 
 void UnbindResLibrary() {

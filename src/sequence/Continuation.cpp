@@ -54,7 +54,7 @@ void StoreRestartCount(int restarts) {
 void ClearRestartCount() { DeleteFileA(RestartCountPath().c_str()); }
 
 RestartPlan PlanRestart() {
-  const int restarts = Ctx.Continuation ? ReadRestartCount() + 1 : 0;
+  const int restarts = Ctx.Mode == RunMode::Continuation ? ReadRestartCount() + 1 : 0;
   return PlanRestartPath(restarts, Ctx.TempDir, Ctx.SetupDir, ShortPathName(Ctx.TempDir), ShortPathName(Ctx.SetupDir));
 }
 

@@ -140,13 +140,13 @@ int Run() {
     const ArgumentScan scan = ScanArguments(args, Ctx.AlreadyInstalled, SystemAnsi());
     if (scan.mode == RunMode::Continuation) {
       Ctx.SetupDir = ContinuationFolder(NormalInstallFolder(scan.setupDir, "continuation"));
-      Ctx.Continuation = true;
+      Ctx.Mode = RunMode::Continuation;
       LogF("installation folder from the continuation command: %s", Ctx.SetupDir.c_str());
       StartInstall(nullptr);
       RunInstallSequence();
       return Exit(RunEnd::Continuation);
     }
-    Ctx.Silent = scan.silent;
+    Ctx.Mode = scan.silent ? RunMode::Silent : RunMode::Wizard;
     Ctx.ResultFilePath = scan.resultFilePath;
     if (scan.setupDirGiven) {
       LogF("installation folder from the \"path\" argument: %s", scan.setupDir.c_str());
@@ -155,7 +155,7 @@ int Run() {
       LogLine("\"path\" argument ignored: the existing installation's folder is kept");
     }
     if (!Ctx.ResultFilePath.empty()) LogF("result file: %s", Ctx.ResultFilePath.c_str());
-    if (Ctx.Silent) {
+    if (Ctx.Mode == RunMode::Silent) {
       StartInstall(nullptr);
       RunInstallSequence();
       return Exit(Ctx.WriteFailed ? RunEnd::RestartNeeded : RunEnd::Completed);

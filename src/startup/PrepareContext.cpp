@@ -24,6 +24,7 @@
 #include "restext/ResUtils.h"
 #include "startup/WorkingFolder.h"
 #include "win/SystemCodePage.h"
+#include "core/ResSettings.h"
 
 namespace dariza {
 
@@ -148,7 +149,7 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
     LogLine("unsafegrants=1: every payload file, programs and drivers included, and the installation folder are "
             "granted to Everyone (unsafe)");
 
-  Ctx.SetupDir = ResText("setupdir");
+  Ctx.SetupDir = ResText(settings::kSetupDir);
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, SystemAnsi());
   Ctx.SetupDir = NormalInstallFolder(Ctx.SetupDir, "default");
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";

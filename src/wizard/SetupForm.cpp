@@ -8,6 +8,7 @@
 #include "core/RegisteredProducts.h"
 #include "core/WinPath.h"
 #include "wizard/BuiltinPictures.h"
+#include "core/ResSettings.h"
 
 namespace dariza {
 
@@ -193,7 +194,7 @@ bool TSetupForm::PrepareWizard() {
   License->SetFont(GetFont());
   License->SetText(ctx_.LicenseText);
   if (ctx_.LicenseText.empty()) NB->PageAt(kPageLicense)->SetCaption("");
-  if (host_.ResText("initpwd") != "1") NB->PageAt(kPagePassword)->SetCaption("");
+  if (host_.ResText(settings::kInitPwd) != "1") NB->PageAt(kPagePassword)->SetCaption("");
   FolderEdit->SetText(ctx_.SetupDir);
   if (ctx_.AlreadyInstalled) {
     FolderEdit->SetText("...");

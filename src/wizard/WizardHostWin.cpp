@@ -17,6 +17,7 @@
 #include "ui/ScreenWin.h"
 #include "wizard/PasswordWin.h"
 #include "win/SystemCodePage.h"
+#include "core/ResSettings.h"
 
 namespace dariza {
 
@@ -69,7 +70,7 @@ LocalizeSource WizardHostWin::LocalizeSourceFor() {
   src.lines = ResStrings();
   src.iconTitleFont = ui::ScreenIconTitleFont();
   src.productName = Ctx.ProductName;
-  src.version = dariza::ResText("ver");
+  src.version = dariza::ResText(settings::kVer);
   src.ansi = SystemAnsi();
   return src;
 }

@@ -67,17 +67,20 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
           encoding="ascii") as _f:
     SHORTCUTS = _f.read().splitlines()
 
-_SETTING_SECTIONS = {"setupdir": "setup", "config": "setup", "initpwd": "setup", "name": "product",
-                     "ver": "product", "guid": "product", "school": "product", "publish": "product",
-                     "url": "product"}
+# Every setting the installer reads, with its section, in the order a text
+# lists them: the installer's own list (src/core/ResSettings.h), to which a
+# unit test (pack_resourcekeys_test) holds this one.
+SETTINGS = {"setupdir": "setup", "config": "setup", "initpwd": "setup", "unsafegrants": "setup",
+            "name": "product", "ver": "product", "guid": "product", "school": "product",
+            "publish": "product", "url": "product"}
 
 
 def resource_text(messages=None, captions=None, shortcut=SHORTCUTS, sections=None, head=(), tail=(), **settings):
     """A complete resource text (CR LF lines) modelled on the shipped one.
 
-    settings  keyword per setting key (name, ver, guid, school, setupdir,
-              config, initpwd, publish, url): a text sets it (in its usual
-              section), None drops the line
+    settings  keyword per setting key (SETTINGS: setupdir, config, initpwd,
+              unsafegrants, name, ver, guid, school, publish, url): a text
+              sets it (in its usual section), None drops the line
     messages  {key: text or None}: change, add or drop " setup_..." lines
     captions  {component: text or None}: the same for "#setup_..." lines
     shortcut  the "[shortcut]" lines; None drops the section
@@ -88,7 +91,7 @@ def resource_text(messages=None, captions=None, shortcut=SHORTCUTS, sections=Non
               "name": PRODUCT["name"], "ver": PRODUCT["ver"], "school": "0", "publish": PRODUCT["publish"],
               "url": PRODUCT["url"]}
     for k, v in settings.items():
-        if k not in _SETTING_SECTIONS:
+        if k not in SETTINGS:
             raise TypeError("unknown setting %r" % k)
         values[k] = v
 
@@ -109,9 +112,9 @@ def resource_text(messages=None, captions=None, shortcut=SHORTCUTS, sections=Non
         "uninst": ["desc=#setup_UninstallDesc"],
         "product": [],
     }
-    for key in ("setupdir", "config", "initpwd", "name", "ver", "guid", "school", "publish", "url"):
+    for key, section in SETTINGS.items():
         if values.get(key) is not None:
-            body[_SETTING_SECTIONS[key]].append("%s=%s" % (key, values[key]))
+            body[section].append("%s=%s" % (key, values[key]))
     for name, content in (sections or {}).items():
         body[name] = list(content) if content is not None else None
     for name, content in body.items():

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/GrantRules.h"
+#include "core/ResSettings.h"
 
 using namespace dariza;
 using Bytes = std::vector<uint8_t>;
@@ -126,7 +127,7 @@ TEST(GrantRules, PayloadFileGrant) {
 }
 
 TEST(GrantRules, TheSettingIsOnOnlyForOne) {
-  EXPECT_STREQ(kUnsafeGrantsKey, "unsafegrants");
+  EXPECT_STREQ(settings::kUnsafeGrants, "unsafegrants");
   EXPECT_TRUE(UnsafeGrantsOn("1"));
   for (const char* off : {"", "0", " 1", "1 ", "yes", "true", "2"}) EXPECT_FALSE(UnsafeGrantsOn(off)) << off;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 
+#include "cli/Cli.h"
 #include "core/Archive.h"
 #include "core/Crc32.h"
 #include "core/LzmaCodec.h"
@@ -277,9 +279,38 @@ TEST(PackBuild, UsageErrorsExitWithTwo) {
                     fx.ref, "--output", fx.dir.File("o.exe")});
   EXPECT_NE(both.code, 0);
   EXPECT_NE(both.err.find("exactly one of --resource-text and --resource-library"), std::string::npos) << both.err;
-  for (const char* cmd : {"build", "list", "verify", "extract", "sign", "library", "new"}) {
-    auto h = Pack({cmd, "--help"});
-    EXPECT_EQ(h.code, 0) << cmd;
-    EXPECT_EQ(h.out.rfind("usage: dariza-pack", 0), 0u) << cmd;
+  for (const dariza::pack::PackCommand* c : dariza::pack::PackCommands()) {
+    auto h = Pack({c->name, "--help"});
+    EXPECT_EQ(h.code, 0) << c->name;
+    EXPECT_EQ(h.out, c->help) << c->name;
+    EXPECT_EQ(h.out.rfind(std::string("usage: dariza-pack ") + c->name, 0), 0u) << c->name;
   }
+}
+
+// The usage lists every command of the table with its summary, and
+// BUILDER.md's synopsis is that usage, line for line.
+TEST(PackBuild, UsageAndBuilderSynopsisComeFromTheCommandTable) {
+  const std::string usage = dariza::pack::UsageText();
+  EXPECT_EQ(Pack({"--help"}).out, usage);
+  const size_t from = usage.find("commands:\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string block = usage.substr(from, usage.find("\n\n", from) - from + 1);
+  size_t at = 0;
+  for (const dariza::pack::PackCommand* c : dariza::pack::PackCommands()) {
+    std::string line = std::string("\n  ") + c->name;
+    line.resize(12, ' ');  // the line break, two blanks and the name in nine columns
+    at = block.find(line + c->summary + "\n", at);
+    EXPECT_NE(at, std::string::npos) << c->name << " is missing from the usage, or out of order:\n" << block;
+  }
+
+  std::ifstream f(std::string(DARIZA_SOURCE) + "/docs/BUILDER.md", std::ios::binary);
+  std::string doc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string indented;
+  for (size_t at = 0; at < block.size();) {
+    const size_t nl = block.find('\n', at);
+    indented += "    " + block.substr(at, nl - at) + "\n";
+    at = nl + 1;
+  }
+  EXPECT_NE(doc.find("\n" + indented + "\n"), std::string::npos)
+      << "BUILDER.md's synopsis should read (indented by four blanks):\n" << block;
 }

@@ -3,10 +3,13 @@
 // table says: the key reference of RESOURCE-LIBRARY.md and the demo's text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "core/ResRules.h"
+#include "core/ResSettings.h"
 #include "core/Text.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
@@ -175,4 +178,50 @@ TEST(PackResourceKeys, TheStartersWordingIsTheDemos) {
     EXPECT_EQ(dariza::FindResValue(demo, dariza::pack::LineKey(k)), std::string(k.text)) << k.key;
   }
   EXPECT_EQ(MissingTextWarnings(ReadSource("examples/demo/resource.txt"), {true}), std::vector<std::string>{});
+}
+
+// The settings the installer reads are one list (core/ResSettings.h): the
+// builder's table has a row for each, with the same section and in the same
+// order, and the tests' model of a resource text knows the same keys.
+TEST(PackResourceKeys, SettingsAreTheInstallersList) {
+  std::vector<std::pair<std::string, std::string>> installer, builder;
+  for (const dariza::settings::Setting& s : dariza::settings::kAll) installer.emplace_back(s.key, s.section);
+  for (const ResourceKey& k : ResourceKeys())
+    if (k.kind == KeyKind::kSetting) builder.emplace_back(k.key, k.section);
+  EXPECT_EQ(builder, installer) << "tools/pack/package/ResourceKeys.cpp and src/core/ResSettings.h";
+
+  // SETTINGS = {"setupdir": "setup", ...} in the tests' model.
+  const std::string model = ReadSource("tests/e2e/package.py");
+  const size_t from = model.find("\nSETTINGS = {");
+  ASSERT_NE(from, std::string::npos) << "tests/e2e/package.py has no SETTINGS";
+  const std::string dict = model.substr(from, model.find('}', from) - from);
+  std::vector<std::pair<std::string, std::string>> tests;
+  for (size_t at = dict.find('{'); (at = dict.find('"', at)) != std::string::npos;) {
+    const size_t keyEnd = dict.find('"', at + 1);
+    const size_t valueAt = dict.find('"', keyEnd + 1);
+    const size_t valueEnd = dict.find('"', valueAt + 1);
+    tests.emplace_back(dict.substr(at + 1, keyEnd - at - 1), dict.substr(valueAt + 1, valueEnd - valueAt - 1));
+    at = valueEnd + 1;
+  }
+  EXPECT_EQ(tests, installer) << "tests/e2e/package.py's SETTINGS and src/core/ResSettings.h";
+}
+
+// The installer reads a setting only by its name in that list, never by a
+// key spelled out again: `ResText("` followed by a setting's lower-case
+// key appears nowhere in src/.
+TEST(PackResourceKeys, TheInstallerReadsSettingsByTheListsNames) {
+  std::vector<std::string> spelled;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(DARIZA_SOURCE) + "/src")) {
+    const std::string path = entry.path().generic_string();
+    if (!entry.is_regular_file() || (path.size() < 4 || (path.compare(path.size() - 4, 4, ".cpp") != 0 &&
+                                                          path.compare(path.size() - 2, 2, ".h") != 0)))
+      continue;
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::string line;
+    for (int number = 1; std::getline(f, line); ++number)
+      for (const dariza::settings::Setting& s : dariza::settings::kAll)
+        if (line.find(std::string("ResText(\"") + s.key + "\"") != std::string::npos)
+          spelled.push_back(path.substr(path.find("/src/") + 1) + ":" + std::to_string(number) + ": " + s.key);
+  }
+  EXPECT_TRUE(spelled.empty()) << "read through dariza::settings instead:\n" << ::testing::PrintToString(spelled);
 }

@@ -1,6 +1,9 @@
-// Option parsing and the seven commands of dariza-pack.
+// The commands of dariza-pack: their option parsing, their handlers and the
+// one table (`kCommands`, at the end) that the usage, the dispatch and the
+// help come from.
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -29,22 +32,6 @@
 namespace dariza::pack {
 
 namespace {
-
-const char* kUsage =
-    "usage: dariza-pack COMMAND [OPTIONS]\n"
-    "\n"
-    "commands:\n"
-    "  build    build an installer from a stub, a file list and a resource library\n"
-    "  list     show an installer's trailer and payload entries\n"
-    "  verify   check that the installer will accept a file\n"
-    "  extract  write an installer's payload files into a folder\n"
-    "  sign     Authenticode-sign an installer so its trailer stays findable\n"
-    "  fit      size the certificate table of an installer signed by any tool\n"
-    "  library  make a configured resource library (OstraRes.dll)\n"
-    "  new      start a new product: a project that builds and installs as it is\n"
-    "\n"
-    "'dariza-pack COMMAND --help' describes each command; 'dariza-pack --version' shows the\n"
-    "version and the digests of the built-in setup.exe and OstraRes.dll.\n";
 
 const char* kBuildHelp =
     "usage: dariza-pack build [--stub FILE] --files LIST\n"
@@ -306,7 +293,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   return 0;
 }
 
-int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console&) {
   Parsed p = Parse(args, {}, {});
   if (p.help) {
     out << kListHelp;
@@ -331,7 +318,7 @@ std::string LibraryText(const Package& pkg) {
   return b.text;
 }
 
-int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream&, const Console&) {
   Parsed p = Parse(args, {}, {});
   if (p.help) {
     out << kVerifyHelp;
@@ -383,7 +370,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
   return 0;
 }
 
-int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console&) {
   Parsed p = Parse(args, {"--output"}, {});
   if (p.help) {
     out << kExtractHelp;
@@ -403,7 +390,7 @@ int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   return 0;
 }
 
-int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console&) {
   Parsed p = Parse(args,
                    {"--input", "--output", "--cert", "--key", "--pkcs12", "--pass-env", "--ca-file", "--timestamp",
                     "--timestamp-ca", "--cert-sha1", "--cert-subject", "--cert-store"},
@@ -432,7 +419,7 @@ int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   return 0;
 }
 
-int Fit(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+int Fit(const std::vector<std::string>& args, std::ostream& out, std::ostream&, const Console&) {
   Parsed p = Parse(args, {"--input", "--output"}, {});
   if (p.help) {
     out << kFitHelp;
@@ -447,7 +434,7 @@ int Fit(const std::vector<std::string>& args, std::ostream& out, std::ostream&) 
   return 0;
 }
 
-int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console&) {
   Parsed p = Parse(args, {"--resource-text", "--image", "--reference-library", "--output", "--code-page", "--text-encoding"},
                    {}, {"--image"});
   if (p.help) {
@@ -474,7 +461,7 @@ int Library(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   return 0;
 }
 
-int New(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+int New(const std::vector<std::string>& args, std::ostream& out, std::ostream&, const Console&) {
   Parsed p = Parse(args, {}, {});
   if (p.help) {
     out << kNewHelp;
@@ -488,16 +475,55 @@ int New(const std::vector<std::string>& args, std::ostream& out, std::ostream&) 
   return 0;
 }
 
+// The commands, in the order the usage lists them. A new command is one
+// row: its name, its line in the usage, its --help text and its handler.
+const PackCommand kCommands[] = {
+    {"build", "build an installer from a stub, a file list and a resource library", kBuildHelp, Build},
+    {"list", "show an installer's trailer and payload entries", kListHelp, List},
+    {"verify", "check that the installer will accept a file", kVerifyHelp, Verify},
+    {"extract", "write an installer's payload files into a folder", kExtractHelp, Extract},
+    {"sign", "Authenticode-sign an installer so its trailer stays findable", kSignHelp, Sign},
+    {"fit", "size the certificate table of an installer signed by any tool", kFitHelp, Fit},
+    {"library", "make a configured resource library (OstraRes.dll)", kLibraryHelp, Library},
+    {"new", "start a new product: a project that builds and installs as it is", kNewHelp, New},
+};
+
+const PackCommand* FindCommand(const std::string& name) {
+  for (const PackCommand& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<const PackCommand*> PackCommands() {
+  std::vector<const PackCommand*> all;
+  for (const PackCommand& c : kCommands) all.push_back(&c);
+  return all;
+}
+
+std::string UsageText() {
+  std::string text = "usage: dariza-pack COMMAND [OPTIONS]\n\ncommands:\n";
+  for (const PackCommand& c : kCommands) {
+    std::string name = c.name;
+    name.resize(std::max<size_t>(name.size() + 1, 9), ' ');
+    text += "  " + name + c.summary + "\n";
+  }
+  text +=
+      "\n"
+      "'dariza-pack COMMAND --help' describes each command; 'dariza-pack --version' shows the\n"
+      "version and the digests of the built-in setup.exe and OstraRes.dll.\n";
+  return text;
+}
 
 int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Console& console) {
   if (args.empty()) {
-    err << kUsage;
+    err << UsageText();
     return 2;
   }
   const std::string& cmd = args[0];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    out << kUsage;
+    out << UsageText();
     return 0;
   }
   if (cmd == "--version") {
@@ -508,17 +534,13 @@ int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << VersionText();
     return 0;
   }
-  try {
-    if (cmd == "build") return Build(args, out, err, console);
-    if (cmd == "list") return List(args, out, err);
-    if (cmd == "verify") return Verify(args, out, err);
-    if (cmd == "extract") return Extract(args, out, err);
-    if (cmd == "sign") return Sign(args, out, err);
-    if (cmd == "fit") return Fit(args, out, err);
-    if (cmd == "library") return Library(args, out, err);
-    if (cmd == "new") return New(args, out, err);
-    err << "dariza-pack: unknown command '" << cmd << "'\n" << kUsage;
+  const PackCommand* command = FindCommand(cmd);
+  if (!command) {
+    err << "dariza-pack: unknown command '" << cmd << "'\n" << UsageText();
     return 2;
+  }
+  try {
+    return command->run(args, out, err, console);
   } catch (const UsageError& e) {
     err << "dariza-pack " << cmd << ": " << e.what() << " (see 'dariza-pack " << cmd << " --help')\n";
     return 2;

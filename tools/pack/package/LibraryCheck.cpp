@@ -12,6 +12,7 @@
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "pe/PeExports.h"
+#include "core/ResSettings.h"
 
 namespace dariza::pack {
 
@@ -127,9 +128,9 @@ std::string CheckResourceLibrary(const uint8_t* dll, size_t size, const CodePage
 
 std::vector<std::string> ResourceTextWarnings(const std::string& text) {
   std::vector<std::string> warnings;
-  const std::optional<std::string> grants = FindResValue(SplitLines(text), kUnsafeGrantsKey);
+  const std::optional<std::string> grants = FindResValue(SplitLines(text), settings::kUnsafeGrants);
   if (grants && UnsafeGrantsOn(*grants))
-    warnings.push_back(std::string(kUnsafeGrantsKey) +
+    warnings.push_back(std::string(settings::kUnsafeGrants) +
                        "=1 is set: the installer grants Everyone change access to every payload file, the "
                        "service's program and the drivers included, and to the installation folder, so any user "
                        "of the machine can run code as SYSTEM or switch the drivers off");

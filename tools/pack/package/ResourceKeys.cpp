@@ -1,10 +1,13 @@
 // The table of the resource text's keys, and the warnings verify draws from it.
 #include "package/ResourceKeys.h"
 
+#include <string_view>
+
 #include "core/RegisteredProducts.h"
 #include "core/ResLines.h"
 #include "core/ResRules.h"
 #include "core/Text.h"
+#include "core/ResSettings.h"
 
 namespace dariza::pack {
 
@@ -22,8 +25,12 @@ ResourceKey Message(const char* key, const char* where, const char* meaning, con
                     Shown shown) {
   return {key, K::kMessage, "", where, meaning, without, text, shown, false};
 }
-ResourceKey Setting(const char* key, const char* section, const char* where, const char* meaning, const char* without,
-                    const char* text) {
+// A setting the installer reads: its key and section are those of
+// core's list (core/ResSettings.h).
+ResourceKey Setting(const char* key, const char* where, const char* meaning, const char* without, const char* text) {
+  const char* section = "";
+  for (const settings::Setting& s : settings::kAll)
+    if (std::string_view(s.key) == key) section = s.section;
   return {key, K::kSetting, section, where, meaning, without, text, S::kNever, false};
 }
 
@@ -110,28 +117,28 @@ std::vector<ResourceKey> MakeTable() {
               "installation; \"%s\" is that product's name", "a built-in English message",
               "An earlier product is installed: %s.<br>Remove it before installing.", S::kWithOldProductCheck),
 
-      Setting("setupdir", "setup", "destination page", "the installation folder offered; \"$pf\" is the Program "
+      Setting(settings::kSetupDir, "destination page", "the installation folder offered; \"$pf\" is the Program "
               "Files folder", "the build refuses the text", "$pf\\My Product"),
-      Setting("config", "setup", "installation", "a command line run, and waited for, once the files are "
+      Setting(settings::kConfig, "installation", "a command line run, and waited for, once the files are "
               "written; \"$setupdir\" is replaced (\"$setupdir\\configure.exe\" -C); empty: none", "no command",
               ""),
-      Setting("initpwd", "setup", "password page", "\"1\" offers the administrator password page (the product's "
+      Setting(settings::kInitPwd, "password page", "\"1\" offers the administrator password page (the product's "
               "Ostlogin.dll keeps the password); anything else leaves it out", "no password page", "0"),
-      Setting("unsafegrants", "setup", "installation", "\"1\" gives Everyone change access to every payload file, "
+      Setting(settings::kUnsafeGrants, "installation", "\"1\" gives Everyone change access to every payload file, "
               "programs and drivers included, and to the installation folder: unsafe, any user could then run "
               "code as SYSTEM; anything else grants only the data files", "only the data files are granted", "0"),
-      Setting("name", "product", "every page", "the product's name: \"$name\" in the texts, the name its "
+      Setting(settings::kName, "every page", "the product's name: \"$name\" in the texts, the name its "
               "installation is recorded under", "the build refuses the text", "My Product"),
-      Setting("ver", "product", "welcome page", "the product's version, \"$ver\" in the caption lines",
+      Setting(settings::kVer, "welcome page", "the product's version, \"$ver\" in the caption lines",
               "\"$ver\" stands for nothing", "1.0.0.0"),
-      Setting("guid", "product", "registry", "the product's identifier, recorded as \"puid\"; "
+      Setting(settings::kGuid, "registry", "the product's identifier, recorded as \"puid\"; "
               "{544606EC-DB4B-42EA-0001-941A577267CC} also stops the wizard over an earlier product",
               "an empty identifier is recorded", ""),
-      Setting("school", "product", "installed programs", "\"2\" lists the product among the installed programs, "
+      Setting(settings::kSchool, "installed programs", "\"2\" lists the product among the installed programs, "
               "with \"$setupdir\\uninst.exe\" as its uninstaller; anything else does not", "not listed", "0"),
-      Setting("publish", "product", "installed programs", "the maker's name, shown as the listed product's "
+      Setting(settings::kPublish, "installed programs", "the maker's name, shown as the listed product's "
               "publisher and contact", "empty", "My Company"),
-      Setting("url", "product", "installed programs", "the product's web address, shown with the listed product",
+      Setting(settings::kUrl, "installed programs", "the product's web address, shown with the listed product",
               "empty", "https://www.example.com/"),
   };
 }
