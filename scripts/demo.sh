@@ -8,9 +8,9 @@
 #
 #   scripts/demo.sh            silent installation into a 32-bit prefix
 #   scripts/demo.sh --arch 64  the same in a 64-bit prefix (WOW64)
-#   scripts/demo.sh --wizard   the wizard instead, on a virtual display
-#                              (Xvfb); a screenshot of every page is kept in
-#                              out/demo/screens/
+#   scripts/demo.sh --wizard   the wizard instead, on Wine's virtual desktop
+#                              under Xvfb; a screenshot of each of its six
+#                              pages is kept in out/demo/screens/
 #
 # Everything lands in out/demo/: the staged sources, setup-demo.exe and the
 # prefix (out/demo/prefix) for a look afterwards.

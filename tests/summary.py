@@ -32,8 +32,12 @@ def main(argv):
         with open(record, encoding="utf-8") as f:
             for line in f:
                 fields = [x.strip() for x in line.split("|", 2)]
-                if len(fields) == 3:
-                    taken[(fields[0], fields[1])] = listed.get(fields[0], {}).get(fields[1], fields[2])
+                if len(fields) != 3:
+                    continue
+                if fields[1] in listed.get(fields[0], {}):
+                    taken[(fields[0], fields[1])] = listed[fields[0]][fields[1]]
+                else:
+                    unlisted.append("%s (%s run)" % (fields[1], fields[0]))
     passed = failed = 0
     for stage in stages:
         kind, _, rest = stage.partition(":")

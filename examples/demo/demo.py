@@ -8,8 +8,9 @@ installer's step log is and its last lines.
 
 scripts/demo.sh runs it after building. Silent mode runs the installer with
 "-s -f2<result file>"; --wizard opens the wizard on a virtual X display
-(Xvfb), walks every page with the wizard driver and keeps a screenshot of
-each page under OUT/screens/.
+(Xvfb) as Wine's virtual desktop, walks every page with the wizard driver
+(the password page included) and keeps a screenshot of each page, its
+title bar with it, under OUT/screens/.
 """
 
 import argparse
@@ -18,6 +19,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -230,45 +232,78 @@ def _keep(p, out, printer):
     printer("  the step log: %s" % os.path.join(dest, "drive_c", *STEP_LOG[3:].split("\\")))
 
 
+# The wizard's pages, each shot once: (page index, name). Page 3 shows the
+# installation, which runs inside the click on page 2's Install button, so
+# it is shot while that click still runs; the wizard is idle again only on
+# the password page.
+WIZARD_PAGES = ((0, "welcome"), (1, "licence"), (2, "destination"), (3, "installing"), (4, "password"),
+                (5, "complete"))
+DEMO_PASSWORD = "demo-password"
+
+
 def install_wizard(installer, arch, env, out, printer=print):
+    """Walks every page of the wizard on Wine's virtual desktop (so the
+    window's frame and title bar are drawn), a screenshot of each kept in
+    OUT/screens/. Returns the list of screenshots, or None when the wizard
+    driver is not built; raises SystemExit when a step fails."""
     driver = os.path.join(env.doubles, "wizdriver.exe")
     if not os.path.exists(driver):
-        printer("demo: the wizard is not available yet (no wizard driver in %s)" % env.doubles)
+        printer("demo: the wizard is not available (no wizard driver in %s)" % env.doubles)
         return None
     shots = os.path.join(out, "screens")
-    os.makedirs(shots, exist_ok=True)
+    if os.path.exists(shots):
+        shutil.rmtree(shots)
+    os.makedirs(shots)
+    kept = []
     with harness.xvfb(env=env) as display, harness.Prefix(arch=arch, display=display, keep=True, env=env) as p:
+        p.reg_set(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
+        p.reg_set(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1024x768")
         wizard = p.spawn(installer, [])
 
-        def drive(*commands, timeout=60):
+        def drive(*commands, timeout=180):
             r = p.run(driver, list(commands), timeout=timeout)
             lines = [l for l in r.out.splitlines() if l]
             bad = [l for l in lines if not l.startswith("ok")]
-            if bad or r.rc != 0:
+            if bad or r.rc != 0 or len(lines) != len(commands):
                 raise SystemExit("demo: the wizard driver failed at %r: %s" % (commands, lines or r))
-            return lines
+            return [l[3:] for l in lines]
 
-        def shot(page, what):
-            path = os.path.join(shots, "page%d-%s.png" % (page, what))
+        def shot(page):
+            name = dict(WIZARD_PAGES)[page]
+            path = os.path.join(shots, "page%d-%s.png" % (page, name))
             harness.screenshot(display, path)
-            printer("  page %d (%s): %s" % (page, what, path))
+            kept.append(path)
+            printer("  page %d (%s): %s" % (page, name, path))
 
-        printer("== The wizard on %s" % display)
-        drive("window 60000")
-        shot(0, "welcome")
+        caption, = drive("window 60000")
+        x, y = drive("sync", "origin @form")[1].split()
+        printer("== The wizard \"%s\" on %s (Wine's virtual desktop; its client area at %s,%s)"
+                % (caption, display, x, y))
+        shot(0)
         drive("click NextButton", "waitpage 1 20000")
-        shot(1, "licence")
+        shot(1)
         drive("click NextButton", "waitpage 2 20000")
-        shot(2, "destination")
-        drive("click NextButton", "waitpage 3 20000")
-        shot(3, "installing")
+        shot(2)
+        # The Install click returns only when the installation has ended;
+        # it runs beside the shot of the installing page.
+        clicked = {}
+
+        def install():
+            clicked["r"] = p.run(driver, ["click NextButton 300000"], timeout=360)
+
+        worker = threading.Thread(target=install, daemon=True)
+        worker.start()
+        drive("shown 3 20000")
+        shot(3)
+        worker.join(360)
+        r = clicked.get("r")
+        if r is None or r.rc != 0 or not r.out.startswith("ok"):
+            raise SystemExit("demo: the wizard driver failed at 'click NextButton' on page 2: %s" % (r and r.out))
         drive("waitpage 4 120000")
-        shot(4, "password")
-        drive("type PassEdit demo-password", "type PassAgainEdit demo-password", "click NextButton")
-        drive("box 20000")
-        shot(4, "password-stored")
-        drive("press ok", "waitpage 5 20000")
-        shot(5, "complete")
+        shot(4)
+        drive("type PassEdit " + DEMO_PASSWORD, "type PassAgainEdit " + DEMO_PASSWORD, "click NextButton",
+              "box 20000", "press ok", "waitpage 5 20000")
+        shot(5)
         drive("click CancelButton", "gone 120000")
         wizard.wait(timeout=60)
         p.settle()
@@ -276,7 +311,7 @@ def install_wizard(installer, arch, env, out, printer=print):
                "setup-demo.exe through its wizard in a %d-bit prefix" % arch, printer)
         report_log(p, printer)
         _keep(p, out, printer)
-    return True
+    return kept
 
 
 def main(argv=None):
@@ -299,7 +334,8 @@ def main(argv=None):
     if code != 0:
         return 1
     if args.wizard:
-        return 0 if install_wizard(installer, args.arch, env, out) is not None else 0
+        shots = install_wizard(installer, args.arch, env, out)
+        return 0 if shots and len(shots) == len(WIZARD_PAGES) else 1
     r = install_silent(installer, args.arch, env, out, pack=pack)
     return 0 if r.rc == 0 and not r.crashed else 1
 

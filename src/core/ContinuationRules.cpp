@@ -48,8 +48,10 @@ RestartPlan PlanRestartPath(int restarts, const std::string& tempDir, const std:
     plan.commandTooLong = plan.command.text.empty();
     if (plan.commandTooLong) return plan;
   }
-  plan.steps = {RestartStep::kUnregisterCom, RestartStep::kRemoveMainService, RestartStep::kRemoveDriver,
-                RestartStep::kScheduleContinuation};
+  // The continuation first: a run whose continuation cannot be stored
+  // stops nothing of the installed product.
+  plan.steps = {RestartStep::kScheduleContinuation, RestartStep::kUnregisterCom, RestartStep::kRemoveMainService,
+                RestartStep::kRemoveDriver};
   return plan;
 }
 

@@ -45,9 +45,10 @@ int ParseRestartCount(const std::string& text);
 // Whether a run that brings the count to `restarts` schedules another one.
 bool MayScheduleContinuation(int restarts);
 
-// What the restart path does, in this order. The un-registration and the
-// removals stop the installed product; they run only once it is known that
-// the continuation that completes the installation can be scheduled.
+// What the restart path does, in this order. The continuation command is
+// stored first: the un-registration and the removals stop the installed
+// product, and run only once the continuation that completes the
+// installation is stored (or the chain's bound says none is to be).
 enum class RestartStep { kUnregisterCom, kRemoveMainService, kRemoveDriver, kScheduleContinuation };
 
 struct RestartPlan {

@@ -80,4 +80,55 @@ std::string CheckTrailerBounds(const PackageTrailer& t, int64_t limit) {
   return fault;
 }
 
+int64_t PeHeaderOffset(const uint8_t* dos, size_t len) {
+  if (len < 64 || dos[0] != 'M' || dos[1] != 'Z') return -1;
+  return int64_t(GetLe32(dos + 0x3C));
+}
+
+bool ReadSecurityDirectory(const uint8_t* pe, size_t len, SecurityDirectory& out) {
+  out = SecurityDirectory();
+  constexpr size_t kFileHeader = 4, kOptional = 24;
+  constexpr uint32_t kSecurityIndex = 4;
+  if (len < kOptional + 2 || pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return false;
+  const size_t optionalSize = size_t(pe[kFileHeader + 16]) | size_t(pe[kFileHeader + 17]) << 8;
+  const unsigned magic = unsigned(pe[kOptional]) | unsigned(pe[kOptional + 1]) << 8;
+  size_t countAt = 0;  // NumberOfRvaAndSizes, right before the directories
+  if (magic == 0x10b)
+    countAt = 92;
+  else if (magic == 0x20b)
+    countAt = 108;
+  else
+    return false;
+  if (optionalSize < countAt + 4 || len < kOptional + countAt + 4) return false;
+  const uint32_t count = GetLe32(pe + kOptional + countAt);
+  const size_t entry = countAt + 4 + 8 * kSecurityIndex;
+  // A directory the header does not count, or that lies past the optional
+  // header, is absent.
+  if (count <= kSecurityIndex || optionalSize < entry + 8) return true;
+  if (len < kOptional + entry + 8) return false;
+  out.offset = int64_t(GetLe32(pe + kOptional + entry));
+  out.size = int64_t(GetLe32(pe + kOptional + entry + 4));
+  out.present = out.offset != 0 || out.size != 0;
+  return true;
+}
+
+std::string CheckTrailerInSignedPart(int64_t trailerOffset, const SecurityDirectory& security) {
+  if (!security.present) return {};
+  const int64_t trailerEnd = trailerOffset + int64_t(kTrailerSize);
+  const int64_t table = security.offset, tableEnd = security.offset + security.size;
+  if (trailerEnd <= table && table - trailerEnd <= kMaxSignedPartPadding) return {};
+  std::string where;
+  if (trailerOffset >= tableEnd)
+    where = "after the certificate table";
+  else if (trailerOffset >= table)
+    where = "inside the certificate table";
+  else if (trailerEnd > table)
+    where = "across the start of the certificate table";
+  else
+    where = Num(table - trailerEnd) + " bytes before the certificate table (at most " +
+            Num(kMaxSignedPartPadding) + " alignment bytes may lie between)";
+  return "the trailer at offset " + Num(trailerOffset) + " lies " + where + ", outside the signed part, which ends at " +
+         Num(table) + " where the certificate table (" + Num(security.size) + " bytes) begins";
+}
+
 }  // namespace dariza

@@ -51,4 +51,38 @@ inline int64_t TrailerFileOffset(int64_t fileSize, int64_t fromEnd) { return fil
 // else a message naming the first fault (field name and values).
 std::string CheckTrailerBounds(const PackageTrailer& t, int64_t limit);
 
+// The program image's security directory: where the Authenticode
+// certificate table lies. Authenticode's hash covers every byte before the
+// table (but two header fields) and none of the table itself, so in a signed
+// installer only a trailer that ends where the table begins is under the
+// signature.
+struct SecurityDirectory {
+  bool present = false;  // the directory names a table (a signed image)
+  int64_t offset = 0;    // the table's file offset: the end of the signed part
+  int64_t size = 0;
+};
+
+// The alignment bytes that may lie between the trailer and the table: a
+// signing tool starts the table at a multiple of 8.
+constexpr int64_t kMaxSignedPartPadding = 7;
+
+// The offset of the PE headers ("PE\0\0") that the DOS header, the file's
+// first 64 bytes, names; -1 when `len` < 64 or it is no DOS header.
+int64_t PeHeaderOffset(const uint8_t* dos, size_t len);
+
+// The bytes of the PE headers that ReadSecurityDirectory needs: signature,
+// file header and the largest optional header with all 16 directories.
+constexpr size_t kPeHeadersReadSize = 4 + 20 + 240;
+
+// The security directory from the PE headers at `pe` (up to `len` bytes,
+// kPeHeadersReadSize suffice). False when they are no PE headers.
+bool ReadSecurityDirectory(const uint8_t* pe, size_t len, SecurityDirectory& out);
+
+// Whether a trailer at `trailerOffset` lies under the signature of an image
+// whose security directory is `security`: empty for an unsigned image and
+// for a trailer that ends where the signed part ends (0 to 7 alignment
+// bytes between), else where the trailer lies and where the signed part
+// ends.
+std::string CheckTrailerInSignedPart(int64_t trailerOffset, const SecurityDirectory& security);
+
 }  // namespace dariza

@@ -11,6 +11,7 @@
 #include "core/InstallError.h"
 #include "core/LzmaCodec.h"
 #include "package/FileStream.h"
+#include "package/InstallerFile.h"
 #include "package/Package.h"
 
 namespace dariza {
@@ -84,7 +85,7 @@ bool DecompressPayload() {
   FileStream out = FileStream::CreateFresh(Ctx.TempDir + "\\dariza.tmp");
 
   const PackageTrailer& t = Ctx.Trailer;
-  FileStream self = FileStream::OpenRead(Ctx.ExePath);
+  FileStream& self = InstallerFile();
   const int64_t fileSize = self.Size();
   if (t.PayloadOffset < 0 || t.PayloadSize < static_cast<int32_t>(kLzmaHeaderSize) ||
       static_cast<int64_t>(t.PayloadOffset) + t.PayloadSize > fileSize ||

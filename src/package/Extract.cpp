@@ -11,6 +11,7 @@
 #include "core/WinPath.h"
 #include "install/Permissions.h"
 #include "package/FileStream.h"
+#include "package/InstallerFile.h"
 #include "package/InUseFile.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
@@ -69,19 +70,42 @@ void CloseRunningProduct() {
        deleted ? "" : LogError(GetLastError()).c_str());
 }
 
-// The copy that the continuation command starts after a restart. In a
-// continuation run the running program is that copy: it is left alone.
+// The copy that the continuation command starts after a restart, written
+// from the handle the package was checked through. In a continuation run
+// the running program is that copy: it is left alone. A copy that cannot be
+// written ends the run: no continuation may name a file this run did not
+// write.
 void CopySelfToWorkingFolder() {
   const std::string copy = Ctx.TempDir + "\\dariza.exe";
   if (SameFile(Ctx.ExePath, copy)) {
     LogF("installer copy %s: this run is that copy, left as it is", copy.c_str());
     return;
   }
+  FileStream& self = InstallerFile();
+  const int64_t size = self.Size();
+  // An earlier run's copy is removed first; one that cannot be (another
+  // program holds it) is never written through.
   SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(copy.c_str());
-  const bool copied = CopyFileA(Ctx.ExePath.c_str(), copy.c_str(), FALSE) != 0;
-  LogF("installer copy %s %s%s", copy.c_str(), copied ? "written" : "not written: error ",
-       copied ? "" : LogError(GetLastError()).c_str());
+  const bool removed = DeleteFileA(copy.c_str()) != 0;
+  const DWORD removeError = removed ? 0 : GetLastError();
+  FileStream out = FileStream::TryCreateFresh(copy);
+  if (!out.IsOpen()) {
+    const bool held = !removed && removeError != ERROR_FILE_NOT_FOUND;
+    LogF("installer copy %s not written: %s error %s; the run ends, as the continuation would have no program",
+         copy.c_str(), held ? "the file there could not be removed," : "",
+         LogError(held ? removeError : out.OpenError()).c_str());
+    throw InstallError(MsgCannotCreateFile(copy));
+  }
+  try {
+    self.Seek(0);
+    out.CopyFrom(self, size);
+  } catch (const InstallError&) {
+    out.Close();
+    DeleteFileA(copy.c_str());
+    LogF("installer copy %s not written whole; removed, and the run ends", copy.c_str());
+    throw;
+  }
+  LogF("installer copy %s written from the checked file, %ld bytes", copy.c_str(), static_cast<long>(size));
 }
 
 void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation) {

@@ -24,14 +24,20 @@ void DeleteForFresh(const std::string& path) {
 
 }  // namespace
 
-FileStream FileStream::OpenRead(const std::string& path) {
+FileStream FileStream::TryOpenRead(const std::string& path) {
   KernelHandle h(
       CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) {
-    LogF("file %s not opened for reading: error %s", path.c_str(), LogError(GetLastError()).c_str());
+  const unsigned long error = h ? 0 : GetLastError();
+  return FileStream(std::move(h), path, error);
+}
+
+FileStream FileStream::OpenRead(const std::string& path) {
+  FileStream f = TryOpenRead(path);
+  if (!f.IsOpen()) {
+    LogF("file %s not opened for reading: error %s", path.c_str(), LogError(f.OpenError()).c_str());
     throw InstallError(MsgCannotOpenFile(path));
   }
-  return FileStream(std::move(h), path);
+  return f;
 }
 
 FileStream FileStream::TryCreateTruncate(const std::string& path) {

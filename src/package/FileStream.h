@@ -18,6 +18,8 @@ class FileStream {
  public:
   // Opens an existing file for reading; other processes may read, not write.
   static FileStream OpenRead(const std::string& path);
+  // As OpenRead, but a failure gives an invalid stream instead of an error.
+  static FileStream TryOpenRead(const std::string& path);
   // Creates a new file for writing, truncating an existing one in place
   // (target files of the payload, the result file, the restart marker).
   static FileStream CreateTruncate(const std::string& path);

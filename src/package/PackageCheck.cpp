@@ -21,11 +21,43 @@ constexpr size_t kPiece = 1 << 20;
   throw InstallError(kDamaged);
 }
 
+[[noreturn]] void DamagedImage() {
+  LogLine("the installer file is damaged: its program image's headers, which say where the signed part ends, "
+          "are not readable");
+  throw InstallError(kDamaged);
+}
+
 void Compare(const PackageDigest& recorded, const PackageDigest& found) {
   if (const char* block = FirstDamagedBlock(recorded, found)) Damaged(block);
 }
 
 }  // namespace
+
+void CheckSignedPart(FileStream& self, int64_t fileSize, int64_t trailerOffset) {
+  uint8_t dos[64];
+  if (fileSize < int64_t(sizeof dos)) DamagedImage();
+  self.Seek(0);
+  self.ReadExact(dos, sizeof dos);
+  const int64_t at = PeHeaderOffset(dos, sizeof dos);
+  if (at < 0 || at + int64_t(kPeHeadersReadSize) > fileSize) DamagedImage();
+  uint8_t pe[kPeHeadersReadSize];
+  self.Seek(at);
+  self.ReadExact(pe, sizeof pe);
+  SecurityDirectory security;
+  if (!ReadSecurityDirectory(pe, sizeof pe, security)) DamagedImage();
+  if (!security.present) {
+    LogLine("package: no certificate table (an unsigned installer); the trailer is taken where it was found");
+    return;
+  }
+  const std::string fault = CheckTrailerInSignedPart(trailerOffset, security);
+  if (!fault.empty()) {
+    LogF("the installer file is damaged: %s", fault.c_str());
+    throw InstallError(kDamaged);
+  }
+  LogF("package: the trailer at offset %ld ends the signed part, which ends at %ld where the certificate table "
+       "(%ld bytes) begins",
+       static_cast<long>(trailerOffset), static_cast<long>(security.offset), static_cast<long>(security.size));
+}
 
 RecordedDigest ReadRecordedDigest() {
   RecordedDigest r;

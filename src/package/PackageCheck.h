@@ -21,6 +21,14 @@ struct RecordedDigest {
   PackageDigest digest;
 };
 
+// Where the signed part of the installer file ends, from its own PE
+// headers, and whether the trailer at `trailerOffset` ends there (0 to 7
+// alignment bytes allowed; core/Trailer.h). A trailer outside the signed
+// part ends the run: "The installer file is damaged" (InstallError), the
+// step log saying where the trailer lay and where the signed part ends. An
+// unsigned installer passes as it is.
+void CheckSignedPart(FileStream& self, int64_t fileSize, int64_t trailerOffset);
+
 // The record among this program's resources. A record that is not what a
 // builder writes ends the run as a damaged file would.
 RecordedDigest ReadRecordedDigest();

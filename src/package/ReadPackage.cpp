@@ -7,6 +7,7 @@
 #include "core/InstallError.h"
 #include "core/Trailer.h"
 #include "package/FileStream.h"
+#include "package/InstallerFile.h"
 #include "package/Package.h"
 #include "package/PackageCheck.h"
 
@@ -37,7 +38,7 @@ void WriteLibraryFile(const std::string& path, const std::vector<uint8_t>& bytes
 }  // namespace
 
 void ReadPackage() {
-  FileStream self = FileStream::OpenRead(Ctx.ExePath);
+  FileStream& self = InstallerFile();
   const int64_t size = self.Size();
 
   std::vector<uint8_t> tail(static_cast<size_t>(std::min<int64_t>(size, kTrailerSearchEnd)));
@@ -57,6 +58,11 @@ void ReadPackage() {
        static_cast<long>(fromEnd), static_cast<long>(t.PayloadOffset), static_cast<long>(t.PayloadSize),
        static_cast<long>(t.UnpackedSize), static_cast<long>(t.LibraryOffset), static_cast<long>(t.LibrarySize),
        static_cast<long>(t.TextOffset), static_cast<long>(t.TextLength));
+
+  // In a signed installer only the bytes before the certificate table are
+  // under the signature: a trailer anywhere else is refused before any of
+  // its fields is used.
+  CheckSignedPart(self, size, TrailerFileOffset(size, fromEnd));
 
   // The builder's digest is checked before anything of the package is used:
   // the trailer's fields before they locate a block, every block before the

@@ -71,14 +71,20 @@ bool ScheduleContinuation(const RestartPlan& plan) {
     StoreRestartCount(plan.restarts);
   else
     ClearRestartCount();
-  // A key that does not open schedules nothing; a value that cannot be
-  // stored raises "Failed to set data for 'dariza'".
+  // The first step of the restart path: a key that does not open, or a
+  // value that cannot be stored, ends the run with "Failed to set data for
+  // 'dariza'" before anything of the installed product is stopped.
   RegKey key = OpenOrCreateKey(HKEY_LOCAL_MACHINE, kRunOnceKey);
   if (!key) {
-    LogLine("no continuation scheduled: the RunOnce key did not open");
-    return false;
+    LogLine("no continuation scheduled: the RunOnce key did not open; nothing is un-registered or removed");
+    throw InstallError(MsgFailedToSetData("dariza"));
   }
-  SetRegString(key.get(), "dariza", command);
+  try {
+    SetRegString(key.get(), "dariza", command);
+  } catch (const InstallError&) {
+    LogLine("no continuation scheduled: the value \"dariza\" was not stored; nothing is un-registered or removed");
+    throw;
+  }
   LogF("continuation command stored for the restart: %s", command.c_str());
   return true;
 }

@@ -12,7 +12,9 @@ RestartPlan PlanRestart();
 
 // Stores the plan's command under RunOnce, unless continuation runs in a
 // row have met unwritable files too often: then nothing is scheduled and the
-// step log says why. True when the command was stored.
+// step log says why. True when the command was stored; a key that does not
+// open or a value that cannot be stored raises "Failed to set data for
+// 'dariza'".
 bool ScheduleContinuation(const RestartPlan& plan);
 
 // Forgets the count of continuation runs in a row (a run that completes).

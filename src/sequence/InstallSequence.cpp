@@ -80,9 +80,11 @@ void CompletionPath() {
   LogLine("completion path done");
 }
 
-// The continuation's command is known to fit before anything of the installed
-// product is stopped: a run that cannot schedule its continuation leaves
-// the product running.
+// The continuation's command is stored before anything of the installed
+// product is stopped: a run that cannot schedule its continuation (a command
+// that fits in no form, a RunOnce key that does not open, a value that is not
+// stored) ends with "Failed to set data for 'dariza'" and leaves the product
+// running.
 void RestartPath() {
   LogLine("restart path: a payload file was not written, or an installation exists");
   const RestartPlan plan = PlanRestart();

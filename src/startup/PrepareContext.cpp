@@ -20,6 +20,7 @@
 #include "install/Permissions.h"
 #include "install/Services.h"
 #include "install/SysHelpers.h"
+#include "package/InstallerFile.h"
 #include "package/Package.h"
 #include "restext/ResUtils.h"
 #include "startup/WorkingFolder.h"
@@ -103,6 +104,9 @@ void LoadTimeInit() {
   RestrictDllSearch();
   Ctx.ExePath = ModulePath();
   LogF("installer %s, %s", Ctx.ExePath.c_str(), FileSize(Ctx.ExePath).c_str());
+  // Held from here to the end of the run: nothing reads this file by its
+  // name again (package/InstallerFile.h).
+  OpenInstallerFile(Ctx.ExePath);
   LogWindowsVersion();
   LogLine(CodePageLine(OwnPackageCodePage(), SystemAnsi().Id()));
 

@@ -170,6 +170,45 @@ std::string Narrow(const WidePath& w) {
 
 bool TakeBack(const WidePath& path, const SecurityDescriptor& sd, int depth);
 
+// The handle-based listing and deleting of Windows Vista and later, which the
+// XP-level headers do not declare: their classes and records as the
+// Windows SDK defines them, the functions looked up at run time. Without
+// them (Windows XP) a folder someone else made is not taken back, and the
+// run uses a fresh folder of its own (PrepareWorkingFolder).
+enum HandleInfoClass { kFileBasicInfo = 0, kFileDispositionInfo = 4, kFileFullDirectoryInfo = 14,
+                       kFileFullDirectoryRestartInfo = 15 };
+struct FileBasicInfoRecord {
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime;
+  DWORD FileAttributes;
+};
+struct FileDispositionInfoRecord {
+  BOOLEAN DeleteFile;
+};
+struct FileFullDirInfoRecord {
+  ULONG NextEntryOffset, FileIndex;
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
+  ULONG FileAttributes, FileNameLength, EaSize;
+  WCHAR FileName[1];
+};
+using GetInfoByHandleFn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+using SetInfoByHandleFn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+
+struct HandleInfoCalls {
+  GetInfoByHandleFn get = nullptr;
+  SetInfoByHandleFn set = nullptr;
+  HandleInfoCalls() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    get = ProcAddress<GetInfoByHandleFn>(kernel, "GetFileInformationByHandleEx");
+    set = ProcAddress<SetInfoByHandleFn>(kernel, "SetFileInformationByHandle");
+  }
+  bool Available() const { return get && set; }
+};
+
+const HandleInfoCalls& HandleInfo() {
+  static const HandleInfoCalls calls;
+  return calls;
+}
+
 // Every entry of a folder taken back in turn, listed through the folder's
 // own handle (not by its name, which could lead elsewhere by then). Names
 // are taken as Windows stores them (UTF-16), so no planted name is lost to
@@ -178,15 +217,15 @@ bool TakeBackEntries(HANDLE folder, const WidePath& path, const SecurityDescript
   std::vector<uint8_t> buf(64 * 1024);
   bool all = true;
   for (bool first = true;; first = false) {
-    if (!GetFileInformationByHandleEx(folder, first ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo,
-                                      buf.data(), DWORD(buf.size()))) {
+    if (!HandleInfo().get(folder, first ? kFileFullDirectoryRestartInfo : kFileFullDirectoryInfo, buf.data(),
+                          DWORD(buf.size()))) {
       const DWORD error = GetLastError();
       if (error == ERROR_NO_MORE_FILES) return all;
       LogF("%s not listed: error %s", Narrow(path).c_str(), LogError(error).c_str());
       return false;
     }
     for (size_t at = 0;;) {
-      const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buf.data() + at);
+      const auto* e = reinterpret_cast<const FileFullDirInfoRecord*>(buf.data() + at);
       const size_t length = e->FileNameLength / sizeof(WCHAR);
       if (!IsDotEntry(e->FileName, length)) all = TakeBack(Child(path, e->FileName, length), sd, depth + 1) && all;
       if (e->NextEntryOffset == 0) break;
@@ -229,12 +268,12 @@ bool TakeBack(const WidePath& path, const SecurityDescriptor& sd, int depth) {
     if (!TakeBackEntries(h.get(), path, sd, depth)) return false;
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-    FILE_BASIC_INFO basic{};
+    FileBasicInfoRecord basic{};
     basic.FileAttributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) ?: FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(h.get(), FileBasicInfo, &basic, sizeof basic);
+    HandleInfo().set(h.get(), kFileBasicInfo, &basic, sizeof basic);
   }
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+  FileDispositionInfoRecord disposition{TRUE};
+  if (!HandleInfo().set(h.get(), kFileDispositionInfo, &disposition, sizeof disposition)) {
     LogF("%s not deleted: error %s", Narrow(path).c_str(), LogError(GetLastError()).c_str());
     return false;
   }
@@ -244,6 +283,12 @@ bool TakeBack(const WidePath& path, const SecurityDescriptor& sd, int depth) {
 // A folder (or file) that a user made in the working folder's place: taken
 // back before anything in it is looked at, then removed with everything in it.
 bool Reclaim(const std::string& path) {
+  if (!HandleInfo().Available()) {
+    LogF("working folder %s: made by another account or not ours to keep; this Windows lists and deletes "
+         "through no handle, so it is not taken back",
+         path.c_str());
+    return false;
+  }
   SecurityDescriptor sd;
   if (!sd.Get() || !sd.Owner() || !sd.Dacl()) return false;
   ReclaimPrivileges privileges;

@@ -36,12 +36,16 @@ LOGFONTA LogFromFont(const Font& f) {
 }
 
 Font ScreenStatusFont() {
-  NONCLIENTMETRICSA ncm{};
-  ncm.cbSize = sizeof(ncm);
-  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.cbSize, &ncm, 0)) return FontFromLog(ncm.lfStatusFont);
-  // Systems before Vista know the structure without its last field.
-  ncm.cbSize = sizeof(ncm) - sizeof(ncm.iPaddedBorderWidth);
-  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.cbSize, &ncm, 0)) return FontFromLog(ncm.lfStatusFont);
+  // The structure of Vista and later ends with a field the XP-level headers
+  // leave out; systems before Vista know it without that field.
+  struct {
+    NONCLIENTMETRICSA xp;
+    int iPaddedBorderWidth;
+  } ncm{};
+  ncm.xp.cbSize = sizeof(ncm);
+  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.xp.cbSize, &ncm, 0)) return FontFromLog(ncm.xp.lfStatusFont);
+  ncm.xp.cbSize = sizeof(ncm.xp);
+  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.xp.cbSize, &ncm, 0)) return FontFromLog(ncm.xp.lfStatusFont);
   return Font{};
 }
 

@@ -174,6 +174,43 @@ static int cmd_regset(const char* view, const char* path, const char* name, cons
   return r != ERROR_SUCCESS;
 }
 
+/* A key made as a symbolic link to `target`, an NT registry path such as
+   "\\Registry\\Machine\\Software\\Elsewhere", or, with `target` "volatile",
+   an ordinary key that lives only until the registry is unloaded. A link
+   whose target cannot be had is a key that no program can open or create
+   under Wine, which enforces no access list. */
+static int cmd_regspecial(const char* view, const char* path, const char* target) {
+  const char* sub;
+  HKEY root = split_root(path, &sub);
+  HKEY k;
+  const int isVolatile = strcmp(target, "volatile") == 0;
+  const DWORD options = isVolatile ? REG_OPTION_VOLATILE : REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE;
+  if (!root || RegCreateKeyExA(root, sub, 0, NULL, options, KEY_ALL_ACCESS | view_flag(view), NULL, &k, NULL)) {
+    puts("error");
+    return 1;
+  }
+  LONG r = ERROR_SUCCESS;
+  if (!isVolatile) {
+    WCHAR wide[512];
+    const int n = MultiByteToWideChar(CP_ACP, 0, target, -1, wide, 512);
+    r = RegSetValueExW(k, L"SymbolicLinkValue", 0, REG_LINK, (const BYTE*)wide, (DWORD)(n - 1) * sizeof(WCHAR));
+  }
+  RegCloseKey(k);
+  puts(r == ERROR_SUCCESS ? "ok" : "error");
+  return r != ERROR_SUCCESS;
+}
+
+/* Renames a file as another program would: "ok", or "error=N" with the
+   Windows error (32: another program holds it without delete sharing). */
+static int cmd_movefile(const char* from, const char* to) {
+  if (MoveFileExA(from, to, 0)) {
+    puts("ok");
+    return 0;
+  }
+  printf("error=%lu\n", GetLastError());
+  return 1;
+}
+
 static int cmd_regdel(const char* view, const char* path, const char* name) {
   const char* sub;
   HKEY root = split_root(path, &sub);
@@ -457,7 +494,8 @@ static int cmd_read(const char* path) {
 
 static void usage(void) {
   fputs("usage: probe regget VIEW KEY NAME | regkeys VIEW KEY | regvalues VIEW KEY |\n"
-        "  regset VIEW KEY NAME TYPE DATA | regdel VIEW KEY [NAME] | service NAME |\n"
+        "  regset VIEW KEY NAME TYPE DATA | regspecial VIEW KEY TARGET|volatile |\n"
+        "  regdel VIEW KEY [NAME] | movefile FROM TO | service NAME |\n"
         "  control NAME CODE |\n"
         "  link PATH | acl KIND PATH | owner KIND PATH | atom NAME | attr PATH |\n"
         "  sysinfo | procs | window CLASS | cpinfo CODEPAGE | read PATH   (VIEW 32|64, KIND file|key|key64)\n",
@@ -476,6 +514,8 @@ int main(int argc, char** argv) {
   else if (strcmp(c, "regkeys") == 0 && argc == 4) r = cmd_regkeys(argv[2], argv[3]);
   else if (strcmp(c, "regvalues") == 0 && argc == 4) r = cmd_regvalues(argv[2], argv[3]);
   else if (strcmp(c, "regset") == 0 && argc == 7) r = cmd_regset(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  else if (strcmp(c, "movefile") == 0 && argc == 4) r = cmd_movefile(argv[2], argv[3]);
+  else if (strcmp(c, "regspecial") == 0 && argc == 5) r = cmd_regspecial(argv[2], argv[3], argv[4]);
   else if (strcmp(c, "regdel") == 0 && (argc == 4 || argc == 5)) r = cmd_regdel(argv[2], argv[3], argc == 5 ? argv[4] : NULL);
   else if (strcmp(c, "service") == 0 && argc == 3) r = cmd_service(argv[2]);
   else if (strcmp(c, "control") == 0 && argc == 4) r = cmd_control(argv[2], argv[3]);

@@ -15,6 +15,8 @@
      gone [ms]            wait until the wizard window is gone
      page                 index of the page shown
      waitpage N [ms]      wait until page N is shown and the wizard is idle
+     shown N [ms]         wait until page N is shown, busy or not (the
+                          installing page runs inside the click that showed it)
      sync [ms]            wait until the wizard is idle: no event handler of
                           its window runs (the form's "dariza.busy" is 0)
      keystate VK          1 when the wizard's thread has taken in a key down of
@@ -398,6 +400,15 @@ static int run_command(char* line) {
   } else if (!strcmp(cmd, "waitpage")) {
     int want = arg1 ? atoi(arg1) : -1;
     if (wait_for(cond_page, &want, wait_arg(rest)) && sync_form(wait_arg(rest))) {
+      sprintf(buf, "%d", want);
+      reply("ok", buf);
+    } else {
+      sprintf(buf, "timeout page=%d", current_page());
+      reply("error", buf);
+    }
+  } else if (!strcmp(cmd, "shown")) {
+    int want = arg1 ? atoi(arg1) : -1;
+    if (wait_for(cond_page, &want, wait_arg(rest))) {
       sprintf(buf, "%d", want);
       reply("ok", buf);
     } else {

@@ -105,6 +105,12 @@ class ProbeReads:
         if self.probe("regset", str(view), key, value, kind, str(data))[0] != "ok":
             raise HarnessError("cannot set %s\\%s" % (key, value))
 
+    def reg_special(self, key, target, view=32):
+        """Makes `key` a symbolic link to `target` (an NT registry path,
+        "\\Registry\\Machine\\..."), or with target "volatile" a volatile key."""
+        if self.probe("regspecial", str(view), key, target)[0] != "ok":
+            raise HarnessError("cannot make %s" % key)
+
     def reg_delete(self, key, value=None, view=32):
         """Deletes a value, or (value None) the key with its subkeys."""
         args = ["regdel", str(view), key] + ([value] if value is not None else [])

@@ -245,6 +245,27 @@ class CopiedAlone(unittest.TestCase):
                                          capture_output=True, text=True, timeout=120)
                 self.assertEqual(verdict.returncode, 0, verdict.stdout)
 
+    def test_the_windows_program_prints_paths_in_its_own_form(self):
+        """Paths as Windows spells them, normalised: a project's "out/..."
+        joined with its folder, a ".." given on the command line, and the
+        extracted files' targets, all with backslashes and no "..\\"."""
+        demo = staged_demo("own-form")
+        with open(os.path.join(demo, "demo.project")) as f:
+            text = f.read().replace("output = setup-demo.exe", "output = out/setup-demo.exe")
+        with open(os.path.join(demo, "paths.project"), "w") as f:
+            f.write(text)
+        code, out, err = run("windows", ["build", "--project", os.path.join(demo, "paths.project"), "--quiet"])
+        self.assertEqual(code, 0, out + err)
+        self.assertTrue(out.startswith(win(os.path.join(demo, "out", "setup-demo.exe")) + ": 34 entries, "), out)
+        code, out, err = run("windows", ["verify", win(demo) + "\\out/../out/setup-demo.exe"])
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("\n" + win(os.path.join(demo, "out", "setup-demo.exe")) + ": 34 entries, ", "\n" + out)
+        code, out, err = run("windows", ["extract", os.path.join(demo, "out", "setup-demo.exe"), "--output",
+                                         os.path.join(demo, "x")])
+        self.assertEqual(code, 0, out + err)
+        self.assertRegex(out, r"(?m)^setupdir\\OstSrv\.exe  \(\d+ bytes\)$")
+        self.assertNotIn("/", out + err)
+
     def test_version_names_the_built_in_images_by_their_digests(self):
         digests = {}
         for name, path in (("setup.exe", ENV.setup_exe), ("OstraRes.dll", ENV.resdll)):

@@ -3,6 +3,7 @@ command's installation and report (examples/demo/demo.py, which
 scripts/demo.sh runs after building) show the installed product."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import ARCHIVE_TABLE, Env  # noqa: E402
+from test_wizard_pictures import Screen  # noqa: E402
 
 DEMO = None
 NAME = "Lantern Guard"
@@ -151,6 +153,39 @@ class MainCommand(unittest.TestCase):
                 main_steps = [l for l in steps if "  command started, process " not in l]
                 self.assertRegex(main_steps[-2], r"^\d+  completion path done$")
                 self.assertRegex(report, r"the step log: \S+/prefix/drive_c/windows/temp/dariza/setup\.log")
+
+
+class WizardCommand(unittest.TestCase):
+    """`scripts/demo.sh --wizard`, a command of the README: the same
+    demo.py it runs after building, walking every page of the demo's
+    wizard (its password page included) on Wine's virtual desktop."""
+
+    def test_walks_every_page_and_shoots_each_with_its_title_bar(self):
+        out = os.path.join(WORK, "wizard", "demo")
+        r = subprocess.run([sys.executable, os.path.join(ENV.src, "examples", "demo", "demo.py"), "--build",
+                            ENV.build, "--dist", DIST, "--out", out, "--wizard"],
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-3000:])
+        shots = re.findall(r"^  page (\d) \((\w+)\): (\S+\.png)$", r.stdout, re.M)
+        self.assertEqual([(int(n), name) for n, name, _ in shots], list(DEMO.WIZARD_PAGES))
+        self.assertEqual(sorted(os.listdir(os.path.join(out, "screens"))),
+                         sorted(os.path.basename(path) for _, _, path in shots))
+        self.assertIn("setup-demo.exe through its wizard in a 32-bit prefix", r.stdout)
+        # Installed where the wizard proposed, and the password typed never shown.
+        self.assertIn("== Files in C:\\Program Files\\" + NAME + "\n", r.stdout)
+        self.assertNotIn(DEMO.DEMO_PASSWORD, r.stdout + r.stderr)
+
+        # Each shot shows the window's frame: the row of its title bar,
+        # above the client area, is drawn, not the desktop behind it.
+        x, y = map(int, re.search(r"its client area at (\d+),(\d+)\)", r.stdout).groups())
+        for _, name, path in shots:
+            with self.subTest(page=name):
+                screen = Screen(path)
+                desktop = screen.pixel(2, 2)
+                caption = {screen.pixel(x + dx, y - 10) for dx in range(40, 300, 4)}
+                self.assertNotIn(desktop, caption)
+                self.assertEqual(desktop, screen.pixel(x - 40, y - 10))
+        shutil.rmtree(os.path.join(out, "prefix"), ignore_errors=True)
 
 
 if __name__ == "__main__":

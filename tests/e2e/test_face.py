@@ -194,7 +194,7 @@ class UnderWine(unittest.TestCase):
                        "-subj", "/CN=Lantern Works test signing", "-days", "30")
         self.assertEqual(rc, 0, out)
         signed = build_package(WORK, ENTRIES, resource_text(), unsigned_tail=False,
-                               extra_args=FACE_ARGS + ["--sign-cert", cert, "--sign-key", key],
+                               extra_args=FACE_ARGS + ["--sign-cert", cert, "--sign-key", key, "--sign-ca", cert],
                                output=os.path.join(WORK, "signed.exe"))
         rc, text = tool("osslsigncode", "verify", "-in", signed, "-CAfile", cert)
         self.assertEqual(rc, 0, text)

@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from steplog import WORK_LOG, assert_in_order, sections, texts  # noqa: E402
 
 RESULT = "C:\\r.ini"
 NAME = PRODUCT["name"]
@@ -105,6 +106,50 @@ class RestartChain(unittest.TestCase):
             self.assertEqual(p.reg("HKLM\\SOFTWARE\\kaostras", NAME), setup_dir)
             # A continuation run writes no result file.
             self.assertFalse(p.exists(RESULT))
+
+    def test_a_runonce_key_that_does_not_open_removes_nothing(self):
+        """The continuation is stored first: when the RunOnce key cannot be
+        had, the run ends with the registry failure before anything of the
+        installed product is un-registered or removed. Wine enforces no
+        access list; a key made a link to a key that cannot be created is
+        one that Wine refuses to open or create, as an access list would."""
+        with Prefix(arch=32) as p:
+            setup_dir = p.program_files + "\\Filter"
+            first = p.run(self.pkg, "-s", timeout=300)
+            self.assertEqual(first.rc, 0, first)
+            p.settle()
+            self.assertEqual(p.service("kaOstrasService")["state"], "RUNNING")
+            safeboot = {mode: p.reg_values(SAFEBOOT % mode) for mode in ("Minimal", "Network")}
+
+            self.assertTrue(p.reg_delete(RUNONCE))
+            p.reg_special("HKLM\\SOFTWARE\\DarizaTestVolatile", "volatile")
+            # A non-volatile key cannot be made under a volatile one.
+            p.reg_special(RUNONCE, "\\Registry\\Machine\\Software\\DarizaTestVolatile\\RunOnce")
+            self.assertEqual(p.probe("regset", "32", RUNONCE, "x", "sz", "y"), ["error"])
+
+            p.clear_recorded()
+            second = p.run(self.pkg, "-s -f2" + RESULT, timeout=300)
+            p.settle()
+            self.assertFalse(second.crashed, second)
+            self.assertEqual(second.rc, 1, second)
+            events = self.tools(p)
+            self.assertNotIn(("ostraobj.dll", "DllUnregisterServer"), events)
+            self.assertEqual(p.recorded("ostsrv.exe", "control"), [])
+            self.assertEqual(p.service("kaOstrasService")["state"], "RUNNING")
+            self.assertIsNotNone(p.service("ostdrv"))
+            for mode in ("Minimal", "Network"):
+                self.assertEqual(p.reg_values(SAFEBOOT % mode), safeboot[mode], mode)
+            self.assertIsNone(p.reg(RUNONCE, "dariza"))
+            lines = texts(self, sections(p.read(WORK_LOG))[-1])
+            assert_in_order(self, lines, [
+                r"^restart path",
+                r"^registry key HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce: not opened, result ",
+                r"^no continuation scheduled: the RunOnce key did not open; nothing is un-registered or removed$",
+                r"^error: Failed to set data for 'dariza'$",
+                r"^exit code 1$",
+            ])
+            self.assertFalse([l for l in lines if l.startswith(("COM library", "service kaOstrasService",
+                                                                  "service ostdrv"))], lines)
 
 
 if __name__ == "__main__":

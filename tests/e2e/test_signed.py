@@ -15,12 +15,16 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from buildenv import require_tools  # noqa: E402
+from buildenv import TEST_DIR, require_tools  # noqa: E402
 from harness import (TEMP_DIR, Env, Prefix, build_package, entry_bytes, resource_text,  # noqa: E402
                      standard_entries)
-from pkgformat import TAIL_MAX, TAIL_MIN, TRAILER_SIZE, Package, trailer_positions  # noqa: E402
+from pkgformat import (TAIL_MAX, TAIL_MIN, TRAILER_SIZE, Package, block_digest, digest_record,  # noqa: E402
+                       trailer_positions)
+from steplog import WORK_LOG, sections, texts  # noqa: E402
+from test_damaged import changed, snapshot  # noqa: E402
 from tsa import CERT_EXTENSIONS, LocalTsa, refused_url  # noqa: E402
 
 PASSWORD = "Lantern-p12-secret-42"
@@ -198,7 +202,7 @@ def rows():
                      "--timestamp", TSA.url, *pack_ts)],
              signatures=[r"signature 1: %s, sha256%s" % (rsa, stamp)]),
         dict(name="dariza-pack sign, self-signed, no timestamp",
-             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self"))],
+             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self"), "--ca-file", PKI.pem("self"))],
              signatures=[r"signature 1: Lantern Works Self-Signed, sha256, no timestamp"]),
         dict(name="osslsigncode, SHA-256, three-certificate chain, timestamp; fitted",
              steps=[("ossl", "-h", "sha256", *rsa_chain, *ts), ("fit",)],
@@ -219,7 +223,7 @@ def rows():
                       r'dropped "Lantern Test Root RSA" from the timestamp of signature 2'],
              wine="same"),
         dict(name="dariza-pack sign, then a second signature nested by osslsigncode; fitted again",
-             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self")),
+             steps=[("pack-sign", "--cert", PKI.pem("self"), "--key", PKI.key("self"), "--ca-file", PKI.pem("self")),
                     ("ossl", "-nest", "-h", "sha256", *rsa_chain), ("fit",)],
              signatures=[r"signature 1: Lantern Works Self-Signed, sha256, no timestamp",
                          r"signature 2 \(nested\): %s, sha256, no timestamp" % rsa],
@@ -231,6 +235,67 @@ def rows():
                       r"so the table may take \d+\.\.\d+ bytes", r": \d+ bytes too many",
                       r"even without the 4 certificates verification does not need", r"Nothing was written"]),
     ]
+
+
+class Trust(unittest.TestCase):
+    """`dariza-pack sign` trusts what the machine trusts: its roots (here
+    given through SSL_CERT_FILE, where OpenSSL and the builder look for
+    them) with the chain the signer's file carries, so a certificate issued
+    by an intermediate under an installed root signs with no trust option;
+    a private root not given is named, with the part whose chain stops and
+    the option that adds it, and nothing is written."""
+
+    def roots(self, name, extra):
+        """A machine's bundle of roots: this one's own (when it has the usual
+        one) and `extra`."""
+        path = PKI.path(name + ".pem")
+        with open(path, "wb") as out:
+            for f in ["/etc/ssl/certs/ca-certificates.crt"] * os.path.exists("/etc/ssl/certs/ca-certificates.crt") + extra:
+                with open(f, "rb") as src:
+                    out.write(src.read())
+        return path
+
+    def sign(self, name, identity, roots, *trust):
+        out = os.path.join(WORK, "trust-%s.exe" % name)
+        rc, text = tool(ENV.pack, "sign", "--input", UNSIGNED, "--output", out, *identity, "--timestamp", TSA.url,
+                        *trust, env=dict(os.environ, SSL_CERT_FILE=roots, DARIZA_TEST_P12=PASSWORD))
+        return rc, text, out
+
+    def test_the_machines_roots_and_a_private_root_missing(self):
+        PKI.concat("rsa-leaf-int", ["rsa-leaf", "rsa-int"])
+        pem = ["--cert", PKI.pem("rsa-leaf-int"), "--key", PKI.key("rsa-leaf")]
+        p12 = ["--pkcs12", P12, "--pass-env", "DARIZA_TEST_P12"]
+        installed = self.roots("machine-with-root", [PKI.pem("rsa-root")])
+        bare = self.roots("machine-without-root", [PKI.pem("ec-root")])
+        for name, identity in (("pem", pem), ("p12", p12)):
+            with self.subTest(identity=name):
+                rc, text, out = self.sign(name + "-installed", identity, installed)
+                self.assertEqual(rc, 0, text)
+                rc, report = tool(ENV.pack, "verify", out)
+                self.assertEqual(rc, 0, report)
+                self.assertRegex(report, r"signature 1: Lantern Works RSA, sha256, RFC 3161 timestamp")
+
+                # The root of the signer's chain is nowhere: the signature's part.
+                rc, text, out = self.sign(name + "-no-root", identity, bare)
+                self.assertEqual(rc, 1, text)
+                self.assertIn('dariza-pack sign: the signature\'s certificate chain does not lead to a trusted root: '
+                              '"/CN=Lantern Code Signing CA RSA" is issued by "/CN=Lantern Test Root RSA", which is '
+                              'not among the trusted roots (the system\'s are in %s); give that root with --ca-file '
+                              'FILE; nothing was written' % bare, text)
+                self.assertFalse(os.path.exists(out))
+
+                # The signer's root given, the authority's not: the timestamp's part.
+                rc, text, out = self.sign(name + "-no-tsa-root", identity, bare, "--ca-file", PKI.pem("rsa-root"))
+                self.assertEqual(rc, 1, text)
+                self.assertIn("the timestamp's certificate chain (from %s) does not lead to a trusted root: "
+                              '"/CN=Lantern Test Root RSA" is a root this machine does not trust' % TSA.url, text)
+                self.assertIn("give that root with --timestamp-ca FILE; nothing was written", text)
+                self.assertFalse(os.path.exists(out))
+
+                rc, text, out = self.sign(name + "-both-given", identity, bare, "--ca-file", PKI.pem("rsa-root"),
+                                          "--timestamp-ca", PKI.pem("rsa-root"))
+                self.assertEqual(rc, 0, text)
+                self.assertTrue(os.path.exists(out))
 
 
 class Signed(unittest.TestCase):
@@ -366,7 +431,7 @@ class Signed(unittest.TestCase):
     def test_a_changed_byte_breaks_the_signature(self):
         out = os.path.join(WORK, "tampered.exe")
         rc, text = tool(ENV.pack, "sign", "--input", UNSIGNED, "--output", out, "--cert", PKI.pem("self"), "--key",
-                        PKI.key("self"))
+                        PKI.key("self"), "--ca-file", PKI.pem("self"))
         self.assertEqual(rc, 0, text)
         with open(out, "rb") as f:
             data = bytearray(f.read())
@@ -406,6 +471,141 @@ class Signed(unittest.TestCase):
                 rc, report = tool(ENV.pack, "verify", path)
                 self.assertEqual(rc, 1, report)
                 self.assertIn(reason, report)
+
+
+def forced_crc(data, at, target):
+    """`data` with its four bytes at `at` chosen so that its CRC-32 is
+    `target`: the CRC-32 of a message of fixed length is affine in its bits,
+    so the 32 bits are solved for over GF(2)."""
+    base = bytearray(data)
+    base[at:at + 4] = bytes(4)
+    zero = zlib.crc32(base)
+    pivots = {}  # highest bit -> (change of the CRC, bits that make it)
+    for bit in range(32):
+        flipped = bytearray(base)
+        flipped[at + bit // 8] ^= 1 << (bit % 8)
+        v, combo = zlib.crc32(flipped) ^ zero, 1 << bit
+        while v:
+            high = v.bit_length() - 1
+            if high not in pivots:
+                pivots[high] = (v, combo)
+                break
+            v, combo = v ^ pivots[high][0], combo ^ pivots[high][1]
+    x, v = 0, target ^ zero
+    while v:
+        pv, pc = pivots[v.bit_length() - 1]
+        v, x = v ^ pv, x ^ pc
+    base[at:at + 4] = x.to_bytes(4, "little")
+    assert zlib.crc32(base) == target
+    return bytes(base)
+
+
+def appended_inside_the_table(genuine, payload, unpacked):
+    """The attack on a signed installer that finds its trailer by its
+    distance from the end: another payload block and a trailer appended
+    after the signature, the security directory and the WIN_CERTIFICATE
+    record lengthened over them (Authenticode's hash covers neither), and
+    every CRC-32 of the builder's digest record matched, the payload's by
+    four bytes after its LZMA stream, the trailer's by its free licence
+    offset (no licence: TextLength 0). The genuine library is used as it is."""
+    data = bytearray(genuine)
+    _, entry, table, _ = security_directory(genuine)
+    built = Package.parse(genuine)
+    recorded = digest_record(built.image)
+    assert built.trailer.text_length == 0 and recorded.licence == 0
+    block = forced_crc(payload + bytes(4), len(payload), recorded.payload)
+    t = built.trailer._replace(payload_offset=len(data), payload_size=len(block), unpacked_size=unpacked)
+    trailer_at = len(data) + len(block)
+    trailer = forced_crc(t.pack(), 12, recorded.trailer)  # TextOffset
+    # Where the reader looks, the table's size a multiple of 8.
+    tail = next(n for n in range(TAIL_MIN, TAIL_MAX + 1) if (trailer_at + TRAILER_SIZE + n - table) % 8 == 0)
+    data += block + trailer + bytes(tail)
+    struct.pack_into("<I", data, entry + 4, len(data) - table)
+    struct.pack_into("<I", data, table, len(data) - table)
+    return bytes(data), trailer_at, table
+
+
+class SignedPart(unittest.TestCase):
+    """A signed installer trusts only the bytes its signature covers: the
+    trailer must end where the certificate table begins."""
+
+    def test_a_package_appended_inside_the_certificate_table_is_refused(self):
+        signed = os.path.join(WORK, "part-signed.exe")
+        rc, text = tool("osslsigncode", "sign", "-h", "sha256", "-certs", PKI.pem("rsa-chain"), "-key",
+                        PKI.key("rsa-leaf"), "-in", UNSIGNED, "-out", signed)
+        self.assertEqual(rc, 0, text)
+        genuine_path = os.path.join(WORK, "part-genuine.exe")
+        rc, text = tool(ENV.pack, "fit", "--input", signed, "--output", genuine_path)
+        self.assertEqual(rc, 0, text)
+        with open(genuine_path, "rb") as f:
+            genuine = f.read()
+        # The other payload: the same entries, one file's contents the attacker's.
+        replaced = "$setupdir\\Forbid.htm"
+        evil_entries = [(t, b"the attacker's file\r\n" if t == replaced else src, sw) for t, src, sw in ENTRIES]
+        self.assertEqual(sum(1 for t, _, _ in ENTRIES if t == replaced), 1)
+        evil = Package.read(build_package(WORK, evil_entries, resource_text(), unsigned_tail=True))
+        data, trailer_at, table = appended_inside_the_table(genuine, evil.payload, evil.trailer.unpacked_size)
+        altered_path = os.path.join(WORK, "part-altered.exe")
+        with open(altered_path, "wb") as f:
+            f.write(data)
+
+        # What the attack achieves without the rule: the reader's window finds
+        # the appended trailer, every block matches the builder's digest, the
+        # payload decodes to the other archive, and the signature still
+        # verifies (osslsigncode, and WinVerifyTrust as for the genuine file).
+        found = Package.parse(data)
+        self.assertEqual(found.trailer_at, trailer_at)
+        self.assertGreater(trailer_at, table)
+        self.assertEqual(block_digest(found), digest_record(found.image))
+        self.assertEqual(found.archive(), evil.archive())
+        rc, text = tool("osslsigncode", "verify", "-in", altered_path, "-CAfile", PKI.pem("anchors"))
+        self.assertEqual(rc, 0, text)
+
+        place = (r"the trailer at offset %d lies inside the certificate table, outside the signed part, which "
+                 r"ends at %d where the certificate table \(%d bytes\) begins" % (trailer_at, table, len(data) - table))
+        rc, report = tool(ENV.pack, "verify", altered_path)
+        self.assertEqual(rc, 1, report)
+        self.assertRegex(report, r"FAILED: the installer refuses it as damaged: " + place)
+        rc, report = tool(ENV.pack, "verify", genuine_path)
+        self.assertEqual(rc, 0, report)
+        rc, listing = tool(ENV.pack, "list", altered_path)
+        self.assertIn("signed part: ends at offset %d, where the certificate table (%d bytes) begins; the trailer "
+                      "ends at %d" % (table, len(data) - table, trailer_at + TRAILER_SIZE), listing)
+        rc, listing = tool(ENV.pack, "list", genuine_path)
+        genuine_trailer = Package.parse(genuine).trailer_at
+        self.assertIn("signed part: ends at offset %d" % table, listing)
+        self.assertLessEqual(table - (genuine_trailer + TRAILER_SIZE), 7)
+
+        with Prefix(arch=32) as p:
+            probe = ENV.double("trustprobe.exe")
+            for root in ("rsa-root", "ec-root", "self"):
+                self.assertTrue(p.run(probe, ["trust", PKI.path(root + ".cer")], timeout=120).out.startswith("ok"))
+            trust = {name: fields(p.run(probe, ["verify", path], timeout=120).out)
+                     for name, path in (("genuine", genuine_path), ("altered", altered_path))}
+            self.assertEqual(trust["genuine"].get("result"), "0x00000000", trust)
+            self.assertEqual(trust["altered"], trust["genuine"])
+
+            drive = p.win_to_host("C:\\")
+            skip = {"windows/temp/dariza", TEST_DIR[3:].lower()}
+            before = snapshot(drive, skip)
+            r = p.run(altered_path, "-s -f2C:\\result.ini", timeout=300)
+            p.settle()
+            self.assertFalse(r.crashed, r)
+            self.assertEqual(r.rc, 1, r)
+            written = changed(before, snapshot(drive, skip))
+            self.assertEqual(written, [])
+            self.assertEqual(sorted(os.listdir(p.win_to_host(TEMP_DIR))), ["setup.log"])
+            lines = texts(self, sections(p.read(WORK_LOG))[-1])
+            self.assertIn("package: trailer %d bytes before the end" % (len(data) - trailer_at),
+                          " ".join(lines))
+            self.assertTrue([l for l in lines if re.fullmatch("the installer file is damaged: " + place, l)], lines)
+            self.assertEqual(lines[-2:], ["error: The installer file is damaged; obtain it again", "exit code 1"])
+
+        # The genuine file installs as its unsigned twin does.
+        state = install(self, genuine_path)
+        twin = twin_state(self)
+        for key in ("files", "library", "result", "commands", "events"):
+            self.assertEqual(state[key], twin[key], key)
 
 
 if __name__ == "__main__":

@@ -162,7 +162,7 @@ class SignsThroughSigntool(unittest.TestCase):
             dict(name="by a subject with a blank, in a named store of the machine, no timestamp",
                  args=["--cert-subject", "Lantern Works", "--cert-store", "CodeSigning", "--machine-store"],
                  fail=[],
-                 sign=["/s", "CodeSigning", "/sm", "/n", "Lantern Works"],
+                 sign=["/s", "CodeSigning", "/sm", "/a", "/n", "Lantern Works"],
                  stamps=[],
                  signature=r"signature 1: Lantern Works, sha256, no timestamp",
                  log=[r"signed: \d+ bytes after the trailer"],

@@ -191,14 +191,15 @@ class HeldFile(StepLogTest):
             assert_in_order(self, lines, expected + [
                 r"^result file C:\\r\.ini written: \[ResponseResult\] ResultCode=-1$",
                 r"^restart path",
+                # The continuation first, before anything of the product is stopped.
+                r"^registry key HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce: (created|opened)$",
+                r"^registry value \"dariza\" = \"%s\", result 0\b" % E(command),
+                r"^continuation command stored for the restart: %s$" % E(command),
                 r"^COM library .*OstraObj\.dll: DllUnregisterServer, result 0\b",
                 r"^service kaOstrasService: not opened, error 1060\b",
                 r"^registry key HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal\\kaOstrasService: "
                 r"delete with its subkeys, result 2\b",
                 r"^service ostdrv: not opened, error 1060\b",
-                r"^registry key HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce: (created|opened)$",
-                r"^registry value \"dariza\" = \"%s\", result 0\b" % E(command),
-                r"^continuation command stored for the restart: %s$" % E(command),
                 r"^exit code 0$",
             ])
             self.assertFalse([l for l in lines if l.startswith("completion path")])

@@ -1,7 +1,7 @@
 """scripts/build.sh on a scratch project: a build that fails says "build
 failed", exits non-zero and copies nothing into dist/, even when binaries
 of an earlier build wait in the build folder; a build that succeeds copies
-them. The script under test is the real one, copied beside a small CMake
+them, and says a line a stage on its way. The script under test is the real one, copied beside a small CMake
 project (the script finds its tree from its own place), with a build
 folder of its own (DARIZA_BUILD_DIR), so the checkout's build/ and dist/
 are never touched."""
@@ -85,6 +85,9 @@ class BuildScript(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         self.assertNotIn("build failed", out)
         self.assertNotIn("Built target", out)
+        # A line a stage, in order, instead of the compiler's progress.
+        self.assertRegex(out, r"^build: configuring \S+\nbuild: compiling with 2 jobs: .*\n"
+                              r"build: copying the deliverables into \S+/dist\nbuild: done: .*\n$")
         self.assertEqual(sorted(os.listdir(dist)), sorted(DELIVERABLES))
         for name in DELIVERABLES:
             with open(os.path.join(dist, name)) as f:

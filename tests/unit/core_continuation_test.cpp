@@ -53,9 +53,9 @@ TEST(Continuation, RestartCount) {
   EXPECT_TRUE(MayScheduleContinuation(0));  // a first run over an installation
 }
 
-// The restart path checks that its continuation can be scheduled before it
-// stops anything of the installed product: a command that fits in no form
-// leaves no step at all to run.
+// The restart path stores its continuation before it stops anything of the
+// installed product: the store is the first step, and a command that fits in
+// no form leaves no step at all to run.
 TEST(Continuation, RestartPathChecksTheCommandBeforeAnyRemoval) {
   const std::string temp = "C:\\windows\\temp\\dariza";
   const std::string shortTemp = "C:\\WINDOWS\\TEMP\\dariza";
@@ -64,8 +64,8 @@ TEST(Continuation, RestartPathChecksTheCommandBeforeAnyRemoval) {
   for (int i = 0; i < 24; ++i) dos += "\\dir0000" + std::to_string(i % 10);
   const std::string longDir = "C:\\" + std::string(230, 'L');
   const std::string shortOfLong = "C:\\LLLLLL~1";
-  const std::vector<RestartStep> all = {RestartStep::kUnregisterCom, RestartStep::kRemoveMainService,
-                                        RestartStep::kRemoveDriver, RestartStep::kScheduleContinuation};
+  const std::vector<RestartStep> all = {RestartStep::kScheduleContinuation, RestartStep::kUnregisterCom,
+                                        RestartStep::kRemoveMainService, RestartStep::kRemoveDriver};
   struct Case {
     const char* what;
     int restarts;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Bytes.h"
 #include "core/Trailer.h"
 
 using namespace dariza;
@@ -143,4 +144,99 @@ TEST(CheckTrailerBounds, Cases) {
       EXPECT_NE(msg.find(c.fault), std::string::npos) << c.what << ": " << msg;
     }
   }
+}
+
+namespace {
+
+// PE headers of the given magic with `dirs` directories, the security
+// directory (index 4) at `offset`/`size` when it is counted.
+std::vector<uint8_t> PeHeaders(unsigned magic, uint32_t dirs, uint32_t offset, uint32_t size) {
+  const size_t countAt = magic == 0x10b ? 92 : 108;
+  const size_t optional = countAt + 4 + 8 * dirs;
+  std::vector<uint8_t> h(24 + optional, 0);
+  h[0] = 'P', h[1] = 'E';
+  h[4 + 16] = uint8_t(optional), h[4 + 17] = uint8_t(optional >> 8);
+  h[24] = uint8_t(magic), h[25] = uint8_t(magic >> 8);
+  dariza::PutLe32(h.data() + 24 + countAt, dirs);
+  if (dirs > 4) {
+    dariza::PutLe32(h.data() + 24 + countAt + 4 + 32, offset);
+    dariza::PutLe32(h.data() + 24 + countAt + 4 + 36, size);
+  }
+  return h;
+}
+
+}  // namespace
+
+TEST(SignedPart, SecurityDirectoryFromTheHeaders) {
+  struct Case {
+    const char* what;
+    unsigned magic;
+    uint32_t dirs, offset, size;
+    bool readable, present;
+  } cases[] = {
+      {"PE32, signed", 0x10b, 16, 0x1000, 6520, true, true},
+      {"PE32+, signed", 0x20b, 16, 0x2000, 6528, true, true},
+      {"PE32, no table", 0x10b, 16, 0, 0, true, false},
+      {"the directory not counted", 0x10b, 4, 0x1000, 6520, true, false},
+      {"no optional header of a known kind", 0x107, 16, 0x1000, 6520, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> h = PeHeaders(c.magic, c.dirs, c.offset, c.size);
+    dariza::SecurityDirectory s;
+    EXPECT_EQ(dariza::ReadSecurityDirectory(h.data(), h.size(), s), c.readable);
+    EXPECT_EQ(s.present, c.present);
+    if (c.present) {
+      EXPECT_EQ(s.offset, int64_t(c.offset));
+      EXPECT_EQ(s.size, int64_t(c.size));
+    }
+  }
+  // Cut short, or no "PE" signature: not readable.
+  std::vector<uint8_t> h = PeHeaders(0x10b, 16, 0x1000, 6520);
+  dariza::SecurityDirectory s;
+  EXPECT_FALSE(dariza::ReadSecurityDirectory(h.data(), 100, s));
+  h[1] = 'X';
+  EXPECT_FALSE(dariza::ReadSecurityDirectory(h.data(), h.size(), s));
+
+  uint8_t dos[64] = {'M', 'Z'};
+  dos[0x3C] = 0x80;
+  EXPECT_EQ(dariza::PeHeaderOffset(dos, sizeof dos), 0x80);
+  EXPECT_EQ(dariza::PeHeaderOffset(dos, 63), -1);
+  dos[0] = 'Z';
+  EXPECT_EQ(dariza::PeHeaderOffset(dos, sizeof dos), -1);
+}
+
+// Only a trailer that ends where the certificate table begins, with the 0 to
+// 7 alignment bytes a signing tool leaves, lies under the signature.
+TEST(SignedPart, TheTrailerMustEndWhereTheTableBegins) {
+  const int64_t table = 100000;
+  const dariza::SecurityDirectory signedImage{true, table, 6520};
+  struct Case {
+    const char* what;
+    int64_t trailerOffset;
+    const char* where;  // nullptr: accepted
+  } cases[] = {
+      {"right before the table", table - 36, nullptr},
+      {"7 alignment bytes between", table - 43, nullptr},
+      {"8 bytes between", table - 44, "8 bytes before the certificate table (at most 7 alignment bytes"},
+      {"far before", 5000, "bytes before the certificate table"},
+      {"across the table's start", table - 20, "across the start of the certificate table"},
+      {"at the table's start", table, "inside the certificate table"},
+      {"inside the table", table + 40, "inside the certificate table"},
+      {"after the table", table + 6520, "after the certificate table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string why = dariza::CheckTrailerInSignedPart(c.trailerOffset, signedImage);
+    if (!c.where) {
+      EXPECT_EQ(why, "");
+      continue;
+    }
+    EXPECT_NE(why.find(c.where), std::string::npos) << why;
+    EXPECT_NE(why.find("the trailer at offset " + std::to_string(c.trailerOffset) + " lies "), std::string::npos)
+        << why;
+    EXPECT_NE(why.find("the signed part, which ends at 100000"), std::string::npos) << why;
+  }
+  // An unsigned image: the trailer is taken wherever the window found it.
+  EXPECT_EQ(dariza::CheckTrailerInSignedPart(5000, dariza::SecurityDirectory{}), "");
 }

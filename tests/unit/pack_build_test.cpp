@@ -275,10 +275,40 @@ TEST(PackBuild, UsageErrorsExitWithTwo) {
   EXPECT_EQ(Pack({"build", "--stub"}).code, 2);
   EXPECT_EQ(Pack({"build", "--bogus", "x"}).code, 2);
   EXPECT_EQ(Pack({"frobnicate"}).code, 2);
-  auto both = Pack({"build", "--stub", fx.stub, "--files", fx.list, "--resource-text", fx.text, "--resource-library",
-                    fx.ref, "--output", fx.dir.File("o.exe")});
-  EXPECT_NE(both.code, 0);
-  EXPECT_NE(both.err.find("exactly one of --resource-text and --resource-library"), std::string::npos) << both.err;
+  // A required option missing (or one of a pair too many): 2, with the
+  // option named and the way to the help, for build and sign as for the rest.
+  const std::string out = fx.dir.File("o.exe");
+  const std::string sign = fx.dir.File("s.exe");
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"build", "--files", fx.list, "--resource-text", fx.text}, "no output given (--output)"},
+      {{"build", "--resource-text", fx.text, "--output", out}, "no file list given (--files)"},
+      {{"build", "--files", fx.list, "--output", out}, "give exactly one of --resource-text and --resource-library"},
+      {{"build", "--stub", fx.stub, "--files", fx.list, "--resource-text", fx.text, "--resource-library", fx.ref,
+        "--output", out},
+       "give exactly one of --resource-text and --resource-library"},
+      {{"sign", "--output", sign, "--pkcs12", fx.ref}, "sign needs --input and --output"},
+      {{"sign", "--input", fx.stub}, "sign needs --input and --output"},
+#ifdef _WIN32
+      {{"sign", "--input", fx.stub, "--output", sign},
+       "give a certificate from the certificate store (--cert-sha1 THUMBPRINT or --cert-subject NAME) or a PKCS#12 "
+       "file without a password (--pkcs12 FILE)"},
+#else
+      {{"sign", "--input", fx.stub, "--output", sign}, "give either --cert and --key, or --pkcs12"},
+      {{"sign", "--input", fx.stub, "--output", sign, "--key", fx.text}, "--cert and --key go together"},
+#endif
+      {{"verify"}, "expected exactly one installer file"},
+      {{"fit", "--input", fx.stub}, "fit needs --input and --output"},
+  };
+  for (const Case& c : cases) {
+    auto r = Pack(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.reason + " (see 'dariza-pack " + c.args[0] + " --help')"), std::string::npos) << r.err;
+    EXPECT_EQ(dariza::pack::RegularFileSize(out), -1);
+    EXPECT_EQ(dariza::pack::RegularFileSize(sign), -1);
+  }
   for (const dariza::pack::PackCommand* c : dariza::pack::PackCommands()) {
     auto h = Pack({c->name, "--help"});
     EXPECT_EQ(h.code, 0) << c->name;

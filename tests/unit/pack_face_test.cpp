@@ -220,7 +220,7 @@ TEST(PackFace, ProjectFileKeys) {
       "version-info = ProductName = Lantern Guard\n"
       "version-info = ProductVersion=4.2.0.1\n",
       "demo.project", "/src/demo");
-  EXPECT_EQ(p.build.face.icon, "/src/demo/art/product.ico");
+  EXPECT_EQ(p.build.face.icon, dariza::pack::NormalPath("/src/demo/art/product.ico"));
   ASSERT_EQ(p.build.face.versionInfo.size(), 2u);
   EXPECT_EQ(p.build.face.versionInfo[0].key, "ProductName");
   EXPECT_EQ(p.build.face.versionInfo[0].value, "Lantern Guard");

@@ -2,6 +2,7 @@
 // line number it names.
 #include <gtest/gtest.h>
 
+#include "host/FileIo.h"
 #include "host/PackError.h"
 #include "pack_fixture.h"
 #include "pack_host_fixture.h"
@@ -39,11 +40,11 @@ TEST(PackFileList, AcceptsSwitchesCommentsBlankLinesAndCrLf) {
   ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0].flags, 3);
   EXPECT_EQ(e[0].line, 4);
-  EXPECT_EQ(e[0].sourcePath, "/base/a.exe");
+  EXPECT_EQ(e[0].sourcePath, dariza::pack::NormalPath("/base/a.exe"));
   EXPECT_EQ(e[1].flags, 4);
-  EXPECT_EQ(e[1].sourcePath, "/base/sub/b.ini");
+  EXPECT_EQ(e[1].sourcePath, dariza::pack::NormalPath("/base/sub/b.ini"));
   EXPECT_EQ(e[2].flags, 0);
-  EXPECT_EQ(e[2].sourcePath, "/abs/c");
+  EXPECT_EQ(e[2].sourcePath, dariza::pack::NormalPath("/abs/c"));
   EXPECT_EQ(e[3].target, "$setupdir\\d");
   EXPECT_EQ(e[3].line, 7);
 }

@@ -40,16 +40,16 @@ TEST(PackProject, ResolvesPathsAgainstTheProjectFolder) {
       "sign-cert-sha1 = 5a 3f 00 c1 9b 2e 44 d0 11 aa 7b 6c 80 ee 19 f4 c2 3d 90 07\nsign-cert-subject = Lantern Works\n"
       "sign-cert-store = CodeSigning\nsign-machine-store = yes\n",
       "p.ini", "/work/proj");
-  EXPECT_EQ(p.build.stub, "/work/proj/../dist/setup.exe");
-  EXPECT_EQ(p.build.fileList, "/abs/files.txt");
+  EXPECT_EQ(p.build.stub, dariza::pack::NormalPath("/work/proj/../dist/setup.exe"));
+  EXPECT_EQ(p.build.fileList, dariza::pack::NormalPath("/abs/files.txt"));
   ASSERT_EQ(p.build.images.size(), 1u);
   EXPECT_EQ(p.build.images[0].name, "a.bmp");
-  EXPECT_EQ(p.build.images[0].path, "/work/proj/img/a.bmp");
+  EXPECT_EQ(p.build.images[0].path, dariza::pack::NormalPath("/work/proj/img/a.bmp"));
   EXPECT_EQ(p.sign.passEnv, "SIGN_PW");
   // Authorities are addresses, kept as written and in their order; the
   // timestamp's trust anchor is a path.
   EXPECT_EQ(p.sign.timestampUrls, (std::vector<std::string>{"http://tsa.example/rfc3161", "http://backup.example/"}));
-  EXPECT_EQ(p.sign.timestampCa, "/work/proj/tsa-root.pem");
+  EXPECT_EQ(p.sign.timestampCa, dariza::pack::NormalPath("/work/proj/tsa-root.pem"));
   // The certificate store's selection is names, not paths.
   EXPECT_EQ(p.sign.certSha1, "5a 3f 00 c1 9b 2e 44 d0 11 aa 7b 6c 80 ee 19 f4 c2 3d 90 07");
   EXPECT_EQ(p.sign.certSubject, "Lantern Works");
@@ -113,7 +113,8 @@ TEST(PackProject, TakesQuotedValuesAsTheUserMeansThem) {
   };
   for (const Case& c : cases) {
     dariza::pack::Project p = dariza::pack::ParseProject(c.line + "\n", "p.ini", "/proj");
-    EXPECT_EQ(p.build.output, "/proj/" + c.output) << c.line;
+    // The path as this host spells it (on Windows with its own separator).
+    EXPECT_EQ(p.build.output, dariza::pack::NormalPath("/proj/" + c.output)) << c.line;
   }
 
   dariza::pack::Project p = dariza::pack::ParseProject(
@@ -126,9 +127,9 @@ TEST(PackProject, TakesQuotedValuesAsTheUserMeansThem) {
       "p.ini", "/proj");
   ASSERT_EQ(p.build.images.size(), 2u);
   EXPECT_EQ(p.build.images[0].name, "setup1.bmp");
-  EXPECT_EQ(p.build.images[0].path, "/proj/img/a b.bmp");
+  EXPECT_EQ(p.build.images[0].path, dariza::pack::NormalPath("/proj/img/a b.bmp"));
   EXPECT_EQ(p.build.images[1].name, "setup2.bmp");
-  EXPECT_EQ(p.build.images[1].path, "/proj/img/c.bmp");
+  EXPECT_EQ(p.build.images[1].path, dariza::pack::NormalPath("/proj/img/c.bmp"));
   ASSERT_EQ(p.build.face.versionInfo.size(), 2u);
   EXPECT_EQ(p.build.face.versionInfo[0].value, "Lantern Guard");
   EXPECT_EQ(p.build.face.versionInfo[1].value, "(c) 2024 \"Lantern\" Works");

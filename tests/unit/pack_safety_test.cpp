@@ -660,7 +660,9 @@ TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
     MakeSpecial(target, k, special);
     const Snapshot before = Take(fx.dir.path());
     auto r = Pack({"extract", pkg, "--output", x});
-    ExpectRefused(r, "slot 0: setupdir/a.txt: exists as " + special.kind, std::string("a ") + k + " at a target");
+    // The target as this host spells a path.
+    ExpectRefused(r, "slot 0: " + dariza::pack::NormalPath("setupdir/a.txt") + ": exists as " + special.kind,
+                  std::string("a ") + k + " at a target");
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
     EXPECT_EQ(Diff(before, Take(fx.dir.path())), "") << k;
     if (k == 'd')
@@ -674,7 +676,7 @@ TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
   const bool links = packtest::MakeSymlink(fx.licence, x + "/setupdir/a.txt");
   if (links) {
     const Snapshot before = Take(fx.dir.path());
-    ExpectRefused(Pack({"extract", pkg, "--output", x}), "setupdir/a.txt: exists as a symbolic link", "link target");
+    ExpectRefused(Pack({"extract", pkg, "--output", x}), dariza::pack::NormalPath("setupdir/a.txt") + ": exists as a symbolic link", "link target");
     EXPECT_EQ(Diff(before, Take(fx.dir.path())), "");
     packtest::RemoveEntry(x + "/setupdir/a.txt");
     ASSERT_TRUE(packtest::MakeSymlink(elsewhere, x + "/windows", true));
@@ -693,7 +695,7 @@ TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
   const std::string inside = x + "/setupdir/good.exe";
   ASSERT_TRUE(packtest::MoveEntry(fx.dir.File("self.exe"), inside));
   const auto bytes = ReadFileBytes(inside);
-  ExpectRefused(Pack({"extract", inside, "--output", x}), "setupdir/good.exe: is the package file itself", "self");
+  ExpectRefused(Pack({"extract", inside, "--output", x}), dariza::pack::NormalPath("setupdir/good.exe") + ": is the package file itself", "self");
   EXPECT_EQ(ReadFileBytes(inside), bytes);
   // A regular file already there is replaced by a new one, not written through.
   const std::string kept = fx.dir.File("kept.txt");

@@ -18,6 +18,7 @@
 #include "pe/PeImage.h"
 #include "sign/SignTool.h"
 #include "sign/Signer.h"
+#include "sign/Trust.h"
 
 using dariza::pack::ReadFileBytes;
 using dariza::pack::RunTool;
@@ -89,14 +90,16 @@ TEST(PackSign, FitsTheCertificateTableIntoTheReadersWindow) {
   ASSERT_TRUE(fx.ready);
   const std::string pemOut = fx.dir.File("signed-pem.exe");
   auto r = Pack(
-      {"sign", "--input", fx.bare, "--output", pemOut, "--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar});
+      {"sign", "--input", fx.bare, "--output", pemOut, "--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar,
+       "--ca-file", fx.cert});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find(kPassword), std::string::npos);
   EXPECT_EQ(r.err.find(kPassword), std::string::npos);
   ExpectSignedPackage(pemOut, fx.cert);
 
   const std::string p12Out = fx.dir.File("signed-p12.exe");
-  r = Pack({"sign", "--input", fx.bare, "--output", p12Out, "--pkcs12", fx.p12, "--pass-env", kPassVar});
+  r = Pack({"sign", "--input", fx.bare, "--output", p12Out, "--pkcs12", fx.p12, "--pass-env", kPassVar, "--ca-file",
+            fx.cert});
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectSignedPackage(p12Out, fx.cert);
 
@@ -117,7 +120,8 @@ TEST(PackSign, BuildsAndSignsInOneStep) {
   ASSERT_TRUE(fx.ready);
   const std::string out = fx.dir.File("signed.exe");
   std::vector<std::string> args = fx.BuildArgs(out, false);
-  args.insert(args.end(), {"--sign-cert", fx.cert, "--sign-key", fx.key, "--sign-pass-env", kPassVar});
+  args.insert(args.end(),
+              {"--sign-cert", fx.cert, "--sign-key", fx.key, "--sign-pass-env", kPassVar, "--sign-ca", fx.cert});
   auto r = Pack(args);
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectSignedPackage(out, fx.cert);
@@ -127,7 +131,7 @@ TEST(PackSign, BuildsAndSignsInOneStep) {
   packtest::WriteText(project,
                       "stub = setup.exe\nfiles = files.txt\nresource-text = res.txt\n"
                       "reference-library = OstraRes.dll\noutput = from-project.exe\n"
-                      "sign-cert = cert.pem\nsign-key = key.pem\nsign-pass-env = " +
+                      "sign-cert = cert.pem\nsign-key = key.pem\nsign-ca = cert.pem\nsign-pass-env = " +
                           std::string(kPassVar) + "\n");
   r = Pack({"build", "--project", project});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -153,6 +157,7 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
     const char* what;
     std::vector<std::string> args;
     std::string reason;
+    int code = 1;  // 2 for a usage error: an option missing
   };
   const std::vector<std::string> pem = {"--cert", fx.cert, "--key", fx.key};
   auto with = [&](std::string input, std::vector<std::string> more) {
@@ -166,7 +171,7 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
       {"password variable not set",
        with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pass-env", "DARIZA_UNSET_VAR"}),
        "DARIZA_UNSET_VAR (the key's password) is not set"},
-      {"key without certificate", with(fx.bare, {"--key", fx.key}), "--cert and --key go together"},
+      {"key without certificate", with(fx.bare, {"--key", fx.key}), "--cert and --key go together", 2},
       {"both kinds of identity", with(fx.bare, {"--cert", fx.cert, "--key", fx.key, "--pkcs12", fx.p12}),
        "either --cert and --key, or --pkcs12"},
       {"a timestamp authority that is no web address",
@@ -184,7 +189,7 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
   };
   for (const Case& c : cases) {
     auto r = Pack(c.args);
-    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.code, c.code) << c.what;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.find(kPassword), std::string::npos) << c.what;
     EXPECT_EQ(dariza::pack::RegularFileSize(out), -1) << c.what;
@@ -195,6 +200,111 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("osslsigncode sign failed"), std::string::npos) << r.err;
   EXPECT_EQ(dariza::pack::RegularFileSize(out), -1);
+}
+
+// The final check trusts the machine's roots (SSL_CERT_FILE here, as
+// OpenSSL reads it) and the roots given; the signer's own certificate is
+// no trust anchor. A root missing is named with the option that adds it.
+TEST(PackSign, TrustsTheMachinesRootsAndNamesTheRootMissing) {
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
+  SignFixture fx;
+  ASSERT_TRUE(fx.ready);
+  const std::string out = fx.dir.File("signed.exe");
+  const std::vector<std::string> sign = {"sign", "--input", fx.bare, "--output", out, "--cert", fx.cert,
+                                         "--key", fx.key, "--pass-env", kPassVar};
+  const std::string empty = fx.dir.File("no-roots.pem");
+  packtest::WriteText(empty, "");
+
+  packtest::SetEnv("SSL_CERT_FILE", empty.c_str());
+  auto r = Pack(sign);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the signature's certificate chain does not lead to a trusted root: \"/CN=dariza-pack test "
+                       "signer\" is a root this machine does not trust (the system's are in " + empty +
+                       "); give that root with --ca-file FILE; nothing was written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dariza::pack::RegularFileSize(out), -1);
+
+  // The same certificate among the machine's roots: no option needed.
+  packtest::SetEnv("SSL_CERT_FILE", fx.cert.c_str());
+  r = Pack(sign);
+  EXPECT_EQ(r.code, 0) << r.err;
+  ExpectSignedPackage(out, fx.cert);
+
+  const std::string missing = fx.dir.File("missing.pem");
+  packtest::SetEnv("SSL_CERT_FILE", missing.c_str());
+  r = Pack(sign);
+  packtest::UnsetEnv("SSL_CERT_FILE");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("SSL_CERT_FILE names " + missing + ", which is not a readable file"), std::string::npos)
+      << r.err;
+}
+
+// osslsigncode verify's report, as it reads when a chain stops short, read
+// into the part that failed and the certificate it stopped at.
+TEST(PackSign, ReadsWhichCheckFailedAndWhere) {
+  using dariza::pack::VerifyFailure;
+  const std::string signatureChain =
+      "CAfile: /tmp/roots.pem\nTimestamp is not available\n\nSigning certificate chain verified using:\n"
+      "\t------------------\n\tSigner #1:\n\t\tSubject: /CN=Code Signing CA\n\t\tIssuer : /CN=Private Root\n"
+      "\t\tSerial : 4D\n\n\tError: unable to get local issuer certificate\n\nPKCS7_verify error\n"
+      "Failed signing certificate chain retrieved from the signature:\n\t\tSubject: /CN=Works\n"
+      "\t\tIssuer : /CN=Code Signing CA\nSignature verification: failed\n\nNumber of verified signatures: 1\n"
+      "Failed\n";
+  const std::string timestampRoot =
+      "Timestamp verified using:\n\tSigner #1:\n\t\tSubject: /CN=TSA Root\n\t\tIssuer : /CN=TSA Root\n\n"
+      "\tError: Certificate not found in local repository: self-signed certificate in certificate chain\n"
+      "CMS_verify error\n\nFailed timestamp certificate chain retrieved from the signature:\n"
+      "\t\tSubject: /CN=Timestamps\n\t\tIssuer : /CN=TSA Root\n\n"
+      "Timestamp Server Signature verification: failed\nSigning certificate chain verified using:\n"
+      "\t\tSubject: /CN=Root\n\t\tIssuer : /CN=Root\nSignature verification: ok\n\nSucceeded\n";
+  const std::string expired =
+      "Signing certificate chain verified using:\n\t\tSubject: /CN=Works\n\t\tIssuer : /CN=Root\n"
+      "\tError: certificate has expired\nSignature verification: failed\n";
+  const std::string allOk = "Timestamp Server Signature verification: ok\nSignature verification: ok\n";
+  struct Case {
+    const char* what;
+    std::string report;
+    bool timestamp;
+    VerifyFailure::Part part;
+    std::string subject, issuer;
+    bool noRoot;
+  } cases[] = {
+      {"the signer's chain stops below a private root", signatureChain, false, VerifyFailure::kSignature,
+       "/CN=Code Signing CA", "/CN=Private Root", true},
+      {"the timestamp's root is not trusted", timestampRoot, true, VerifyFailure::kTimestamp, "/CN=TSA Root",
+       "/CN=TSA Root", true},
+      {"an expired certificate is no missing root", expired, false, VerifyFailure::kSignature, "/CN=Works",
+       "/CN=Root", false},
+      {"both checks pass", allOk, true, VerifyFailure::kNone, "", "", false},
+      {"a timestamp asked for but not reported", "Signature verification: ok\n", true, VerifyFailure::kTimestamp,
+       "", "", false},
+  };
+  for (const Case& c : cases) {
+    const VerifyFailure f = dariza::pack::ReadVerifyReport(c.report, c.timestamp);
+    EXPECT_EQ(f.part, c.part) << c.what;
+    EXPECT_EQ(f.subject, c.subject) << c.what;
+    EXPECT_EQ(f.issuer, c.issuer) << c.what;
+    EXPECT_EQ(f.NoTrustedRoot(), c.noRoot) << c.what;
+  }
+  const std::string signatureMessage = dariza::pack::VerifyFailureMessage(
+      dariza::pack::ReadVerifyReport(signatureChain, false), "/etc/ssl/certs/ca-certificates.crt", "--ca-file FILE",
+      "--timestamp-ca FILE", "", "Failed");
+  EXPECT_EQ(signatureMessage,
+            "the signature's certificate chain does not lead to a trusted root: \"/CN=Code Signing CA\" is issued by "
+            "\"/CN=Private Root\", which is not among the trusted roots (the system's are in "
+            "/etc/ssl/certs/ca-certificates.crt); give that root with --ca-file FILE; nothing was written");
+  const std::string timestampMessage = dariza::pack::VerifyFailureMessage(
+      dariza::pack::ReadVerifyReport(timestampRoot, true), "", "--sign-ca FILE", "--sign-timestamp-ca FILE",
+      "http://tsa.example/", "Succeeded");
+  EXPECT_EQ(timestampMessage,
+            "the timestamp's certificate chain (from http://tsa.example/) does not lead to a trusted root: \"/CN=TSA "
+            "Root\" is a root this machine does not trust (no system roots were found); give that root with "
+            "--sign-timestamp-ca FILE; nothing was written");
+  EXPECT_EQ(dariza::pack::VerifyFailureMessage(dariza::pack::ReadVerifyReport(expired, false), "", "--ca-file FILE",
+                                               "--timestamp-ca FILE", "", "Failed"),
+            "the signature's certificate chain does not verify at \"/CN=Works\": certificate has expired; nothing was "
+            "written");
 }
 
 // What `sign` hands signtool on Windows, and what it refuses to hand it.
@@ -222,9 +332,9 @@ TEST(PackSignTool, MapsTheOptionsToSigntoolsCommandLine) {
       {"a thumbprint with colons", opts("5a:3f:00:c1:9b:2e:44:d0:11:aa:7b:6c:80:ee:19:f4:c2:3d:90:07", "", "", false, ""),
        {"/sha1", normal}},
       {"a subject in the machine's store of another name", opts("", "Lantern Works", "CodeSigning", true, ""),
-       {"/s", "CodeSigning", "/sm", "/n", "Lantern Works"}},
+       {"/s", "CodeSigning", "/sm", "/a", "/n", "Lantern Works"}},
       {"thumbprint and subject together narrow the choice", opts(normal, "Lantern", "", false, ""),
-       {"/sha1", normal, "/n", "Lantern"}},
+       {"/sha1", normal, "/a", "/n", "Lantern"}},
       {"a PKCS#12 file without a password", opts("", "", "", false, "C:\\keys\\sign.pfx"), {"/f", "C:\\keys\\sign.pfx"}},
   };
   for (const Case& c : cases) {

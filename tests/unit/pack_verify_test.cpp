@@ -175,6 +175,22 @@ TEST(PackVerify, AChangedByteInAnyBlockNamesTheBlock) {
   EXPECT_NE(r.out.find("every block as its digest records it"), std::string::npos) << r.out;
 }
 
+// "1 entry", "4 entries": the count in words that agree, in verify and build.
+TEST(PackVerify, CountsEntriesInTheRightNumber) {
+  Fixture fx;
+  for (const auto& [list, words] : {std::pair<std::string, std::string>{"a.txt\t$setupdir\\a.txt\n", ": 1 entry, "},
+                                    {"a.txt\t$setupdir\\a.txt\nc.ini\t$setupdir\\c.ini\n", ": 2 entries, "}}) {
+    packtest::WriteText(fx.list, list);
+    const std::string out = fx.dir.File("counted.exe");
+    auto r = Pack(fx.BuildArgs(out));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(words), std::string::npos) << r.out;
+    r = Pack({"verify", out});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find(words), std::string::npos) << r.out;
+  }
+}
+
 // A package without a record (an older builder, another assembler) is
 // verified as before, and says its blocks were not checked against one.
 TEST(PackVerify, APackageWithoutADigestIsVerifiedWithoutOne) {

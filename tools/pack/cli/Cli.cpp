@@ -24,6 +24,7 @@
 #include "package/Version.h"
 #include "sign/CertTable.h"
 #include "sign/Fit.h"
+#include "sign/SignTool.h"
 #include "sign/Signer.h"
 #include "starter/Starter.h"
 #include "text/AnsiCodec.h"
@@ -66,9 +67,10 @@ const char* kBuildHelp =
     "SIGNING (instead of --unsigned-tail):\n"
     "  --sign-cert PEM --sign-key PEM | --sign-pkcs12 FILE\n"
     "  --sign-pass-env VAR       the key's password is in environment variable VAR\n"
-    "  --sign-ca FILE            trust anchor for the final check (default: the signer's certificate)\n"
+    "  --sign-ca FILE            a private root of the signer's chain, trusted by the final check\n"
+    "                            beside this machine's roots (SSL_CERT_FILE or the system bundle)\n"
     "  --sign-timestamp URL      RFC 3161 timestamp authority (repeatable: tried in order)\n"
-    "  --sign-timestamp-ca FILE  trust anchor of the timestamp for the final check\n"
+    "  --sign-timestamp-ca FILE  a private root of the timestamp authority's chain, the same way\n"
     "  --sign-cert-sha1 THUMBPRINT, --sign-cert-subject NAME, --sign-cert-store STORE,\n"
     "  --sign-machine-store      on Windows: a certificate from the store, through signtool\n";
 
@@ -95,10 +97,13 @@ const char* kSignHelp =
     "first --timestamp authority that answers, and sizes the certificate table (as fit\n"
     "does) so that 6,520..6,540 bytes follow the trailer. On Linux it signs through\n"
     "osslsigncode; the password is read from the environment variable VAR, never from the\n"
-    "command line. On Windows it signs through signtool.exe from PATH, with a certificate\n"
-    "from the certificate store (or a token) chosen by thumbprint or subject (in STORE,\n"
-    "default My; --machine-store: the machine's, not the user's), or with a PKCS#12 file\n"
-    "that has no password; without signtool, sign with the pipeline's tool and run fit.\n";
+    "command line. The final check trusts this machine's roots (SSL_CERT_FILE, else the\n"
+    "system's bundle) and the private roots --ca-file (the signer's) and --timestamp-ca\n"
+    "(the timestamp authority's) add. On Windows it signs through signtool.exe from PATH,\n"
+    "with a certificate from the certificate store (or a token) chosen by thumbprint or\n"
+    "subject (in STORE, default My; --machine-store: the machine's, not the user's), or\n"
+    "with a PKCS#12 file that has no password; without signtool, sign with the pipeline's\n"
+    "tool and run fit.\n";
 const char* kFitHelp =
     "usage: dariza-pack fit --input FILE --output FILE\n\n"
     "Takes an installer signed by any Authenticode tool (built without --unsigned-tail)\n"
@@ -185,7 +190,7 @@ std::string OnePositional(const Parsed& p, const char* what) {
 }
 
 void PrintBuilt(const BuildSummary& s, const std::string& output, std::ostream& out) {
-  out << output << ": " << s.entries << (s.entries == 1 ? " entry" : " entries") << ", archive "
+  out << NormalPath(output) << ": " << s.entries << (s.entries == 1 ? " entry" : " entries") << ", archive "
       << s.trailer.UnpackedSize << " bytes, payload block " << s.trailer.PayloadSize << " bytes, library "
       << s.trailer.LibrarySize << " bytes, licence " << s.trailer.TextLength << " bytes, " << s.fileSize
       << " bytes in all\n";
@@ -197,7 +202,7 @@ void PrintWarnings(const std::vector<std::string>& warnings, const char* command
 }
 
 void PrintSigned(const SignResult& r, const std::string& output, std::ostream& out) {
-  out << output << ": signed" << (r.timestampUrl.empty() ? "" : " and timestamped") << ", " << r.tail
+  out << NormalPath(output) << ": signed" << (r.timestampUrl.empty() ? "" : " and timestamped") << ", " << r.tail
       << " bytes after the trailer\n";
 }
 
@@ -254,6 +259,12 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     proj.sign.certSubject = p.Get("--sign-cert-subject");
     proj.sign.certStore = p.Get("--sign-cert-store");
     proj.sign.machineStore = p.Has("--sign-machine-store");
+    // A required option missing is a usage error, as with every command (a
+    // project file that lacks a key is a faulty input instead).
+    if (b.output.empty()) throw UsageError("no output given (--output)");
+    if (b.fileList.empty()) throw UsageError("no file list given (--files)");
+    if (b.resourceText.empty() == b.resourceLibrary.empty())
+      throw UsageError("give exactly one of --resource-text and --resource-library");
   }
   BuildOptions b = proj.build;
   b.notices = &err;
@@ -285,6 +296,9 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   PrintBuilt(s, b.output, err);
   PrintWarnings(s.warnings, "build", err);
   SignOptions so = proj.sign;
+  so.caFlag = p.Has("--project") ? "\"sign-ca = FILE\" in the project file" : "--sign-ca FILE";
+  so.timestampCaFlag =
+      p.Has("--project") ? "\"sign-timestamp-ca = FILE\" in the project file" : "--sign-timestamp-ca FILE";
   so.input = b.output;
   so.output = finalOutput;
   SignResult r = SignPackage(so, err);
@@ -351,7 +365,8 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 1;
   }
   const int64_t tail = int64_t(pkg.file.size()) - pkg.trailerOffset - int64_t(kTrailerSize);
-  out << path << ": " << pkg.entries.size() << " entries, " << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
+  out << NormalPath(path) << ": " << pkg.entries.size() << (pkg.entries.size() == 1 ? " entry, " : " entries, ")
+      << pkg.trailer.UnpackedSize << " bytes unpacked, " << tail
       << " bytes after the trailer, "
       << (pkg.digest == DigestState::kValid          ? "every block as its digest records it"
           : pkg.digest == DigestState::kLaterVersion ? "a digest of a later builder, not checked"
@@ -414,6 +429,12 @@ int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   o.certSubject = p.Get("--cert-subject");
   o.certStore = p.Get("--cert-store");
   o.machineStore = p.Has("--machine-store");
+  if (o.input.empty() || o.output.empty()) throw UsageError("sign needs --input and --output");
+  if (!SignRequested(o))
+    throw UsageError(o.tool == SigningTool::kSignTool ? SignToolRefusal(o)
+                                                      : std::string("give either --cert and --key, or --pkcs12"));
+  if (o.tool == SigningTool::kOsslsigncode && o.pkcs12.empty() && (o.cert.empty() || o.key.empty()))
+    throw UsageError("--cert and --key go together");
   SignResult r = SignPackage(o, err);
   PrintSigned(r, o.output, out);
   return 0;

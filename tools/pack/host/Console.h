@@ -13,6 +13,11 @@ namespace dariza::pack {
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 // Makes the standard streams ready (see above); call once, first.
 void PrepareConsole();
+// Gives the console back the output code page it had before PrepareConsole
+// (Windows; nothing elsewhere). Runs at exit, and from the interruption
+// handler, which ends the process without exit handlers. Safe to call from
+// any thread, any number of times.
+void RestoreConsoleOutput();
 // Whether standard error is a terminal (on Windows: a console).
 bool StderrIsTerminal();
 

@@ -11,6 +11,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 void PrepareConsole() {}
 
+void RestoreConsoleOutput() {}
+
 bool StderrIsTerminal() { return isatty(2) == 1; }
 
 }  // namespace dariza::pack

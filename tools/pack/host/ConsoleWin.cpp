@@ -14,13 +14,17 @@ namespace dariza::pack {
 
 namespace {
 
-UINT g_savedOutputCp = 0;
+// The code page to give back; taken once (exit handler or interruption).
+volatile LONG g_savedOutputCp = 0;
 
-void RestoreOutputCp() {
-  if (g_savedOutputCp) SetConsoleOutputCP(g_savedOutputCp);
-}
+void RestoreAtExit() { RestoreConsoleOutput(); }
 
 }  // namespace
+
+void RestoreConsoleOutput() {
+  const UINT cp = UINT(InterlockedExchange(&g_savedOutputCp, 0));
+  if (cp) SetConsoleOutputCP(cp);
+}
 
 std::vector<std::string> ProgramArguments(int, char**) {
   std::vector<std::string> args;
@@ -38,8 +42,8 @@ void PrepareConsole() {
   _setmode(_fileno(stderr), _O_BINARY);
   const UINT cp = GetConsoleOutputCP();
   if (cp != 0 && cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
-    g_savedOutputCp = cp;
-    std::atexit(RestoreOutputCp);
+    InterlockedExchange(&g_savedOutputCp, LONG(cp));
+    std::atexit(RestoreAtExit);
   }
 }
 

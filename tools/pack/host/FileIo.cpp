@@ -3,6 +3,7 @@
 #include "host/FileIo.h"
 
 #include <climits>
+#include <vector>
 
 #include "host/PackError.h"
 
@@ -75,20 +76,86 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string JoinPath(const std::string& dir, const std::string& rel) {
-  if (rel.empty() || IsAbsolutePath(rel) || dir.empty()) return rel;
+  if (rel.empty() || IsAbsolutePath(rel) || dir.empty()) return NormalPath(rel);
 #ifdef _WIN32
   // A path from the drive's root ("\x") or on a named drive ("D:x") is not
   // below `dir` either.
-  if (IsPathSeparator(rel[0]) || (rel.size() >= 2 && rel[1] == ':')) return rel;
-  if (IsPathSeparator(dir.back())) return dir + rel;
-  if (dir.size() == 2 && dir[1] == ':') return dir + rel;  // "C:" + "x": that drive's current folder
-  // The separator the folder is already spelt with.
-  const size_t last = dir.find_last_of("\\/");
-  return dir + (last != std::string::npos && dir[last] == '/' ? "/" : "\\") + rel;
+  if (IsPathSeparator(rel[0]) || (rel.size() >= 2 && rel[1] == ':')) return NormalPath(rel);
+  if (dir.size() == 2 && dir[1] == ':') return NormalPath(dir + rel);  // "C:" + "x": that drive's current folder
+  return NormalPath(dir + "\\" + rel);
 #else
-  if (IsPathSeparator(dir.back())) return dir + rel;
-  return dir + "/" + rel;
+  return NormalPath(dir + "/" + rel);
 #endif
+}
+
+std::string NormalPath(const std::string& path) {
+  if (path.empty()) return path;
+#ifdef _WIN32
+  const char sep = '\\';
+  if (path.size() >= 4 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+      IsPathSeparator(path[3]))
+    return path;
+  std::string root;
+  size_t at = 0;
+  bool absolute = false;
+  if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+    // "\\server\share": both names belong to the root.
+    root = "\\\\";
+    at = 2;
+    for (int names = 0; names < 2 && at < path.size(); ++names) {
+      size_t end = at;
+      while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+      root += path.substr(at, end - at);
+      at = end;
+      while (at < path.size() && IsPathSeparator(path[at])) ++at;
+      root += "\\";
+    }
+    absolute = true;
+  } else {
+    if (path.size() >= 2 && path[1] == ':') {
+      root = path.substr(0, 2);
+      at = 2;
+    }
+    if (at < path.size() && IsPathSeparator(path[at])) {
+      root += "\\";
+      absolute = true;
+      while (at < path.size() && IsPathSeparator(path[at])) ++at;
+    }
+  }
+#else
+  const char sep = '/';
+  std::string root;
+  size_t at = 0;
+  const bool absolute = path[0] == '/';
+  if (absolute) {
+    root = "/";
+    while (at < path.size() && path[at] == '/') ++at;
+  }
+#endif
+  std::vector<std::string> parts;
+  while (at < path.size()) {
+    size_t end = at;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+    const std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+#ifdef _WIN32
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (absolute) continue;  // above the root is the root
+    }
+#endif
+    parts.push_back(part);
+  }
+  std::string out = root;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(1, sep) : std::string()) + parts[i];
+  if (out.empty()) return ".";
+  // A trailing separator says "a folder": it stays.
+  if (!parts.empty() && IsPathSeparator(path.back())) out += sep;
+  return out;
 }
 
 std::string SelfDirectory() {

@@ -68,7 +68,16 @@ bool IsPathSeparator(char c);
 bool IsAbsolutePath(const std::string& path);
 std::string DirName(const std::string& path);                          // "." for a bare name
 std::string BaseName(const std::string& path);
-std::string JoinPath(const std::string& dir, const std::string& rel);  // rel kept when absolute
+// `rel` below `dir` (rel kept when absolute), in NormalPath's form.
+std::string JoinPath(const std::string& dir, const std::string& rel);
+// A path in this host's own spelling, as the builder passes and prints it.
+// Windows: '/' made '\', "." and empty components dropped and "x\.."
+// taken out, as the system itself resolves a path (lexically); the root
+// ("C:\", "C:", "\\server\share", "\") and the leading ".." of a relative
+// path kept, "\\?\" and "\\.\" paths left as they are. POSIX: repeated
+// '/' and "." components dropped; ".." kept, since the system resolves it
+// through symbolic links. A trailing separator (a folder) stays.
+std::string NormalPath(const std::string& path);
 std::string SelfPath();       // this executable, "" when unknown
 std::string SelfDirectory();  // the folder of this executable
 

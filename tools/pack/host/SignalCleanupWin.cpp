@@ -4,11 +4,15 @@
 // registration. The handler ends the running child, removes the files and
 // folders, and ends the process with STATUS_CONTROL_C_EXIT (as the default
 // handler does) by TerminateProcess, so no library's exit code runs while
-// the main thread may hold its locks. A Ctrl+C that the process was started
+// the main thread may hold its locks; it gives the console its output code
+// page back itself first. Its wait for the child is short where the system
+// ends the process anyway (ConsoleEvents.h). A Ctrl+C that the process was started
 // to ignore (a new process group) is not delivered, and so stays ignored.
 #include <string>
 #include <vector>
 
+#include "host/Console.h"
+#include "host/ConsoleEvents.h"
 #include "host/PackError.h"
 #include "host/SignalCleanup.h"
 #include "host/Wide.h"
@@ -59,20 +63,12 @@ void RemoveFolder(const std::wstring& dir) {
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      break;
-    default:
-      return FALSE;
-  }
+  const ConsoleEventResponse response = RespondToConsoleEvent(event);
+  if (!response.handled) return FALSE;
   EnterCriticalSection(&Guard());
   if (g_child) {
     TerminateProcess(g_child, STATUS_CONTROL_C_EXIT);
-    WaitForSingleObject(g_child, 5000);
+    WaitForSingleObject(g_child, response.childWaitMs);
   }
   // Files first, then the folders that held them.
   std::vector<Slot>& slots = Slots();
@@ -80,6 +76,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (slots[i].used && !slots[i].folder) DeleteFileW(slots[i].path.c_str());
   for (int i = kSlots - 1; i >= 0; --i)
     if (slots[i].used && slots[i].folder) RemoveFolder(slots[i].path);
+  // TerminateProcess runs no exit handler: the console's output code page,
+  // which the calling cmd.exe shares, is given back here.
+  RestoreConsoleOutput();
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }

@@ -15,8 +15,9 @@ namespace dariza::pack {
 // code page) is read in the ANSI code page instead, as Windows reads it.
 std::wstring Wide(const std::string& text);
 std::string Utf8(const std::wstring& text);
-// The path for a file call: as given, or, when it is long enough that the
-// MAX_PATH limit could bite, its full form with the "\\?\" prefix.
+// The path for a file call: as given, or, when its full form is long
+// enough that the MAX_PATH limit could bite, that full form with the "\\?\"
+// prefix (LongPath.h).
 std::wstring WinPath(const std::string& path);
 // The system's text for an error code, the common ones in the same words
 // as on POSIX hosts ("No such file or directory", "Permission denied").

@@ -2,6 +2,7 @@
 #include "host/Wide.h"
 
 #include "core/WinPath.h"
+#include "host/LongPath.h"
 
 namespace dariza::pack {
 
@@ -28,16 +29,15 @@ std::string Utf8(const std::wstring& text) {
 
 std::wstring WinPath(const std::string& path) {
   std::wstring w = Wide(path);
-  // 248: the limit for a folder (MAX_PATH less room for an 8.3 file name);
-  // a temporary name beside the path adds some more.
-  if (w.size() < 200 || w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) return w;
+  if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) return w;
+  // Decided on the full path: "..\x" in a deep folder is a long path.
   DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (n == 0) return w;
   std::wstring full(n, L'\0');
   n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr);
   full.resize(n);
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  std::wstring extended = ExtendedLengthForm(full);
+  return extended.empty() ? w : extended;
 }
 
 std::string WinError(DWORD code) {

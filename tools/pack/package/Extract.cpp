@@ -110,13 +110,13 @@ void ExtractPackage(const Package& p, const std::string& dir, const std::string&
   for (size_t i = 0; i < p.entries.size(); ++i) {
     const std::string why = tree.Fault(Components(rels[i]));
     if (!why.empty())
-      throw PackError("slot " + std::to_string(i) + ": " + rels[i] + ": " + why + "; nothing was written");
+      throw PackError("slot " + std::to_string(i) + ": " + NormalPath(rels[i]) + ": " + why + "; nothing was written");
   }
   tree.Create();
   for (size_t i = 0; i < p.entries.size(); ++i) {
     const ArchiveEntry& e = p.entries[i];
     tree.Write(Components(rels[i]), p.archive.data() + e.offset, size_t(e.size), rels[i]);
-    log << Printable(rels[i]) << "  (" << e.size << " bytes)\n";
+    log << Printable(NormalPath(rels[i])) << "  (" << e.size << " bytes)\n";
   }
 }
 

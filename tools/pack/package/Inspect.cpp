@@ -90,6 +90,19 @@ std::string LocateTrailer(Package& p, bool allowBare) {
   return "no package trailer (\"kaostras\") in the file: not a package, or truncated before its trailer";
 }
 
+static SecurityDirectory SecurityOf(const std::vector<uint8_t>& file) {
+  SecurityDirectory security;
+  const int64_t at = PeHeaderOffset(file.data(), file.size());
+  if (at >= 0 && uint64_t(at) < file.size())
+    ReadSecurityDirectory(file.data() + at, file.size() - size_t(at), security);
+  return security;
+}
+
+std::string CheckSignedPart(const Package& p) {
+  const std::string why = CheckTrailerInSignedPart(p.trailerOffset, SecurityOf(p.file));
+  return why.empty() ? "" : "the installer refuses it as damaged: " + why;
+}
+
 std::string DecodePayload(Package& p) {
   const PackageTrailer& t = p.trailer;
   const uint8_t* block = p.file.data() + t.PayloadOffset;
@@ -265,7 +278,8 @@ std::string VerifyPackage(Package& p) {
     const std::string damaged = CheckDigest(q);
     return damaged.empty() ? why : damaged;
   };
-  for (auto step : {+[](Package& q) { return ReadCodePage(q); }, +locate, +[](Package& q) { return CheckDigest(q); },
+  for (auto step : {+[](Package& q) { return ReadCodePage(q); }, +locate,
+                    +[](Package& q) { return CheckSignedPart(q); }, +[](Package& q) { return CheckDigest(q); },
                     +[](Package& q) { return CheckBlocks(q); },
                     +[](Package& q) { return CheckLibrary(q); }, +[](Package& q) { return CheckFace(q.file); },
                     +[](Package& q) { return DecodePayload(q); }, +[](Package& q) { return CheckDirectory(q); },
@@ -299,6 +313,12 @@ void PrintListing(const Package& p, std::ostream& out) {
       << "  LibraryOffset  " << t.LibraryOffset << "\n"
       << "  LibrarySize    " << t.LibrarySize << "\n"
       << "  Signature      " << std::string(t.Signature, sizeof t.Signature) << "\n";
+  const SecurityDirectory security = SecurityOf(p.file);
+  if (security.present)
+    out << "signed part: ends at offset " << security.offset << ", where the certificate table (" << security.size
+        << " bytes) begins; the trailer ends at " << p.trailerOffset + int64_t(kTrailerSize) << "\n";
+  else
+    out << "signed part: none, no certificate table (an unsigned file)\n";
   PrintFace(p.file, out);
   const AnsiCodec& codec = AnsiCodec::Get(p.codePage);
   out << "names and texts: " << codec.Label() << (p.codePage == 1252 ? ", none recorded" : ", recorded") << "\n";

@@ -30,6 +30,9 @@ struct Package {
 std::string LocateTrailer(Package& p, bool allowBare);
 std::string DecodePayload(Package& p);
 std::string CheckDirectory(Package& p);
+// In a signed file, the trailer ends where the certificate table begins
+// (0 to 7 alignment bytes between), as the installer requires.
+std::string CheckSignedPart(const Package& p);
 std::string CheckDigest(Package& p);         // every block as the builder's digest record has it
 std::string CheckLayout(const Package& p);   // no two blocks overlap
 std::string CheckBlocks(const Package& p);   // program image, layout, a library block

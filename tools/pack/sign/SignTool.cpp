@@ -126,7 +126,10 @@ std::vector<std::string> SignToolSignArguments(const SignOptions& o, const std::
     if (!o.certStore.empty()) a.insert(a.end(), {"/s", o.certStore});
     if (o.machineStore) a.push_back("/sm");
     if (!o.certSha1.empty()) a.insert(a.end(), {"/sha1", NormalThumbprint(o.certSha1)});
-    if (!o.certSubject.empty()) a.insert(a.end(), {"/n", o.certSubject});
+    // A subject alone can match several certificates (a renewed one beside
+    // the one it replaces): /a lets signtool take the one valid longest
+    // instead of failing.
+    if (!o.certSubject.empty()) a.insert(a.end(), {"/a", "/n", o.certSubject});
   }
   a.push_back(file);
   return a;

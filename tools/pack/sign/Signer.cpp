@@ -16,14 +16,16 @@
 #include "package/Inspect.h"
 #include "pe/PeImage.h"
 #include "sign/SignTool.h"
+#include "sign/Trust.h"
 
 namespace dariza::pack {
 
 namespace {
 
 // osslsigncode signs from o.input into a file of its own (once per
-// timestamp authority until one answers), then verifies the fitted file
-// with the signer's certificate (or --ca-file) and the timestamp.
+// timestamp authority until one answers), then verifies the fitted file,
+// the timestamp included, against this machine's roots and the private
+// roots given (Trust.h).
 SignResult SignWithOsslsigncode(const SignOptions& o, const std::string& password, int64_t inputSize,
                                 std::vector<uint8_t>& fitted, std::ostream& log) {
   const bool pem = !o.cert.empty();
@@ -32,19 +34,11 @@ SignResult SignWithOsslsigncode(const SignOptions& o, const std::string& passwor
   const std::string signedFile = tmp.File("signed.exe");
   const std::string fittedFile = tmp.File("fitted.exe");
 
-  std::string caFile = o.caFile;
-  if (caFile.empty() && pem) caFile = o.cert;
-  if (caFile.empty()) {
-    caFile = tmp.File("signer.pem");
-    std::vector<std::string> args = {
-        o.openssl, "pkcs12", "-in",  o.pkcs12,  "-clcerts",
-        "-nokeys", "-out",   caFile, "-passin", o.passEnv.empty() ? "pass:" : "env:" + o.passEnv};
-    if (RunTool(args, toolLog) != 0) {
-      args.push_back("-legacy");
-      if (RunTool(args, toolLog) != 0)
-        throw PackError("cannot read the certificate from " + o.pkcs12 + ": " + ToolOutput(toolLog));
-    }
-  }
+  const std::string systemRoots = SystemRootsFile(std::getenv("SSL_CERT_FILE"));
+  const std::string caFile = tmp.File("roots.pem");
+  const std::string tsaCaFile = tmp.File("timestamp-roots.pem");
+  WriteTrustBundle(caFile, systemRoots, o.caFile);
+  WriteTrustBundle(tsaCaFile, systemRoots, o.timestampCa);
 
   SignResult r;
   // One signing per authority until one answers; without authorities, one
@@ -93,17 +87,19 @@ SignResult SignWithOsslsigncode(const SignOptions& o, const std::string& passwor
   r.tail = r.fit.tail;
   WriteFileAtomic(fittedFile, fitted);
 
-  std::vector<std::string> verify = {o.osslsigncode, "verify", "-in", fittedFile, "-CAfile", caFile};
-  if (!o.timestampCa.empty()) verify.insert(verify.end(), {"-TSA-CAfile", o.timestampCa});
-  int rc = RunTool(verify, toolLog);
-  if (rc != 0) throw PackError("osslsigncode verify rejects the signed package: " + ToolOutput(toolLog));
-  if (!r.timestampUrl.empty()) {
-    // osslsigncode accepts a signature whose timestamp fails and says so only in its report.
-    const std::string report = ReadFileText(toolLog);
-    if (report.find("Timestamp Server Signature verification: ok") == std::string::npos)
-      throw PackError("the timestamp from " + r.timestampUrl +
-                      " does not verify (give its authority's root with --timestamp-ca): " + ToolOutput(toolLog));
+  const int rc = RunTool({o.osslsigncode, "verify", "-in", fittedFile, "-CAfile", caFile, "-TSA-CAfile", tsaCaFile},
+                         toolLog);
+  std::string report;
+  try {
+    report = ReadFileText(toolLog);
+  } catch (const PackError&) {
   }
+  // osslsigncode accepts a signature whose timestamp fails and says so only in
+  // its report, so the report decides, the exit code only when it shows nothing.
+  VerifyFailure failure = ReadVerifyReport(report, !r.timestampUrl.empty());
+  if (failure.part != VerifyFailure::kNone || rc != 0)
+    throw PackError(VerifyFailureMessage(failure, systemRoots, o.caFlag, o.timestampCaFlag, r.timestampUrl,
+                                         ToolOutput(toolLog)));
   return r;
 }
 

@@ -27,9 +27,13 @@ struct SignOptions {
   std::string key;      // ... and PEM private key
   std::string pkcs12;   // or one PKCS#12 file
   std::string passEnv;  // name of the environment variable holding the key's password
-  std::string caFile;   // trust anchor for the final check; default: the signer's certificate
+  // The final check trusts this machine's roots (Trust.h) and these private ones besides.
+  std::string caFile;       // root(s) of the signer's chain
   std::vector<std::string> timestampUrls;  // RFC 3161 authorities, tried in order until one answers
-  std::string timestampCa;  // trust anchor of the timestamp for the final check; default: the system's
+  std::string timestampCa;  // root(s) of the timestamp authority's chain
+  // The options that give caFile and timestampCa, as a failed check names them.
+  std::string caFlag = "--ca-file FILE";
+  std::string timestampCaFlag = "--timestamp-ca FILE";
   // signtool only: a certificate from the Windows certificate store (or a
   // token that keeps its certificate there), by thumbprint and/or subject.
   std::string certSha1;     // SHA-1 thumbprint, 40 hexadecimal digits (signtool /sha1)
