@@ -11,6 +11,9 @@
 #   scripts/demo.sh --wizard   the wizard instead, on Wine's virtual desktop
 #                              under Xvfb; a screenshot of each of its six
 #                              pages is kept in out/demo/screens/
+#   scripts/demo.sh --wizard --dpi 144
+#                              the wizard at 144 dpi (150 %; 192 is 200 %),
+#                              screenshots in out/demo/screens-144dpi/
 #
 # Everything lands in out/demo/: the staged sources, setup-demo.exe and the
 # prefix (out/demo/prefix) for a look afterwards.

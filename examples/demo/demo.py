@@ -4,13 +4,15 @@ doubles, build the demo installer with dariza-pack, install it into a
 private Wine prefix and print what was installed, then where the
 installer's step log is and its last lines.
 
-    demo.py --build BUILD --dist DIST --out OUT [--arch 32|64] [--wizard]
+    demo.py --build BUILD --dist DIST --out OUT [--arch 32|64] [--wizard [--dpi N]]
 
 scripts/demo.sh runs it after building. Silent mode runs the installer with
 "-s -f2<result file>"; --wizard opens the wizard on a virtual X display
 (Xvfb) as Wine's virtual desktop, walks every page with the wizard driver
 (the password page included) and keeps a screenshot of each page, its
-title bar with it, under OUT/screens/.
+title bar with it, under OUT/screens/; with --dpi N the prefix's display
+runs at N dots per inch (150 % is 144, 200 % is 192) and the screenshots go
+to OUT/screens-<N>dpi/.
 """
 
 import argparse
@@ -232,6 +234,20 @@ def _keep(p, out, printer):
     printer("  the step log: %s" % os.path.join(dest, "drive_c", *STEP_LOG[3:].split("\\")))
 
 
+def _at_dpi(dpi):
+    """The screen for a wizard at `dpi` (None: Wine's default, 96), grown with
+    the resolution so that the scaled window fits, and the step that sets
+    the prefix's resolution (LogPixels, which Wine reads from HKCU\\Control
+    Panel\\Desktop) before the installer starts."""
+    grow = max(dpi or 96, 96) / 96.0
+    screen = "%dx%dx24" % (int(1024 * grow), int(768 * grow))
+
+    def prepare(p):
+        if dpi:
+            p.reg_set(r"HKCU\Control Panel\Desktop", "LogPixels", dpi, kind="dword")
+    return screen, prepare
+
+
 # The wizard's pages, each shot once: (page index, name). Page 3 shows the
 # installation, which runs inside the click on page 2's Install button, so
 # it is shot while that click still runs; the wizard is idle again only on
@@ -241,23 +257,26 @@ WIZARD_PAGES = ((0, "welcome"), (1, "licence"), (2, "destination"), (3, "install
 DEMO_PASSWORD = "demo-password"
 
 
-def install_wizard(installer, arch, env, out, printer=print):
+def install_wizard(installer, arch, env, out, printer=print, dpi=None):
     """Walks every page of the wizard on Wine's virtual desktop (so the
     window's frame and title bar are drawn), a screenshot of each kept in
-    OUT/screens/. Returns the list of screenshots, or None when the wizard
+    OUT/screens/ (OUT/screens-<N>dpi/ at `dpi` N). Returns the list of screenshots, or None when the wizard
     driver is not built; raises SystemExit when a step fails."""
     driver = os.path.join(env.doubles, "wizdriver.exe")
     if not os.path.exists(driver):
         printer("demo: the wizard is not available (no wizard driver in %s)" % env.doubles)
         return None
-    shots = os.path.join(out, "screens")
+    shots = os.path.join(out, "screens-%ddpi" % dpi if dpi else "screens")
     if os.path.exists(shots):
         shutil.rmtree(shots)
     os.makedirs(shots)
     kept = []
-    with harness.xvfb(env=env) as display, harness.Prefix(arch=arch, display=display, keep=True, env=env) as p:
+    screen, at_dpi = _at_dpi(dpi)
+    with harness.xvfb(screen=screen, env=env) as display, \
+            harness.Prefix(arch=arch, display=display, keep=True, env=env) as p:
         p.reg_set(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
-        p.reg_set(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1024x768")
+        p.reg_set(r"HKCU\Software\Wine\Explorer\Desktops", "Default", screen.rsplit("x", 1)[0])
+        at_dpi(p)
         wizard = p.spawn(installer, [])
 
         def drive(*commands, timeout=180):
@@ -322,7 +341,10 @@ def main(argv=None):
     ap.add_argument("--dist", help="the folder with setup.exe, OstraRes.dll and dariza-pack")
     ap.add_argument("--arch", type=int, choices=(32, 64), default=32)
     ap.add_argument("--wizard", action="store_true", help="walk the wizard on Xvfb instead of a silent run")
+    ap.add_argument("--dpi", type=int, help="with --wizard: the display's dots per inch (96 to 480)")
     args = ap.parse_args(argv)
+    if args.dpi is not None and (not args.wizard or not 96 <= args.dpi <= 480):
+        ap.error("--dpi takes 96 to 480 and goes with --wizard")
 
     os.environ["DARIZA_BUILD"] = os.path.abspath(args.build)
     env = harness.Env()
@@ -334,7 +356,7 @@ def main(argv=None):
     if code != 0:
         return 1
     if args.wizard:
-        shots = install_wizard(installer, args.arch, env, out)
+        shots = install_wizard(installer, args.arch, env, out, dpi=args.dpi)
         return 0 if shots and len(shots) == len(WIZARD_PAGES) else 1
     r = install_silent(installer, args.arch, env, out, pack=pack)
     return 0 if r.rc == 0 and not r.crashed else 1

@@ -18,7 +18,8 @@ struct InstallContext {
   std::string EleatheBmpPath;
   std::string RetafteBmpPath;
   std::string LicenseText;
-  std::string ProductName;
+  std::string ProductName;        // "name" as the package wrote it, in its code page: what the wizard shows
+  std::string StoredProductName;  // the same in the system's page: the registry records, the program group
   std::string ProductGuid;
   bool SchoolIsTwo = false;
   bool UnsafeGrants = false;     // "unsafegrants=1": every payload file and the folder granted to Everyone

@@ -54,6 +54,16 @@ void EncodeDirectory(const std::vector<ArchiveEntry>& entries, uint8_t* dir) {
   }
 }
 
+bool RenameSlot(uint8_t* dir, size_t slot, const std::string& name) {
+  if (slot >= static_cast<size_t>(kArchiveSlots)) return false;
+  uint8_t* s = dir + slot * kSlotSize;
+  const size_t max = s[kFlagsOffset] != 0 ? kNameMax : kNameMax + 1;
+  if (name.empty() || name.size() > max || name.find('\0') != std::string::npos) return false;
+  std::memset(s + kNameOffset, 0, kFlagsOffset - kNameOffset);
+  std::memcpy(s + kNameOffset, name.data(), name.size());
+  return true;
+}
+
 std::string CheckEntryBounds(const ArchiveEntry& e, int64_t limit) {
   if (e.offset < 0) return "entry " + e.name + ": offset " + std::to_string(e.offset) + " is negative";
   if (e.size < 0) return "entry " + e.name + ": size " + std::to_string(e.size) + " is negative";

@@ -29,6 +29,12 @@ std::vector<ArchiveEntry> DecodeDirectory(const uint8_t* dir);
 // with flags, <= 63 without); otherwise throws InvalidInput.
 void EncodeDirectory(const std::vector<ArchiveEntry>& entries, uint8_t* dir);
 
+// Writes `name` into the name of slot `slot` (< 64), keeping its offset,
+// size and flags byte: the installer's names taken into the system's code
+// page. False, and the slot untouched, when the name is empty, holds a zero
+// byte or does not fit beside the slot's flags (62 bytes, 63 without flags).
+bool RenameSlot(uint8_t* dir, size_t slot, const std::string& name);
+
 // Checks an entry: empty when offset >= 0, size >= 0 and offset + size <=
 // `limit` (the installer passes the archive's size, the verifier the size of
 // the data area, archive size - 4,608); else a message naming the fault.

@@ -7,7 +7,30 @@
 
 namespace dariza {
 
+size_t ResBundleEnd(const uint8_t* file, size_t size) {
+  // The PE security directory (entry 4 of the optional header's data
+  // directories) holds a file offset and a size, not an RVA.
+  if (!file || size < 0x40 || file[0] != 'M' || file[1] != 'Z') return size;
+  const uint64_t pe = GetLe32(file + 0x3C);
+  if (pe + 24 + 2 > size || std::memcmp(file + pe, "PE\0\0", 4) != 0) return size;
+  const uint64_t optional = pe + 24;
+  const uint16_t magic = GetLe16(file + optional);
+  const uint64_t countAt = optional + (magic == 0x20B ? 108 : magic == 0x10B ? 92 : 0);
+  if (countAt == optional || countAt + 4 > size || GetLe32(file + countAt) < 5) return size;
+  const uint64_t entry = countAt + 4 + 4 * 8;
+  if (entry + 8 > size) return size;
+  const uint64_t table = GetLe32(file + entry);
+  const uint64_t tableSize = GetLe32(file + entry + 4);
+  if (tableSize == 0 || table > size || table + tableSize != size) return size;
+  // The signer pads the file to a multiple of 8 with zeros before the
+  // table; the bundle's footer ends in its mark, never in a zero.
+  uint64_t end = table;
+  for (int i = 0; i < 7 && end > 0 && file[end - 1] == 0; ++i) --end;
+  return static_cast<size_t>(end);
+}
+
 bool LocateResBundle(const uint8_t* file, size_t size, ResBundleSpans& out) {
+  size = ResBundleEnd(file, size);
   if (!file || size < kResBundleFooterSize) return false;
   const uint8_t* footer = file + size - kResBundleFooterSize;
   if (std::memcmp(footer + 8, kResBundleMagic, sizeof kResBundleMagic) != 0) return false;

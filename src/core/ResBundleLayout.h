@@ -34,8 +34,13 @@ struct ResBundleSpans {
   const uint8_t* images = nullptr;  // the first image's name
 };
 
-// Finds the bundle at the end of a DLL file image. False when there is none
-// or it is damaged: the sizes must lead exactly back to the leading mark and
+// Where the bundle of a DLL file image must end: the file's end, or, for a
+// signed library, in front of the zero padding of its certificate table
+// (the table the PE security directory names, when it ends the file).
+size_t ResBundleEnd(const uint8_t* file, size_t size);
+
+// Finds the bundle at the end of a DLL file image (ResBundleEnd). False when
+// there is none or it is damaged: the sizes must lead exactly back to the leading mark and
 // each name must end in its zero byte.
 bool LocateResBundle(const uint8_t* file, size_t size, ResBundleSpans& out);
 

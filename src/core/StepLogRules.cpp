@@ -86,9 +86,12 @@ std::string FormatErrorCode(uint32_t code, const std::string& systemText) {
 
 std::string CodePageLine(unsigned packageCodePage, unsigned systemCodePage) {
   const std::string package = std::to_string(packageCodePage), system = std::to_string(systemCodePage);
+  if (packageCodePage == 0)
+    return "the package records no ANSI code page: its names and texts are read in this system's, " + system;
   if (packageCodePage == systemCodePage) return "ANSI code page " + system + ", the one the package was built for";
   return "the package was built for ANSI code page " + package + ", this system's is " + system +
-         ": its names and texts beyond ASCII show and install as other characters here";
+         ": its names are stored in this system's page where it has every character of them (a name it cannot "
+         "hold ends the run before anything is installed), its texts are shown as the package wrote them";
 }
 
 std::string RefuseLogPath(const std::string& fullPath, const CodePage& cp) {

@@ -44,8 +44,10 @@ std::string KeepLastSections(const std::string& log, int keep);
 std::string FormatErrorCode(uint32_t code, const std::string& systemText);
 
 // The line that says which ANSI code page the package's texts were built
-// for and which one the system has; when they differ it says that texts and
-// names beyond ASCII will not read as they were written (nothing refuses).
+// for and which one the system has; when they differ, that the names are
+// taken into the system's page where it has their characters (and refused
+// where it does not) and the texts shown as written. A package page of 0:
+// the installer records none, and its texts are read in the system's.
 std::string CodePageLine(unsigned packageCodePage, unsigned systemCodePage);
 
 // Why a "-log" path (already made absolute) is refused before anything is

@@ -93,7 +93,7 @@ bool DeleteKeyTree(HKEY root, const std::string& key) {
 }
 
 void RunConfigCommand() {
-  std::string cmd = ResText(settings::kConfig);
+  std::string cmd = ResName(settings::kConfig);
   if (cmd.empty()) {
     LogLine("configuration command: none (the text \"config\" is empty)");
     return;
@@ -152,17 +152,17 @@ bool GrantRegKeyEveryone(unsigned long root, const std::string& path) {
 void WriteProductRecords() {
   const HKEY root = HKEY_LOCAL_MACHINE;
   // Start-up reads this record back to find an existing installation.
-  WriteRegString(root, kKaostrasKey, Ctx.ProductName, Ctx.SetupDir);
-  WriteRegString(root, std::string(kKaostrasKey) + "\\" + Ctx.ProductName, "puid", Ctx.ProductGuid);
+  WriteRegString(root, kKaostrasKey, Ctx.StoredProductName, Ctx.SetupDir);
+  WriteRegString(root, std::string(kKaostrasKey) + "\\" + Ctx.StoredProductName, "puid", Ctx.ProductGuid);
 
   // The key is made sure to exist, then opened to every account.
   if (RegKey k = OpenOrCreateKey(root, kOpenKey)) GrantRegKeyEveryone(RootValue(root), kOpenKey);
 
   if (Ctx.SchoolIsTwo) {
-    if (RegKey k = OpenOrCreateKey(root, kUninstallKey + Ctx.ProductName)) {
-      const std::string publisher = ResText(settings::kPublish);
-      for (const RegText& v : UninstallEntryValues(Ctx.ProductName, publisher, ResText(settings::kUrl), Ctx.SetupDir,
-                                                   ResText(settings::kVer)))
+    if (RegKey k = OpenOrCreateKey(root, kUninstallKey + Ctx.StoredProductName)) {
+      const std::string publisher = ResName(settings::kPublish);
+      for (const RegText& v : UninstallEntryValues(Ctx.StoredProductName, publisher, ResName(settings::kUrl),
+                                                   Ctx.SetupDir, ResName(settings::kVer)))
         SetRegString(k.get(), v.name, v.data);
     }
   }

@@ -82,11 +82,12 @@ bool CreateDriverService(SC_HANDLE manager, const std::string& name, const std::
   return static_cast<bool>(service);
 }
 
-bool StartServiceByName(SC_HANDLE manager, const std::string& name) {
+bool StartServiceByName(SC_HANDLE manager, const std::string& name, unsigned long* error) {
   ServiceHandle service = OpenNamedService(manager, name, SERVICE_ALL_ACCESS);
   if (!service) return false;
   const bool started = StartServiceA(service.get(), 0, nullptr) != 0;
   const DWORD err = started ? 0 : GetLastError();
+  if (error) *error = err;
   LogF("service %s: start, result %s", name.c_str(), LogError(err).c_str());
   return started || err == ERROR_SERVICE_ALREADY_RUNNING || err == ERROR_SERVICE_DISABLED;
 }
@@ -103,7 +104,14 @@ void InstallDriverService(const std::string& name, const std::string& imagePath)
   ServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS);
   // An existing service keeps its configuration; the start is tried anyway.
   CreateDriverService(manager.get(), name, imagePath);
-  StartServiceByName(manager.get(), name);
+  DWORD err = 0;
+  // The run goes on and may end with 0: the administrator reads here, on a
+  // line of its own, that the driver is in place but not running, and why.
+  StartServiceByName(manager.get(), name, &err);
+  if (err != 0 && err != ERROR_SERVICE_ALREADY_RUNNING) {
+    const char* hint = DriverStartHint(err);
+    LogF("driver %s: created but not started, error %lu%s%s", name.c_str(), err, *hint ? ": " : "", hint);
+  }
 }
 
 void RemoveDriverService(const std::string& name) {

@@ -7,7 +7,9 @@
 namespace dariza {
 
 bool CreateDriverService(SC_HANDLE manager, const std::string& name, const std::string& imagePath);
-bool StartServiceByName(SC_HANDLE manager, const std::string& name);
+// `error` (when given) gets the start's error, 0 when it started or the
+// service could not be opened.
+bool StartServiceByName(SC_HANDLE manager, const std::string& name, unsigned long* error = nullptr);
 bool DeleteServiceByName(SC_HANDLE manager, const std::string& name);
 void InstallDriverService(const std::string& name, const std::string& imagePath);
 void RemoveDriverService(const std::string& name);

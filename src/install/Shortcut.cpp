@@ -35,13 +35,13 @@ void LookupFolder(int csidl, std::string& folder) {
 void InitShortcutFolders() {
   LookupFolder(CSIDL_COMMON_PROGRAMS, ProgramsDir);
   LookupFolder(CSIDL_COMMON_DESKTOPDIRECTORY, DesktopFolder);
-  GroupFolder = ProgramsDir + "\\" + Ctx.ProductName;
+  GroupFolder = ProgramsDir + "\\" + Ctx.StoredProductName;
 }
 
 void ExpandLinkName(std::string& link) {
   ReplaceAll(link, "$group", GroupFolder, SystemAnsi());
   ReplaceAll(link, "$desktop", DesktopFolder, SystemAnsi());
-  ReplaceAll(link, "$name", Ctx.ProductName, SystemAnsi());
+  ReplaceAll(link, "$name", Ctx.StoredProductName, SystemAnsi());
 }
 
 // The three identifiers the shell link needs, here rather than from the
@@ -89,7 +89,7 @@ void CreateShortcuts(const std::string& setupDir) {
   const bool made = existed || ForceDirectories(GroupFolder);
   LogF("program group folder %s: %s%s", GroupFolder.c_str(),
        existed ? "exists" : made ? "created" : "not created, error ", made ? "" : LogError(GetLastError()).c_str());
-  const std::vector<std::string> lines = ResSection("shortcut");
+  const std::vector<std::string> lines = ResNameSection("shortcut");
   const std::string assist = AssistProgram(lines);
   LogF("shortcuts: %lu line(s) in [shortcut], %s%s", static_cast<unsigned long>(lines.size()),
        assist.empty() ? "ordinary links" : "every link starts the assistant ", assist.c_str());

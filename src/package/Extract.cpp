@@ -108,6 +108,22 @@ void CopySelfToWorkingFolder() {
   LogF("installer copy %s written from the checked file, %ld bytes", copy.c_str(), static_cast<long>(size));
 }
 
+// The names are the package's bytes: taken into the system's page once,
+// before any file is written, and the directory kept in that form, so every
+// later reader (the extraction, the grants, the program starts) meets names
+// the system stores as they are. A name the page cannot hold, or that no
+// longer fits its slot there, ends the run with nothing written.
+void TakeNamesIntoSystemPage(std::vector<ArchiveEntry>& entries) {
+  if (PackageAnsi().Id() == SystemAnsi().Id()) return;
+  for (size_t slot = 0; slot < entries.size(); ++slot) {
+    ArchiveEntry& e = entries[slot];
+    e.name = PackageNameForSystem(e.name, "the payload file");
+    if (!RenameSlot(Ctx.Directory, slot, e.name))
+      throw InstallError("the payload file \"" + e.name + "\" is longer in this system's ANSI code page than its "
+                         "archive slot holds: nothing is installed");
+  }
+}
+
 void ExtractEntry(const ArchiveEntry& e, FileStream& archive, bool continuation) {
   const std::string target = ResolveTargetName(e.name, Ctx.WindowsDir, Ctx.SetupDir, SystemAnsi());
   const std::string folder = ExtractFilePath(target, SystemAnsi());
@@ -190,8 +206,9 @@ void ReadArchiveDirectory() {
   archive.ReadExact(Ctx.Directory, kDirectorySize);
   archive.Close();
 
-  const std::vector<ArchiveEntry> entries = DecodeDirectory(Ctx.Directory);
+  std::vector<ArchiveEntry> entries = DecodeDirectory(Ctx.Directory);
   CheckEntries(entries, size);
+  TakeNamesIntoSystemPage(entries);
   Ctx.EntryCount = static_cast<int32_t>(entries.size());
   LogF("payload archive: %ld entries", static_cast<long>(Ctx.EntryCount));
 }

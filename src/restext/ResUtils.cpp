@@ -95,9 +95,13 @@ std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
   return ReplaceBrExact(ApplyFormatArgs(ResMsg(key), args));
 }
 
+std::string ResName(const std::string& key) {
+  return PackageNameForSystem(ResText(key), "the resource text's \"" + key + "\"");
+}
+
 void ResMsgBox(HWND owner, const std::string& key, const std::string& caption) {
   const std::string text = ReplaceBrExact(ResMsg(key));
-  MessageBoxA(owner, text.c_str(), caption.c_str(), MB_ICONINFORMATION);
+  MessageBoxW(owner, PackageToWide(text).c_str(), PackageToWide(caption).c_str(), MB_ICONINFORMATION);
 }
 
 std::vector<std::string> ResStrings() {
@@ -111,7 +115,13 @@ std::vector<std::string> ResStrings() {
 
 std::vector<std::string> ResSection(const std::string& name) {
   if (!Lib().module) return {};
-  return SectionLines(ResStrings(), name, SystemAnsi());
+  return SectionLines(ResStrings(), name, PackageAnsi());
+}
+
+std::vector<std::string> ResNameSection(const std::string& name) {
+  std::vector<std::string> lines = ResSection(name);
+  for (std::string& line : lines) line = PackageNameForSystem(line, "a line of [" + name + "]");
+  return lines;
 }
 
 OwnedBitmap ResImage(const std::string& name) {

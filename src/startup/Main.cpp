@@ -99,7 +99,9 @@ int Exit(RunEnd end) {
 void ShowError(const char* text) {
   const SessionView view = SessionShowsWindows();
   if (view.visible)
-    MessageBoxA(nullptr, text, ErrorCaption().c_str(), MB_ICONERROR | MB_OK);
+    // The caption is the package's (its page), the error the installer's
+    // own, its paths in the system's page.
+    MessageBoxW(nullptr, AnsiToWide(text).c_str(), PackageToWide(ErrorCaption()).c_str(), MB_ICONERROR | MB_OK);
   else
     LogF("error box not shown: no one can see this session's windows, %s", view.why.c_str());
 }

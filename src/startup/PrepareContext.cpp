@@ -13,6 +13,8 @@
 #include "context/LibraryLoader.h"
 #include "context/StepLog.h"
 #include "core/CodePage.h"
+#include "core/InstallError.h"
+#include "core/PackageText.h"
 #include "core/StepLogRules.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
@@ -51,8 +53,9 @@ void LookUpExistingInstallation() {
     return;
   }
   std::string folder;
-  if (!ReadRegText(key.get(), Ctx.ProductName, folder)) {
-    LogF("existing installation: none (no value \"%s\" under HKLM\\SOFTWARE\\kaostras)", Ctx.ProductName.c_str());
+  if (!ReadRegText(key.get(), Ctx.StoredProductName, folder)) {
+    LogF("existing installation: none (no value \"%s\" under HKLM\\SOFTWARE\\kaostras)",
+         Ctx.StoredProductName.c_str());
     return;
   }
   Ctx.AlreadyInstalled = DirectoryExists(folder);
@@ -72,7 +75,8 @@ std::string FileSize(const std::string& path) {
 }
 
 // The code page the builder recorded in the installer's own version
-// resource (its first translation); 1252 when it records none.
+// resource (its first translation; 1252 for the neutral one a 1252 build
+// keeps); 0 when the resource holds no translation at all.
 unsigned OwnPackageCodePage() {
   HRSRC res = FindResourceA(nullptr, MAKEINTRESOURCEA(1), RT_VERSION);
   HGLOBAL loaded = res ? LoadResource(nullptr, res) : nullptr;
@@ -81,7 +85,22 @@ unsigned OwnPackageCodePage() {
   const size_t n = data ? ReadVersionTranslations(static_cast<const uint8_t*>(data), SizeofResource(nullptr, res),
                                                   translations, 8)
                         : 0;
-  return PackageCodePage(translations, n);
+  return PackageReadingPage(n, PackageCodePage(translations, n), 0);
+}
+
+// The names of the package that Windows stores, each taken into the
+// system's page once, here, before anything is written: a name the page
+// cannot hold ends the run (PackageNameForSystem) while nothing is
+// installed. The rest of the run meets only names in the system's page.
+void TakePackageNames() {
+  if (!PackagePageReadable()) throw InstallError(MissingCodePageError(PackageAnsi().Id(), SystemAnsi().Id()));
+  Ctx.StoredProductName = PackageNameForSystem(Ctx.ProductName, "the product name (\"name\")");
+  Ctx.ProductGuid = PackageNameForSystem(Ctx.ProductGuid, "the product identifier (\"guid\")");
+  // Read again where they are written (ResName); taken here so a name
+  // Windows cannot store refuses the run before it begins.
+  for (const char* key : {settings::kSetupDir, settings::kConfig, settings::kPublish, settings::kUrl, settings::kVer})
+    ResName(key);
+  ResNameSection("shortcut");
 }
 
 void LogWindowsVersion() {
@@ -108,7 +127,9 @@ void LoadTimeInit() {
   // name again (package/InstallerFile.h).
   OpenInstallerFile(Ctx.ExePath);
   LogWindowsVersion();
-  LogLine(CodePageLine(OwnPackageCodePage(), SystemAnsi().Id()));
+  const unsigned packagePage = OwnPackageCodePage();
+  InitPackageCodePage(packagePage);
+  LogLine(CodePageLine(packagePage, SystemAnsi().Id()));
 
   char win[257] = {};
   UINT n = GetWindowsDirectoryA(win, sizeof win);
@@ -148,12 +169,14 @@ bool PrepareContext(const std::string& logFile, bool continuation) {
     LogF("resource library %s not bound", library.c_str());
     return false;
   }
-  LogF("resource library bound: product \"%s\", identifier \"%s\"", Ctx.ProductName.c_str(), Ctx.ProductGuid.c_str());
+  TakePackageNames();
+  LogF("resource library bound: product \"%s\", identifier \"%s\"", Ctx.StoredProductName.c_str(),
+       Ctx.ProductGuid.c_str());
   if (Ctx.UnsafeGrants)
     LogLine("unsafegrants=1: every payload file, programs and drivers included, and the installation folder are "
             "granted to Everyone (unsafe)");
 
-  Ctx.SetupDir = ResText(settings::kSetupDir);
+  Ctx.SetupDir = ResName(settings::kSetupDir);
   ReplaceAll(Ctx.SetupDir, "$pf", Ctx.ProgramFilesDir, SystemAnsi());
   Ctx.SetupDir = NormalInstallFolder(Ctx.SetupDir, "default");
   Ctx.EleatheBmpPath = Ctx.SetupDir + "\\Eleathe.bmp";

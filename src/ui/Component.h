@@ -205,6 +205,9 @@ class Form : public Component {
   virtual void CreateParams(WindowParams& p) const;
   // May the form close now? Asked by every close request.
   virtual bool CloseQuery() { return true; }
+  // The window was laid out again at another resolution and its auto-size
+  // labels measured anew; a form places again what follows their sizes.
+  virtual void Rescaled() {}
   // A close request: the form closes when CloseQuery agrees. A request made
   // while an earlier one is still being answered is ignored, so a close
   // that runs a long step cannot be started twice.

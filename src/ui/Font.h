@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/DpiScale.h"
+
 namespace dariza::ui {
 
-// The form is designed for 96 dots per inch and is never scaled.
-constexpr int kDesignDpi = 96;
+// The form is designed for 96 dots per inch (kDesignDpi); components hold
+// their figures at that resolution and the window mirror scales them to the
+// window's (core/DpiScale).
+using dariza::kDesignDpi;
 
 // -MulDiv(points, 96, 72): the character height of a font of that size.
 int PointsToHeight(int points);

@@ -5,10 +5,14 @@
 
 #include "ui/MirrorWin.h"
 #include "ui/ScreenWin.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza::ui {
 
 namespace {
+
+// Windows 8.1 and later; the headers name it only for those.
+constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED
 
 std::string WindowText(HWND h) {
   int n = GetWindowTextLengthA(h);
@@ -21,7 +25,9 @@ std::string WindowText(HWND h) {
 }  // namespace
 
 void WindowMirror::ShowError(const std::string& text) {
-  MessageBoxA(formWnd_, text.c_str(), form_.Caption().c_str(), MB_OK | MB_ICONERROR);
+  // The error is the installer's (its paths in the system's page), the
+  // caption the package's.
+  MessageBoxW(formWnd_, AnsiToWide(text).c_str(), PackageToWide(form_.Caption()).c_str(), MB_OK | MB_ICONERROR);
 }
 
 void WindowMirror::SetCloseCommandEnabled(bool enabled) {
@@ -72,20 +78,20 @@ LRESULT CALLBACK WindowMirror::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   auto* self = reinterpret_cast<WindowMirror*>(GetWindowLongPtrA(h, GWLP_USERDATA));
   if (!self) {
     if (m == WM_NCCREATE) {
-      self = static_cast<WindowMirror*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
+      self = static_cast<WindowMirror*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
       SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    if (!self) return DefWindowProcA(h, m, w, l);
+    if (!self) return DefWindowProcW(h, m, w, l);
   }
   return self->Handle(h, m, w, l);
 }
 
 LRESULT WindowMirror::CallBase(HWND h, UINT m, WPARAM w, LPARAM l) {
   auto it = baseProcs_.find(h);
-  if (it == baseProcs_.end()) return DefWindowProcA(h, m, w, l);
+  if (it == baseProcs_.end()) return DefWindowProcW(h, m, w, l);
   WNDPROC base = it->second;
   if (m == WM_NCDESTROY) baseProcs_.erase(it);
-  return CallWindowProcA(base, h, m, w, l);
+  return CallWindowProcW(base, h, m, w, l);
 }
 
 LRESULT WindowMirror::Handle(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -95,7 +101,7 @@ LRESULT WindowMirror::Handle(HWND h, UINT m, WPARAM w, LPARAM l) {
       // A static-text window the toolkit paints keeps its text where every
       // window does, and is painted again by the toolkit, not by its class.
       if (c && c->IsGraphic() && baseProcs_.count(h)) {
-        LRESULT r = DefWindowProcA(h, m, w, l);
+        LRESULT r = DefWindowProcW(h, m, w, l);
         InvalidateRect(h, nullptr, TRUE);
         return r;
       }
@@ -136,6 +142,14 @@ LRESULT WindowMirror::Handle(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_PAINT:
       if (c && c->IsGraphic()) {
         Paint(h, *c);
+        return 0;
+      }
+      break;
+    case kDpiChanged:
+      // New resolution in the low word; the rectangle the system suggests
+      // for the window at it, in the message's parameter.
+      if (h == formWnd_) {
+        DpiChanged(LOWORD(w), reinterpret_cast<const RECT*>(l));
         return 0;
       }
       break;

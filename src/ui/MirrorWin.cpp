@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "core/DpiScale.h"
 #include "ui/ScreenWin.h"
+#include "win/SystemCodePage.h"
 
 namespace dariza::ui {
 
@@ -67,10 +69,18 @@ HICON ProgramIcon(int size) {
   return icon ? static_cast<HICON>(icon) : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
 }
 
+// A class name, ASCII, as the wide calls take it.
+std::wstring ClassName(const char* name) { return std::wstring(name, name + std::char_traits<char>::length(name)); }
+
+// The toolkit's windows but its edits are Unicode windows: their texts are
+// the package's, widened from its code page (PackageToWide), and an ANSI
+// window would take them back through the system's page. An edit holds
+// what the user types, in the system's page, as every path.
 void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background) {
-  WNDCLASSEXA wc{};
+  const std::wstring wideName = ClassName(name);
+  WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  if (GetClassInfoExA(GetModuleHandleA(nullptr), name, &wc)) return;
+  if (GetClassInfoExW(GetModuleHandleA(nullptr), wideName.c_str(), &wc)) return;
   wc.cbSize = sizeof(wc);
   wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = proc;
@@ -79,8 +89,8 @@ void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background) {
   wc.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
   wc.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
   wc.hbrBackground = background;
-  wc.lpszClassName = name;
-  RegisterClassExA(&wc);
+  wc.lpszClassName = wideName.c_str();
+  RegisterClassExW(&wc);
 }
 }  // namespace
 
@@ -112,23 +122,27 @@ bool WindowMirror::Create() {
   if (p.maximizeBox) style |= WS_MAXIMIZEBOX;
   if (p.sizeable) style |= WS_THICKFRAME;
   DWORD ex = WS_EX_CONTROLPARENT;
+  // Laid out at the system's resolution first; once the window exists, at
+  // its own (its monitor's, with per-monitor awareness).
+  dpi_ = SystemDpi();
   const Bounds& b = form_.GetBounds();
-  RECT r{0, 0, b.width, b.height};
+  RECT r{0, 0, ScaleLength(b.width, dpi_), ScaleLength(b.height, dpi_)};
   AdjustWindowRectEx(&r, style, FALSE, ex);
   int w = r.right - r.left, h = r.bottom - r.top;
   int x = p.centred ? (GetSystemMetrics(SM_CXSCREEN) - w) / 2 : CW_USEDEFAULT;
   int y = p.centred ? (GetSystemMetrics(SM_CYSCREEN) - h) / 2 : CW_USEDEFAULT;
 
-  formWnd_ = CreateWindowExA(ex, cls.c_str(), form_.Caption().c_str(), style, x, y, w, h, nullptr, nullptr,
-                             GetModuleHandleA(nullptr), this);
+  formWnd_ = CreateWindowExW(ex, ClassName(cls.c_str()).c_str(), PackageToWide(form_.Caption()).c_str(), style, x, y,
+                             w, h, nullptr, nullptr, GetModuleHandleA(nullptr), this);
   if (!formWnd_) return false;
   Register(form_, formWnd_);
+  dpi_ = WindowDpi(formWnd_);
 
   // The client area is what the layout is made for; correct for any
-  // difference in the frame the system drew.
+  // difference in the frame the system drew, keeping the window centred.
   RECT cr;
   GetClientRect(formWnd_, &cr);
-  int dw = b.width - cr.right, dh = b.height - cr.bottom;
+  int dw = ScaleLength(b.width, dpi_) - cr.right, dh = ScaleLength(b.height, dpi_) - cr.bottom;
   if (dw || dh) {
     RECT wr;
     GetWindowRect(formWnd_, &wr);
@@ -163,8 +177,8 @@ bool WindowMirror::NeedsLabelCopy(const Component& c) const {
 void WindowMirror::MakeLabelCopy(const Component& c, HWND parentWnd) {
   // Never shown: it only stands before the control in the window order,
   // where the system looks for a control's label.
-  HWND h = CreateWindowExA(0, "STATIC", c.LabelledBy()->Caption().c_str(), WS_CHILD | SS_LEFT, 0, 0, 0, 0,
-                           parentWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextAutoId())),
+  HWND h = CreateWindowExW(0, L"STATIC", PackageToWide(c.LabelledBy()->Caption()).c_str(), WS_CHILD | SS_LEFT, 0, 0,
+                           0, 0, parentWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextAutoId())),
                            GetModuleHandleA(nullptr), nullptr);
   if (h) labelCopies_.emplace(c.LabelledBy(), h);
 }
@@ -211,7 +225,7 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
       style |= BS_AUTOCHECKBOX | WS_TABSTOP;
       break;
     case Kind::ProgressBar:
-      cls = PROGRESS_CLASSA;
+      cls = "msctls_progress32";  // PROGRESS_CLASS
       style |= WS_TABSTOP;
       break;
     case Kind::Label: {
@@ -232,16 +246,24 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
       break;
   }
   int id = c.ControlId() ? c.ControlId() : NextAutoId();
-  const Bounds& b = c.GetBounds();
-  HWND h = CreateWindowExA(ex, cls, text.c_str(), style, b.left, b.top, b.width, b.height, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), this);
+  const RECT b = Scaled(c);
+  const int width = b.right - b.left, height = b.bottom - b.top;
+  // An edit holds what the user types, a folder or a password, in the
+  // system's page: an ANSI window as ever, whose length limit counts bytes.
+  // Every other window shows the package's texts: a Unicode window.
+  const HMENU menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
+  HWND h = c.GetKind() == Kind::Edit
+               ? CreateWindowExA(ex, cls, text.c_str(), style, b.left, b.top, width, height, parent, menu,
+                                 GetModuleHandleA(nullptr), this)
+               : CreateWindowExW(ex, ClassName(cls).c_str(), PackageToWide(text).c_str(), style, b.left, b.top,
+                                 width, height, parent, menu, GetModuleHandleA(nullptr), this);
   if (!h) return nullptr;
   if (subclass) {
     // The system's class keeps its window procedure for everything the
     // toolkit does not handle itself (see Handle).
-    SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     baseProcs_[h] = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowMirror::Proc)));
+        SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowMirror::Proc)));
   }
   Register(c, h);
 
@@ -250,7 +272,7 @@ HWND WindowMirror::CreateControl(Component& c, HWND parent) {
     if (e->PasswordChar()) SendMessageA(h, EM_SETPASSWORDCHAR, static_cast<unsigned char>(e->PasswordChar()), 0);
   } else if (c.GetKind() == Kind::RichText) {
     SendMessageA(h, EM_LIMITTEXT, 0, 0);  // no limit below the system's own
-    SetWindowTextA(h, text.c_str());
+    SetWindowTextW(h, PackageToWide(text).c_str());
   } else if (auto* pb = As<ProgressBar>(&c)) {
     SendMessageA(h, PBM_SETSTEP, 1, 0);
     SendMessageA(h, PBM_SETRANGE32, static_cast<WPARAM>(pb->Min()), pb->Max());
@@ -283,6 +305,8 @@ void WindowMirror::Unregister() {
     GlobalDeleteAtom(a);
   }
   atoms_.clear();
+  for (auto& [h, c] : components_)
+    if (ATOM a = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropA(h, kFontProp)))) GlobalDeleteAtom(a);
 }
 
 Component* WindowMirror::Find(HWND h) const {
@@ -336,12 +360,21 @@ void WindowMirror::ApplyFont(Component& c) {
   if (!h) return;
   if (auto* l = As<Label>(&c)) {
     // Kept for those who ask the control for its font; the toolkit paints.
-    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(c.GetFont())), FALSE);
+    SetWindowFont(h, c.GetFont(), false);
     Measure(*l);
     InvalidateRect(h, nullptr, TRUE);
   } else if (c.IsFocusable()) {
-    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(c.GetFont())), TRUE);
+    SetWindowFont(h, c.GetFont(), true);
   }
+}
+
+void WindowMirror::SetWindowFont(HWND h, const Font& design, bool redraw) {
+  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(design)), redraw);
+  char text[16 * 4 + LF_FACESIZE];
+  wsprintfA(text, "%d,%d,%d,%d,%.31s", ScaleFontHeight(design.height, dpi_), design.weight, design.italic ? 1 : 0,
+            design.charset, design.name.c_str());
+  if (ATOM old = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropA(h, kFontProp)))) GlobalDeleteAtom(old);
+  if (ATOM a = GlobalAddAtomA(text)) SetPropA(h, kFontProp, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(a)));
 }
 
 void WindowMirror::Changed(Component& c, Change what) {
@@ -350,8 +383,8 @@ void WindowMirror::Changed(Component& c, Change what) {
   switch (what) {
     case Change::Bounds:
       if (&c != &form_) {
-        const Bounds& b = c.GetBounds();
-        SetWindowPos(h, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        const RECT b = Scaled(c);
+        SetWindowPos(h, nullptr, b.left, b.top, b.right - b.left, b.bottom - b.top, SWP_NOZORDER | SWP_NOACTIVATE);
       }
       break;
     case Change::Visible:
@@ -372,7 +405,10 @@ void WindowMirror::Changed(Component& c, Change what) {
       break;
     case Change::Caption:
       if (c.GetKind() == Kind::Page || c.GetKind() == Kind::Panel) break;  // no text of their own
-      SetWindowTextA(h, WindowTextFor(c).c_str());
+      if (c.GetKind() == Kind::Edit)
+        SetWindowTextA(h, WindowTextFor(c).c_str());
+      else
+        SetWindowTextW(h, PackageToWide(WindowTextFor(c)).c_str());
       if (auto* l = As<Label>(&c)) {
         Measure(*l);
         InvalidateRect(h, nullptr, TRUE);
@@ -384,7 +420,7 @@ void WindowMirror::Changed(Component& c, Change what) {
       break;
     case Change::Text:
       if (auto* rt = As<RichText>(&c))
-        SetWindowTextA(h, WithCrLf(rt->Text()).c_str());
+        SetWindowTextW(h, PackageToWide(WithCrLf(rt->Text())).c_str());
       else if (auto* e = As<Edit>(&c))
         SetWindowTextA(h, e->Text().c_str());
       break;
@@ -413,13 +449,49 @@ void WindowMirror::Changed(Component& c, Change what) {
 
 void WindowMirror::LabelChanged(const Label& l) {
   auto copies = labelCopies_.equal_range(&l);
-  for (auto it = copies.first; it != copies.second; ++it) SetWindowTextA(it->second, l.Caption().c_str());
+  const std::wstring caption = PackageToWide(l.Caption());
+  for (auto it = copies.first; it != copies.second; ++it) SetWindowTextW(it->second, caption.c_str());
   for (Component* c : form_.Components())
     if (c->LabelledBy() == &l && c->GetKind() == Kind::ProgressBar)
-      if (HWND h = WindowOf(c)) SetWindowTextA(h, l.Caption().c_str());
+      if (HWND h = WindowOf(c)) SetWindowTextW(h, caption.c_str());
 }
 
-HFONT WindowMirror::FontHandle(const Font& f) {
+RECT WindowMirror::Scaled(const Component& c) const {
+  const Bounds& b = c.GetBounds();
+  const ScaledRect s = ScaleRect(b.left, b.top, b.width, b.height, dpi_);
+  return RECT{s.left, s.top, s.left + s.width, s.top + s.height};
+}
+
+void WindowMirror::LayOut(Component& parent) {
+  for (Component* c : parent.Children()) {
+    if (HWND h = WindowOf(c)) {
+      const RECT b = Scaled(*c);
+      SetWindowPos(h, nullptr, b.left, b.top, b.right - b.left, b.bottom - b.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+      ApplyFont(*c);
+    }
+    LayOut(*c);
+  }
+}
+
+void WindowMirror::DpiChanged(int dpi, const RECT* suggested) {
+  if (dpi <= 0 || !formWnd_) return;
+  dpi_ = dpi;
+  // The fonts of the old resolution stay selected into the controls until
+  // each has its new one; they go after.
+  std::map<std::string, OwnedFont> old;
+  old.swap(fonts_);
+  if (suggested)
+    SetWindowPos(formWnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOut(form_);
+  form_.Rescaled();
+  RedrawWindow(formWnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+HFONT WindowMirror::FontHandle(const Font& design) {
+  Font f = design;
+  f.height = ScaleFontHeight(design.height, dpi_);
   std::string key = FontKey(f);
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second.get();

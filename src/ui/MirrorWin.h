@@ -20,6 +20,10 @@ namespace dariza::ui {
 
 inline const char* kNameProp = "dariza.name";  // global atom of the component name
 inline const char* kPageProp = "dariza.page";  // notebook pages: index + 1
+// On controls with a font: a global atom "<height>,<weight>,<italic>,<charset>,<face>"
+// of the font they draw with at the window's resolution, so a program
+// outside can measure their texts as they are drawn.
+inline const char* kFontProp = "dariza.font";
 // On the form: how many event handlers run now (nested ones counted), and
 // how many have started so far; lets a program outside wait for the
 // wizard to finish what a click or close request started.
@@ -68,7 +72,18 @@ class WindowMirror : public Mirror {
   void Unregister();
   Component* Find(HWND h) const;
   void ApplyFont(Component& c);
-  HFONT FontHandle(const Font& f);
+  // The font at the window's resolution.
+  HFONT FontHandle(const Font& design);
+  // Gives the control its font (WM_SETFONT) and publishes it (kFontProp).
+  void SetWindowFont(HWND h, const Font& design, bool redraw);
+  // The component's rectangle in its parent's client area, at dpi_.
+  RECT Scaled(const Component& c) const;
+  // The window moved to a monitor of another resolution: the suggested
+  // window rectangle taken, every control laid out again and every font and
+  // picture made anew; page, texts, focus and selection stay.
+  void DpiChanged(int dpi, const RECT* suggested);
+  void LayOut(Component& parent);
+
   HBRUSH Brush(Color c);
 
   // Input and close requests.
@@ -103,7 +118,11 @@ class WindowMirror : public Mirror {
   std::multimap<const Component*, HWND> labelCopies_;
   int autoIds_ = 0;
   std::vector<std::pair<HWND, ATOM>> atoms_;
+  // The resolution the windows are laid out at; components keep 96-dpi
+  // figures and every rectangle, font and picture is scaled to this.
+  int dpi_ = 96;
   std::map<std::string, OwnedFont> fonts_;
+
   std::map<COLORREF, OwnedBrush> brushes_;
   static WindowMirror* main_;
 };

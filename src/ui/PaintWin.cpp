@@ -2,6 +2,7 @@
 // pictures, shapes) and the measuring of auto-size labels.
 #include <algorithm>
 
+#include "core/DpiScale.h"
 #include "win/Gdi.h"
 #include "ui/MirrorWin.h"
 #include "ui/ScreenWin.h"
@@ -55,8 +56,8 @@ void WindowMirror::Paint(HWND h, Component& c) {
 // window-less siblings under it, those made after it (the window order puts
 // the one made first on top), painted from the lowest up.
 void WindowMirror::PaintBackdrop(HDC dc, const Component& c) {
-  const Bounds& cb = c.GetBounds();
-  RECT all{0, 0, cb.width, cb.height};
+  const RECT cb = Scaled(c);
+  RECT all{0, 0, cb.right - cb.left, cb.bottom - cb.top};
   FillRect(dc, &all, Brush(c.BackColor()));
   if (!c.Parent()) return;
   const std::vector<Component*>& kids = c.Parent()->Children();
@@ -65,18 +66,19 @@ void WindowMirror::PaintBackdrop(HDC dc, const Component& c) {
   for (auto it = kids.end(); it != self + 1;) {
     const Component* s = *--it;
     if (!s->Visible() || !s->IsGraphic() || s->GetKind() == Kind::Label) continue;
-    const Bounds& sb = s->GetBounds();
-    if (sb.Right() <= cb.left || sb.left >= cb.Right() || sb.Bottom() <= cb.top || sb.top >= cb.Bottom()) continue;
+    const RECT sb = Scaled(*s);
+    if (sb.right <= cb.left || sb.left >= cb.right || sb.bottom <= cb.top || sb.top >= cb.bottom) continue;
     int saved = SaveDC(dc);
     OffsetViewportOrgEx(dc, sb.left - cb.left, sb.top - cb.top, nullptr);
-    IntersectClipRect(dc, 0, 0, sb.width, sb.height);
+    IntersectClipRect(dc, 0, 0, sb.right - sb.left, sb.bottom - sb.top);
     PaintSelf(dc, *s);
     RestoreDC(dc, saved);
   }
 }
 
 void WindowMirror::PaintSelf(HDC dc, const Component& c) {
-  const Bounds& b = c.GetBounds();
+  const RECT scaled = Scaled(c);
+  const Bounds b{0, 0, scaled.right - scaled.left, scaled.bottom - scaled.top};
   switch (c.GetKind()) {
     case Kind::Shape: {
       const auto& sh = static_cast<const Shape&>(c);
@@ -93,8 +95,10 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
         RECT r{0, 0, b.width, b.height};
         DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
       } else {
-        int y = bv.GetShape() == Bevel::Shape::TopLine ? 0 : b.height - 2;
-        RECT dark{0, y, b.width, y + 1}, lit{0, y + 1, b.width, y + 2};
+        // Two lines that share the bevel's height (a pixel each at 96 dpi).
+        int t = std::max(1, b.height / 2);
+        int y = bv.GetShape() == Bevel::Shape::TopLine ? 0 : b.height - 2 * t;
+        RECT dark{0, y, b.width, y + t}, lit{0, y + t, b.width, y + 2 * t};
         FillRect(dc, &dark, shadow);
         FillRect(dc, &lit, light);
       }
@@ -103,7 +107,13 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
     case Kind::Picture: {
       const Image& img = static_cast<const Picture&>(c).GetImage();
       if (img.Empty()) return;
-      std::vector<uint8_t> bits = img.bgra;
+      // Scaled to the window's resolution, smoothly, from the top-left
+      // corner; the control's edges cut it.
+      const int w = ScaleLength(img.width, dpi_), h = ScaleLength(img.height, dpi_);
+      // Resampled at each paint: a few milliseconds for the largest
+      // picture, and pictures are painted once per page shown.
+      std::vector<uint8_t> bits =
+          w == img.width && h == img.height ? img.bgra : ResamplePixels(img.bgra, img.width, img.height, w, h, img.masked);
       if (img.masked) {
         COLORREF bg = ResolveColor(c.BackColor());
         for (size_t i = 0; i + 3 < bits.size(); i += 4)
@@ -115,14 +125,12 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
       }
       BITMAPINFO bi{};
       bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-      bi.bmiHeader.biWidth = img.width;
-      bi.bmiHeader.biHeight = -img.height;  // top-down rows
+      bi.bmiHeader.biWidth = w;
+      bi.bmiHeader.biHeight = -h;  // top-down rows
       bi.bmiHeader.biPlanes = 1;
       bi.bmiHeader.biBitCount = 32;
       bi.bmiHeader.biCompression = BI_RGB;
-      // Unscaled from the top-left corner; the control's edges cut it.
-      StretchDIBits(dc, 0, 0, img.width, img.height, 0, 0, img.width, img.height, bits.data(), &bi, DIB_RGB_COLORS,
-                    SRCCOPY);
+      StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
       break;
     }
     case Kind::Label: {
@@ -139,7 +147,7 @@ void WindowMirror::PaintSelf(HDC dc, const Component& c) {
       // font's character set (a font that says ANSI_CHARSET turns Japanese
       // into Windows-1252), and the line breaks then fall between whole
       // characters of the text as the window texts show it.
-      const std::wstring text = AnsiToWide(l.Caption());
+      const std::wstring text = PackageToWide(l.Caption());
       DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
       break;
     }
@@ -156,12 +164,12 @@ void WindowMirror::Measure(Label& l) {
   const HDC dc = window.get();
   const SelectedObject font(dc, FontHandle(l.GetFont()));
   // An empty caption still keeps the height of one line.
-  const std::wstring text = AnsiToWide(l.Caption().empty() ? " " : l.Caption());
+  const std::wstring text = PackageToWide(l.Caption().empty() ? " " : l.Caption());
   const int length = static_cast<int>(text.size());
   RECT r{0, 0, 0, 0};
   DrawTextW(dc, text.c_str(), length, &r, DT_CALCRECT | DT_EXPANDTABS);
   int growth = 0;
-  const int room = l.GetStyle().wrapWidth;
+  const int room = ScaleLength(l.GetStyle().wrapWidth, dpi_);
   if (room > 0 && r.right - r.left > room) {
     // Broken at blanks within the room; the width comes back as that of the
     // widest line (or of a single word wider than the room).
@@ -170,7 +178,10 @@ void WindowMirror::Measure(Label& l) {
     growth = (wrapped.bottom - wrapped.top) - (r.bottom - r.top);
     if (growth > 0) r = wrapped;
   }
-  l.ApplyMeasuredSize(r.right - r.left, r.bottom - r.top, growth);
+  // Measured at the window's resolution, kept at 96 dpi: sizes that cover
+  // the text wherever the rounded edges fall.
+  l.ApplyMeasuredSize(DesignLength(r.right - r.left, dpi_), DesignLength(r.bottom - r.top, dpi_),
+                      DesignLength(growth, dpi_));
 }
 
 }  // namespace dariza::ui

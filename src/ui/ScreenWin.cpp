@@ -3,7 +3,37 @@
 
 #include <cstring>
 
+#include "core/DpiScale.h"
+#include "win/Gdi.h"
+
 namespace dariza::ui {
+
+namespace {
+// A font of the system, at the system's resolution, as the toolkit's 96-dpi
+// figure.
+Font ScreenFont(const LOGFONTA& lf) {
+  Font f = FontFromLog(lf);
+  f.height = DesignFontHeight(f.height, SystemDpi());
+  return f;
+}
+}  // namespace
+
+int SystemDpi() {
+  // Both are later than XP: looked up, and XP keeps 96.
+  using IsAwareFn = BOOL(WINAPI*)();
+  static const auto isAware = ProcAddress<IsAwareFn>(GetModuleHandleA("user32.dll"), "IsProcessDPIAware");
+  if (!isAware || !isAware()) return kDesignDpi;
+  const WindowDc screen(nullptr);
+  int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
+  return dpi > 0 ? dpi : kDesignDpi;
+}
+
+int WindowDpi(HWND h) {
+  using GetDpiFn = UINT(WINAPI*)(HWND);
+  static const auto getDpi = ProcAddress<GetDpiFn>(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
+  UINT dpi = getDpi && h ? getDpi(h) : 0;
+  return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
+}
 
 Font FontFromLog(const LOGFONTA& lf) {
   Font f;
@@ -43,16 +73,16 @@ Font ScreenStatusFont() {
     int iPaddedBorderWidth;
   } ncm{};
   ncm.xp.cbSize = sizeof(ncm);
-  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.xp.cbSize, &ncm, 0)) return FontFromLog(ncm.xp.lfStatusFont);
+  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.xp.cbSize, &ncm, 0)) return ScreenFont(ncm.xp.lfStatusFont);
   ncm.xp.cbSize = sizeof(ncm.xp);
-  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.xp.cbSize, &ncm, 0)) return FontFromLog(ncm.xp.lfStatusFont);
+  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, ncm.xp.cbSize, &ncm, 0)) return ScreenFont(ncm.xp.lfStatusFont);
   return Font{};
 }
 
 Font ScreenIconTitleFont() {
   LOGFONTA lf{};
-  if (SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof(lf), &lf, 0)) return FontFromLog(lf);
-  if (GetObjectA(GetStockObject(SYSTEM_FONT), sizeof(lf), &lf)) return FontFromLog(lf);
+  if (SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof(lf), &lf, 0)) return ScreenFont(lf);
+  if (GetObjectA(GetStockObject(SYSTEM_FONT), sizeof(lf), &lf)) return ScreenFont(lf);
   return Font{};
 }
 

@@ -10,7 +10,7 @@
 namespace dariza {
 
 int MsgBox(HWND owner, const std::string& caption, const std::string& text, UINT style) {
-  return MessageBoxA(owner, text.c_str(), caption.c_str(), style);
+  return MessageBoxW(owner, PackageToWide(text).c_str(), PackageToWide(caption).c_str(), style);
 }
 
 std::string BrowseForFolder(HWND owner, const std::string& title) {
@@ -20,13 +20,16 @@ std::string BrowseForFolder(HWND owner, const std::string& title) {
   LPITEMIDLIST rootList = nullptr;
   if (SUCCEEDED(SHGetSpecialFolderLocation(owner, CSIDL_DRIVES, &rootList))) root.reset(rootList);
 
-  BROWSEINFOA bi{};
+  // The title is the package's text; the folder chosen comes back in the
+  // system's page, as every path.
+  const std::wstring wideTitle = PackageToWide(title);
+  BROWSEINFOW bi{};
   bi.hwndOwner = owner;
   bi.pidlRoot = static_cast<LPCITEMIDLIST>(root.get());
   bi.pszDisplayName = nullptr;
-  bi.lpszTitle = title.c_str();
+  bi.lpszTitle = wideTitle.c_str();
   bi.ulFlags = BIF_RETURNONLYFSDIRS;
-  CoTaskMemory chosen(SHBrowseForFolderA(&bi));
+  CoTaskMemory chosen(SHBrowseForFolderW(&bi));
   if (!chosen) return {};
 
   char path[MAX_PATH + 1] = {};

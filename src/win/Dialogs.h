@@ -7,7 +7,9 @@
 
 namespace dariza {
 
+// The caption and the text are the package's (widened from its page).
 int MsgBox(HWND owner, const std::string& caption, const std::string& text, UINT style);
+// The title is the package's; the folder comes back in the system's page.
 std::string BrowseForFolder(HWND owner, const std::string& title);
 
 }  // namespace dariza

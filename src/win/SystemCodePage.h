@@ -21,4 +21,30 @@ const CodePage& SystemAnsi();
 // same whatever character set the font it is drawn with declares.
 std::wstring AnsiToWide(const std::string& text);
 
+// The package's code page: the one its installer records (0 when it
+// records none, and then the system's), with the lead bytes Windows gives
+// it (IsDBCSLeadByteEx) when the page is installed here. The rules walk the
+// package's own bytes (resource lines, archive names) by this page.
+void InitPackageCodePage(unsigned recorded);
+const CodePage& PackageAnsi();
+// Whether this system can convert from the package's page: the same page
+// as the system's, or one installed here (IsValidCodePage).
+bool PackagePageReadable();
+
+// A text of the package, or of the wizard that shows the package's texts,
+// as UTF-16: widened from the package's page (MultiByteToWideChar), so a
+// Japanese package reads as Japanese on a Western system.
+std::wstring PackageToWide(const std::string& text);
+// A package text that Windows is to store (a path, a registry key or
+// value, a link target) in the system's page. Every character must be there
+// exactly (no best fit); else an InstallError naming `what`, the character
+// and both pages.
+std::string PackageNameForSystem(const std::string& text, const std::string& what);
+// A text in the system's page (a folder, a registry name) for a message of
+// the package's: in the package's page, a character it lacks as '?'.
+std::string SystemTextForPackage(const std::string& text);
+// A text of the package for the step log, which is in the system's page:
+// a character the system's page lacks as '?'.
+std::string PackageTextForLog(const std::string& text);
+
 }  // namespace dariza

@@ -145,6 +145,11 @@ TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), c
   FolderButton->onClick = [this] { ChooseFolder(); };
 }
 
+void TSetupForm::Rescaled() {
+  PlaceBelow(*Welcome1, *Welcome2, kWelcome2Bounds);
+  PlaceBelow(*InstallLabel, *InstallPB, kInstallPBBounds);
+}
+
 void TSetupForm::CreateParams(ui::WindowParams& p) const {
   ui::Form::CreateParams(p);
   p.className = "dariza_Setup";
@@ -189,8 +194,7 @@ bool TSetupForm::PrepareWizard() {
   f.SetSize(12);
   f.SetBold(true);
   Welcome1->SetFont(f);
-  PlaceBelow(*Welcome1, *Welcome2, kWelcome2Bounds);
-  PlaceBelow(*InstallLabel, *InstallPB, kInstallPBBounds);
+  Rescaled();
   License->SetFont(GetFont());
   License->SetText(ctx_.LicenseText);
   if (ctx_.LicenseText.empty()) NB->PageAt(kPageLicense)->SetCaption("");
@@ -209,8 +213,9 @@ bool TSetupForm::PrepareWizard() {
 bool TSetupForm::CheckOldVersion() {
   std::vector<std::string> entries = host_.RegisteredProducts();
   if (!ChecksOldVersions(ctx_.ProductGuid)) return true;
-  std::string found = FindNameByValue(entries, "", host_.Ansi());
-  if (found.empty()) return true;
+  const std::string name = FindNameByValue(entries, "", host_.Ansi());
+  if (name.empty()) return true;
+  const std::string found = host_.ShownText(name);
   std::string text = host_.ResMsg("setup_OldVersionFound").empty()
                          ? DefaultOldVersionText(found)
                          : host_.ResFmtMsg("setup_OldVersionFound", {FmtArg(found)});
@@ -235,7 +240,7 @@ int TSetupForm::GoPage(int direction) {
   NextButton->SetEnabled(b.nextEnabled);
   HeadPanel->SetVisible(b.headVisible);
   PageHeader h = SplitHeader(host_.ResFmtMsg("setup_" + captions[static_cast<size_t>(t)], {}), ctx_.ProductName,
-                             host_.Ansi());
+                             host_.PackageAnsi());
   PageLabel->SetCaption(h.title);
   DescLabel->SetCaption(h.description);
   NextButton->SetCaption(host_.ResText("#setup_NextButton"));
@@ -287,7 +292,7 @@ void TSetupForm::EnterPage(int page) {
     case kPageComplete:
       if (ctx_.WriteFailed == 1) {
         std::string text = host_.ResText("#setup_CompleteReboot");
-        ReplaceAll(text, "$name", ctx_.ProductName, host_.Ansi());
+        ReplaceAll(text, "$name", ctx_.ProductName, host_.PackageAnsi());
         Complete->SetCaption(text);
         RebootCheck->SetVisible(true);
       } else {
@@ -313,7 +318,8 @@ bool TSetupForm::CheckFolder() {
   // "C:\Filter".
   ctx_.SetupDir = host_.NormalFolder(ctx_.SetupDir);
   if (host_.DirectoryExists(ctx_.SetupDir)) {
-    std::string q = FolderExistsQuestion(host_.ResFmtMsg("setup_DirExist", {}), ctx_.SetupDir, cp);
+    std::string q = FolderExistsQuestion(host_.ResFmtMsg("setup_DirExist", {}), host_.ShownText(ctx_.SetupDir),
+                                         host_.PackageAnsi());
     if (host_.MsgBox(Caption(), q, kMbYesNoQuestion) == kIdYes) return true;
     Refuse(*FolderEdit);
     return false;
@@ -351,7 +357,8 @@ bool TSetupForm::CloseQuery() {
   bool ok = ui::Form::CloseQuery();
   switch (CloseActionFor(NB->PageIndex())) {
     case CloseAction::AskToExit: {
-      ExitQuestion q = SplitExitQuestion(host_.ResFmtMsg("setup_Cancel", {}), ctx_.ProductName, host_.Ansi());
+      ExitQuestion q =
+          SplitExitQuestion(host_.ResFmtMsg("setup_Cancel", {}), ctx_.ProductName, host_.PackageAnsi());
       return ok && host_.MsgBox(q.caption, q.text, kMbYesNoQuestion) == kIdYes;
     }
     case CloseAction::FinishSetup:

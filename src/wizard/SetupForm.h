@@ -39,6 +39,8 @@ class TSetupForm : public ui::Form, public InstallUi {
 
   void CreateParams(ui::WindowParams& p) const override;
   bool CloseQuery() override;
+  // The captions that wrap measured again: what lies below them follows.
+  void Rescaled() override;
 
   // InstallUi
   void BeginInstall() override;

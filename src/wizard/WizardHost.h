@@ -39,6 +39,13 @@ class WizardHost {
   // The system's ANSI code page, which the form's texts and folders are in;
   // the single-byte page with Fold() unless the host says otherwise.
   virtual CodePage Ansi() { return CodePage(Fold()); }
+  // The package's code page, which its texts (captions, messages, the
+  // licence, the product name) are in and widened from when shown; the
+  // system's unless the host says otherwise.
+  virtual CodePage PackageAnsi() { return Ansi(); }
+  // A text in the system's page (a folder, a registered product's name) in
+  // the package's page, for a message of the package's.
+  virtual std::string ShownText(const std::string& systemText) { return systemText; }
 
   // Lookups of the resource text.
   virtual std::string ResText(const std::string& key) = 0;

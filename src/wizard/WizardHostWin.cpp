@@ -52,6 +52,8 @@ HWND WizardHostWin::Owner() const { return mirror_ ? mirror_->FormWindow() : nul
 InstallContext& WizardHostWin::Context() { return Ctx; }
 CaseFold WizardHostWin::Fold() { return SystemAnsi().Fold(); }
 CodePage WizardHostWin::Ansi() { return SystemAnsi(); }
+CodePage WizardHostWin::PackageAnsi() { return dariza::PackageAnsi(); }
+std::string WizardHostWin::ShownText(const std::string& systemText) { return SystemTextForPackage(systemText); }
 std::string WizardHostWin::ResText(const std::string& key) { return dariza::ResText(key); }
 
 std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) {
@@ -59,7 +61,7 @@ std::string WizardHostWin::ResFmtMsg(const std::string& key, const std::vector<F
 }
 
 void WizardHostWin::ResMsgBox(const std::string& key, const std::string& caption) {
-  LogF("wizard message box \"%s\": %s", key.c_str(), dariza::ResMsg(key).c_str());
+  LogF("wizard message box \"%s\": %s", key.c_str(), PackageTextForLog(dariza::ResMsg(key)).c_str());
   dariza::ResMsgBox(Owner(), key, caption);
 }
 
@@ -71,7 +73,7 @@ LocalizeSource WizardHostWin::LocalizeSourceFor() {
   src.iconTitleFont = ui::ScreenIconTitleFont();
   src.productName = Ctx.ProductName;
   src.version = dariza::ResText(settings::kVer);
-  src.ansi = SystemAnsi();
+  src.ansi = dariza::PackageAnsi();
   return src;
 }
 
@@ -84,7 +86,7 @@ ui::Image WizardHostWin::ResImage(const std::string& name) {
 
 int WizardHostWin::MsgBox(const std::string& caption, const std::string& text, unsigned style) {
   const int answer = dariza::MsgBox(Owner(), caption, text, style);
-  LogF("wizard message box: %s (answer %d)", text.c_str(), answer);
+  LogF("wizard message box: %s (answer %d)", PackageTextForLog(text).c_str(), answer);
   return answer;
 }
 
@@ -94,7 +96,7 @@ void WizardHostWin::ShowError(const std::string& text) {
   if (mirror_)
     mirror_->ShowError(text);
   else
-    dariza::MsgBox(nullptr, "", text, MB_OK | MB_ICONERROR);
+    dariza::MsgBox(nullptr, "", SystemTextForPackage(text), MB_OK | MB_ICONERROR);
 }
 
 ui::Font WizardHostWin::StatusFont() { return ui::ScreenStatusFont(); }

@@ -15,6 +15,8 @@ class WizardHostWin : public WizardHost {
   InstallContext& Context() override;
   CaseFold Fold() override;
   CodePage Ansi() override;
+  CodePage PackageAnsi() override;
+  std::string ShownText(const std::string& systemText) override;
   std::string ResText(const std::string& key) override;
   std::string ResFmtMsg(const std::string& key, const std::vector<FmtArg>& args) override;
   void ResMsgBox(const std::string& key, const std::string& caption) override;

@@ -4,10 +4,13 @@
    file (the last argument) must be the builder's own copy: in a folder
    "dariza-pack.*" right in the temporary folder, and holding what the step
    expects (for "sign" the unsigned package DARIZA_SIGNTOOL_UNSIGNED, for
-   "timestamp" the signed copy DARIZA_SIGNTOOL_SIGNED); otherwise it fails.
-   "sign" and "timestamp" then work in place as signtool does, the file
-   replaced by the prepared DARIZA_SIGNTOOL_SIGNED or DARIZA_SIGNTOOL_STAMPED
-   (made by the test with osslsigncode from the same unsigned package).
+   "timestamp" the signed copy DARIZA_SIGNTOOL_SIGNED; or the same of the
+   resource library, DARIZA_SIGNTOOL_UNSIGNED_LIBRARY and
+   DARIZA_SIGNTOOL_SIGNED_LIBRARY); otherwise it fails. "sign" and
+   "timestamp" then work in place as signtool does, the file replaced by the
+   prepared DARIZA_SIGNTOOL_SIGNED or DARIZA_SIGNTOOL_STAMPED (..._LIBRARY
+   for the library; made by the test with osslsigncode from the same
+   unsigned file).
    DARIZA_SIGNTOOL_FAIL lists (';'-separated) the steps that fail with
    signtool's message and exit code 1: "sign", "verify", or a timestamp
    authority's address. Test code only. */
@@ -143,7 +146,11 @@ int main(void) {
   const wchar_t* command = argv[1];
   const wchar_t* file = argv[argc - 1];
   const char* verdict = in_private_copy(file);
-  if (strcmp(verdict, "ok") == 0) {
+  /* The package, or its resource library, which is signed first. */
+  const int library = strcmp(verdict, "ok") == 0 &&
+                      ((wcscmp(command, L"sign") == 0 && same_content(file, env(L"DARIZA_SIGNTOOL_UNSIGNED_LIBRARY"))) ||
+                       (wcscmp(command, L"timestamp") == 0 && same_content(file, env(L"DARIZA_SIGNTOOL_SIGNED_LIBRARY"))));
+  if (strcmp(verdict, "ok") == 0 && !library) {
     if (wcscmp(command, L"sign") == 0 && !same_content(file, env(L"DARIZA_SIGNTOOL_UNSIGNED")))
       verdict = "not the unsigned package";
     if (wcscmp(command, L"timestamp") == 0 && !same_content(file, env(L"DARIZA_SIGNTOOL_SIGNED")))
@@ -154,7 +161,8 @@ int main(void) {
 
   if (wcscmp(command, L"sign") == 0) {
     if (listed(L"sign")) return fail("No certificates were found that met all the given criteria.");
-    if (!replace_in_place(file, env(L"DARIZA_SIGNTOOL_SIGNED"))) return fail("cannot write the file");
+    if (!replace_in_place(file, env(library ? L"DARIZA_SIGNTOOL_SIGNED_LIBRARY" : L"DARIZA_SIGNTOOL_SIGNED")))
+      return fail("cannot write the file");
     printf("Done Adding Additional Store\r\nSuccessfully signed: %s\r\n", utf8(file));
     return 0;
   }
@@ -164,7 +172,8 @@ int main(void) {
       if (wcscmp(argv[i], L"/tr") == 0) url = argv[i + 1];
     if (listed(url))
       return fail("The specified timestamp server either could not be reached or returned an invalid response.");
-    if (!replace_in_place(file, env(L"DARIZA_SIGNTOOL_STAMPED"))) return fail("cannot write the file");
+    if (!replace_in_place(file, env(library ? L"DARIZA_SIGNTOOL_STAMPED_LIBRARY" : L"DARIZA_SIGNTOOL_STAMPED")))
+      return fail("cannot write the file");
     printf("Successfully timestamped: %s\r\n", utf8(file));
     return 0;
   }

@@ -11,6 +11,7 @@
    Waits take an optional time limit in milliseconds (default 10000).
 
      window [ms]          wait for the visible wizard window; its caption
+     wwindow [ms]         the same, the caption as UTF-16 in hex (4 digits a unit)
      exists               1 when the wizard window exists (shown or not)
      gone [ms]            wait until the wizard window is gone
      page                 index of the page shown
@@ -32,6 +33,7 @@
                           shown from it) does not stop it
      caption NAME         window text (caption, edit text; empty for containers,
                           pictures, bevels and shapes)
+     wcaption NAME        the same as UTF-16 in hex, whatever the system's page
      visible NAME         1 or 0 (the control and its parents shown)
      enabled NAME         1 or 0
      checked NAME         1 or 0
@@ -39,6 +41,17 @@
      rect NAME            "<left> <top> <width> <height>" in the parent
      origin NAME          "<x> <y>": the client area's top-left on the screen
      client NAME          "<width> <height>" of the client area
+     textsize NAME [wrap] "<width> <height>" of the window text as drawn with the
+                          control's own font (its "dariza.font": a font of
+                          another process cannot be read), one line, or with
+                          "wrap" broken at blanks within the client width; a
+                          "&" is a mnemonic's mark, as the controls draw it
+     dpi                  the screen's dots per inch (LOGPIXELSY)
+     dpichange N          tell the wizard window that it now stands on a
+                          monitor of N dots per inch (WM_DPICHANGED), with the
+                          window rectangle the system would suggest: same
+                          top-left corner, client area scaled by N / its
+                          present resolution; "ok" once it was handled
      length NAME          length of the text
      selection NAME       "<start> <end>" of an edit's selection (EM_GETSEL)
      focus                the component that has the keyboard focus: its
@@ -192,6 +205,19 @@ static void window_text(HWND h, char* buf, int size) {
   buf[0] = 0;
   send(h, WM_GETTEXT, (WPARAM)size, (LPARAM)buf);
   buf[size - 1] = 0;
+}
+
+/* The same text as UTF-16, four hex digits a unit: what the window holds,
+   whatever the system's ANSI code page can show of it. */
+static void window_text_wide(HWND h, char* buf, int size) {
+  WCHAR wide[2048];
+  DWORD_PTR result = 0;
+  int i, o = 0;
+  wide[0] = 0;
+  SendMessageTimeoutW(h, WM_GETTEXT, 2048, (LPARAM)wide, SMTO_NORMAL, 5000, &result);
+  wide[2047] = 0;
+  for (i = 0; wide[i] && o + 5 < size; ++i) o += sprintf(buf + o, "%04X", (unsigned)wide[i]);
+  buf[o] = 0;
 }
 
 /* Waits up to `ms` for `cond` to hold. */
@@ -364,6 +390,9 @@ static int box_button(const char* which) {
 }
 
 /* One command; returns 0 for "quit". */
+static void text_size(HWND h, int wrap);
+static void dpi_change(int dpi);
+
 static int run_command(char* line) {
   char buf[8192];
   char *cmd, *arg1, *rest = NULL;
@@ -383,9 +412,12 @@ static int run_command(char* line) {
   if (!strcmp(cmd, "sleep")) {
     Sleep(arg1 ? (DWORD)atoi(arg1) : 0);
     reply("ok", NULL);
-  } else if (!strcmp(cmd, "window")) {
+  } else if (!strcmp(cmd, "window") || !strcmp(cmd, "wwindow")) {
     if (wait_for(cond_window, NULL, wait_arg(arg1))) {
-      window_text(form_window(), buf, sizeof buf);
+      if (cmd[0] == 'w' && cmd[1] == 'w')
+        window_text_wide(form_window(), buf, sizeof buf);
+      else
+        window_text(form_window(), buf, sizeof buf);
       reply("ok", buf);
     } else {
       reply("error", "timeout");
@@ -510,6 +542,13 @@ static int run_command(char* line) {
       }
       reply("ok", buf);
     }
+  } else if (!strcmp(cmd, "dpi")) {
+    HDC dc = GetDC(NULL);
+    sprintf(buf, "%d", GetDeviceCaps(dc, LOGPIXELSY));
+    ReleaseDC(NULL, dc);
+    reply("ok", buf);
+  } else if (!strcmp(cmd, "dpichange")) {
+    dpi_change(arg1 ? atoi(arg1) : 0);
   } else if (!strcmp(cmd, "windows")) {
     static char all[65536];
     all[0] = 0;
@@ -533,6 +572,9 @@ static int run_command(char* line) {
     }
     if (!strcmp(cmd, "caption")) {
       window_text(h, buf, sizeof buf);
+      reply("ok", buf);
+    } else if (!strcmp(cmd, "wcaption")) {
+      window_text_wide(h, buf, sizeof buf);
       reply("ok", buf);
     } else if (!strcmp(cmd, "visible")) {
       reply("ok", IsWindowVisible(h) ? "1" : "0");
@@ -567,6 +609,8 @@ static int run_command(char* line) {
       DWORD sel = (DWORD)send(h, EM_GETSEL, 0, 0);
       sprintf(buf, "%u %u", (unsigned)LOWORD(sel), (unsigned)HIWORD(sel));
       reply("ok", buf);
+    } else if (!strcmp(cmd, "textsize")) {
+      text_size(h, rest && !strcmp(rest, "wrap"));
     } else if (!strcmp(cmd, "length")) {
       sprintf(buf, "%d", (int)send(h, WM_GETTEXTLENGTH, 0, 0));
       reply("ok", buf);
@@ -595,8 +639,101 @@ static int run_command(char* line) {
   return 1;
 }
 
+/* The text's extent with the control's font: the font is read from the
+   control's handle and made again here (a font of another process is not
+   selected into this one's device context). */
+static void text_size(HWND h, int wrap) {
+  char text[8192], desc[256], buf[64];
+  LOGFONTA lf;
+  ATOM a = (ATOM)(ULONG_PTR)GetPropA(h, "dariza.font");
+  int italic = 0, charset = 0, face = 0;
+  HFONT mine;
+  HDC dc;
+  HGDIOBJ old;
+  RECT cr, r;
+  memset(&lf, 0, sizeof lf);
+  if (!a || !GlobalGetAtomNameA(a, desc, sizeof desc) ||
+      sscanf(desc, "%ld,%ld,%d,%d,%n", &lf.lfHeight, &lf.lfWeight, &italic, &charset, &face) < 4 || !face) {
+    reply("error", "no font");
+    return;
+  }
+  lf.lfItalic = (BYTE)italic;
+  lf.lfCharSet = (BYTE)charset;
+  lstrcpynA(lf.lfFaceName, desc + face, LF_FACESIZE);
+  window_text(h, text, sizeof text);
+  GetClientRect(h, &cr);
+  mine = CreateFontIndirectA(&lf);
+  dc = GetDC(h);
+  old = SelectObject(dc, mine);
+  SetRect(&r, 0, 0, wrap ? cr.right : 0, 0);
+  DrawTextA(dc, *text ? text : " ", -1, &r, DT_CALCRECT | DT_EXPANDTABS | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  DeleteObject(mine);
+  sprintf(buf, "%ld %ld", r.right - r.left, r.bottom - r.top);
+  reply("ok", buf);
+}
+
+/* WM_DPICHANGED carries a pointer to the suggested rectangle. The rectangle
+   is put at the same address in this process and in the wizard's, so the
+   message reads it whether or not the system copies it across. */
+static void dpi_change(int dpi) {
+  HWND form = form_window();
+  DWORD pid = 0;
+  HANDLE proc;
+  RECT wr, cr, *here = NULL, *there = NULL;
+  ULONG_PTR addr;
+  int now, w, h;
+  if (!form || dpi <= 0) {
+    reply("error", form ? "bad resolution" : "no wizard");
+    return;
+  }
+  GetWindowThreadProcessId(form, &pid);
+  proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+  /* The first 64 KB block free in both processes. */
+  for (addr = 0x10000000; proc && addr < 0x70000000; addr += 0x10000) {
+    here = (RECT*)VirtualAlloc((void*)addr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!here) continue;
+    there = (RECT*)VirtualAllocEx(proc, (void*)addr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (there == here) break;
+    if (there) VirtualFreeEx(proc, there, 0, MEM_RELEASE);
+    VirtualFree(here, 0, MEM_RELEASE);
+    here = there = NULL;
+  }
+  if (!here || there != here) {
+    reply("error", "no shared address");
+  } else {
+    /* Its present resolution from the client width, designed as 520. */
+    GetWindowRect(form, &wr);
+    GetClientRect(form, &cr);
+    now = (int)((cr.right * 96 + 260) / 520);
+    w = (wr.right - wr.left) - cr.right + MulDiv(cr.right, dpi, now);
+    h = (wr.bottom - wr.top) - cr.bottom + MulDiv(cr.bottom, dpi, now);
+    SetRect(here, wr.left, wr.top, wr.left + w, wr.top + h);
+    WriteProcessMemory(proc, there, here, sizeof *here, NULL);
+    SendMessageA(form, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), (LPARAM)here);
+    reply("ok", NULL);
+  }
+  if (there) VirtualFreeEx(proc, there, 0, MEM_RELEASE);
+  if (here) VirtualFree(here, 0, MEM_RELEASE);
+  if (proc) CloseHandle(proc);
+}
+
+/* Rectangles and text extents in the screen's own pixels: the driver is
+   DPI-aware itself, so the system does not scale what it reads. */
+static void dpi_aware(void) {
+  typedef BOOL(WINAPI * context_fn)(HANDLE);
+  typedef BOOL(WINAPI * aware_fn)(void);
+  HMODULE user = GetModuleHandleA("user32.dll");
+  context_fn ctx = (context_fn)(void (*)(void))GetProcAddress(user, "SetProcessDpiAwarenessContext");
+  aware_fn aware = (aware_fn)(void (*)(void))GetProcAddress(user, "SetProcessDPIAware");
+  if (ctx && ctx((HANDLE)(LONG_PTR)-4)) return; /* per monitor v2 */
+  if (aware) aware();
+}
+
 int main(int argc, char** argv) {
   char line[8192];
+  dpi_aware();
   CoInitialize(NULL);
   CreateThread(NULL, 0, watch_thread, NULL, 0, NULL);
   if (argc > 1) {

@@ -120,7 +120,6 @@ class SameBytes(unittest.TestCase):
         with open(face, "w") as f:
             f.write(text.replace("output = setup-demo.exe\n", "") +
                     "icon = %s\n" % os.path.join(ENV.src, "src", "startup", "setup.ico") +
-                    "version-info = ProductName = Lantern Guard\n"
                     "version-info = ProductVersion = 4.2.0.1234\n"
                     "version-info = LegalCopyright = \u00a9 2024 Lantern Works\n")
         for name, args in (

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from buildenv import require_tools  # noqa: E402
 from harness import Env, Prefix, build_package, resource_text, standard_entries  # noqa: E402
 from pkgformat import TAIL_MAX, TAIL_MIN  # noqa: E402
-from test_signed import installed_state, tail_after_trailer, tool  # noqa: E402
+from test_signed import installed_state, security_directory, tail_after_trailer, tool  # noqa: E402
 
 FIELDS = {
     "ProductName": "Lantern Guard Parental Filter",
@@ -218,8 +218,19 @@ class UnderWine(unittest.TestCase):
                 self.assertTrue(p.settle())
                 states.append(installed_state(p))
         self.assertEqual(states[0]["result"], b"[ResponseResult]\r\nResultCode=0\r\n")
-        for part in ("files", "library", "result", "commands", "events", "ziziv"):
+        for part in ("files", "result", "commands", "events", "ziziv"):
             self.assertEqual(states[0][part], states[1][part], part)
+        # The signed build signed the library too: the working folder's copy
+        # is the twin's, but for the checksum and the security entry, then the
+        # signer's zero padding and the certificate table that ends the file.
+        signed_lib, plain_lib = states[0]["library"], states[1]["library"]
+        checksum, entry, table, size = security_directory(signed_lib)
+        self.assertEqual(table + size, len(signed_lib))
+        self.assertEqual(security_directory(plain_lib)[3], 0)
+        for lo, hi in ((0, checksum), (checksum + 4, entry), (entry + 8, len(plain_lib))):
+            self.assertEqual(signed_lib[lo:hi], plain_lib[lo:hi], (lo, hi))
+        self.assertEqual(signed_lib[len(plain_lib):table], bytes(table - len(plain_lib)))
+        self.assertLess(table - len(plain_lib), 8)
 
 
 if __name__ == "__main__":

@@ -149,13 +149,21 @@ def installed_state(p):
                 commands=commands, events=events, ziziv=p.read(p.windows_dir + "\\ZIZIV.exe"))
 
 
-def install(test, installer):
+def install(test, installer, roots=()):
+    """Installs silently; with `roots` trusted, also WinVerifyTrust's
+    verdict on the library the installer wrote to its working folder."""
     with Prefix(arch=32) as p:
         r = p.run(installer, "-s -f2C:\\result.ini", timeout=300)
         test.assertFalse(r.crashed, r)
         test.assertEqual(r.rc, 0, r)
         test.assertTrue(p.settle())
-        return installed_state(p)
+        state = installed_state(p)
+        if roots:
+            probe = ENV.double("trustprobe.exe")
+            for root in roots:
+                test.assertTrue(p.run(probe, ["trust", PKI.path(root + ".cer")], timeout=120).out.startswith("ok"))
+            state["library_trust"] = fields(p.run(probe, ["verify", TEMP_DIR + "\\Ostrares.dll"], timeout=120).out)
+        return state
 
 
 def twin_state(test):
@@ -416,7 +424,8 @@ class Signed(unittest.TestCase):
         for row, signed, _ in done:
             if row.get("install"):
                 with self.subTest(row["name"], check="install"):
-                    state = install(self, signed)
+                    library_signed = row["steps"][0][0] == "pack-sign"
+                    state = install(self, signed, roots=("rsa-root",) if library_signed else ())
                     self.assertEqual(state["result"], b"[ResponseResult]\r\nResultCode=0\r\n")
                     expected = {t.split("\\", 1)[1]: entry_bytes(e) for e in ENTRIES for t in [e[0]]
                                 if t.startswith("$setupdir")}
@@ -425,8 +434,49 @@ class Signed(unittest.TestCase):
                     self.assertEqual(state["files"], expected)
                     self.assertEqual(state["ziziv"], entry_bytes(ENTRIES[31]))
                     twin = twin_state(self)
-                    for key in ("files", "library", "result", "commands", "events"):
+                    for key in ("files", "result", "commands", "events"):
                         self.assertEqual(state[key], twin[key], key)
+                    if library_signed:
+                        # dariza-pack sign signed the library first: the copy in the
+                        # working folder passes WinVerifyTrust, and it served the
+                        # texts the unsigned twin's did (the same files, commands, result).
+                        self.assertEqual(state["library_trust"].get("result"), "0x00000000", state["library_trust"])
+                        self.assertNotEqual(state["library"], twin["library"])
+                    else:
+                        self.assertEqual(state["library"], twin["library"])
+
+    def test_a_library_signed_by_the_pipeline_is_built_in_as_it_is(self):
+        # dariza-pack library, osslsigncode, build --resource-library, then the installer signed.
+        text = os.path.join(WORK, "pipeline-resource.txt")
+        with open(text, "w", encoding="cp1252", newline="") as f:
+            f.write(resource_text())
+        lib, signed_lib = os.path.join(WORK, "pipeline-OstraRes.dll"), os.path.join(WORK, "pipeline-signed.dll")
+        rc, out = tool(ENV.pack, "library", "--resource-text", text, "--output", lib)
+        self.assertEqual(rc, 0, out)
+        rc, out = tool("osslsigncode", "sign", "-h", "sha256", "-certs", PKI.pem("rsa-chain"), "-key",
+                       PKI.key("rsa-leaf"), "-ts", TSA.url, "-in", lib, "-out", signed_lib)
+        self.assertEqual(rc, 0, out)
+        pkg = build_package(WORK, ENTRIES, resource_library=signed_lib, unsigned_tail=False,
+                            output=os.path.join(WORK, "pipeline", "unsigned.exe"))
+        final = os.path.join(WORK, "pipeline", "setup.exe")
+        rc, out = tool(ENV.pack, "sign", "--input", pkg, "--output", final, "--cert", PKI.pem("self"), "--key",
+                       PKI.key("self"), "--ca-file", PKI.pem("self"))
+        self.assertEqual(rc, 0, out)
+        self.assertIn("resource library: signed already, kept as it is", out)
+        with open(signed_lib, "rb") as f:
+            signed_bytes = f.read()
+        with open(final, "rb") as f:
+            self.assertEqual(Package.parse(f.read()).library, signed_bytes)
+        rc, report = tool(ENV.pack, "verify", final)
+        self.assertEqual(rc, 0, report)
+        self.assertIn("\nresource library: signed\n", report)
+        self.assertNotIn("resource library is not", report)
+        state = install(self, final, roots=("rsa-root",))
+        self.assertEqual(state["library_trust"].get("result"), "0x00000000", state["library_trust"])
+        self.assertEqual(state["library"], signed_bytes)
+        twin = twin_state(self)
+        for key in ("files", "result", "commands", "events"):
+            self.assertEqual(state[key], twin[key], key)
 
     def test_a_changed_byte_breaks_the_signature(self):
         out = os.path.join(WORK, "tampered.exe")

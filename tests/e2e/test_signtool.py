@@ -4,7 +4,8 @@ the recording double (tests/doubles/signtool.c): it checks that it works on
 the builder's private copy and "signs" in place with a copy this test made
 beforehand with osslsigncode from the same unsigned package, so what the
 builder fits and verifies is a real Authenticode signature (timestamped by
-a local authority). Covered: a certificate from the store with the second
+a local authority). The resource library is signed first the same way, and
+the package signtool then gets must hold it. Covered: a certificate from the store with the second
 of two timestamp authorities answering, a subject with a blank in a named
 machine store, no signtool on the path, a PKCS#12 file with a password
 (refused before signtool runs), and signtool failing to sign or to verify
@@ -22,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from buildenv import require_tools  # noqa: E402
 from harness import build_package, class_prefix, class_workspace, resource_text  # noqa: E402
+from pkgformat import TRAILER_SIZE, Package  # noqa: E402
 from tsa import CERT_EXTENSIONS, LocalTsa  # noqa: E402
 
 PASSWORD = "Lantern-pfx-secret-91"
@@ -71,15 +73,32 @@ class Fixture:
         tool("openssl", "pkcs12", "-export", "-in", leaf, "-inkey", leaf_key, "-out", self.p12, "-passout",
              "env:DARIZA_TEST_PFX_PASS", env=dict(os.environ, DARIZA_TEST_PFX_PASS=PASSWORD))
 
-        # The unsigned package, and what signtool would make of it: signed,
-        # then timestamped.
-        self.unsigned = build_package(self.work, [("$setupdir\\readme.txt", b"Lantern Guard\r\n" * 64, "")],
-                                      resource_text(), unsigned_tail=False)
-        self.signed, self.stamped = self.path("signed.exe"), self.path("stamped.exe")
-        tool("osslsigncode", "sign", "-h", "sha256", "-certs", leaf, "-key", leaf_key, "-in", self.unsigned,
-             "-out", self.signed)
+        # The unsigned package, and what signtool would make of it: its
+        # resource library signed (then timestamped), the package that holds
+        # that library (built with it as --resource-library, which must be
+        # byte for byte what the signer puts together), and that package
+        # signed, then timestamped.
+        entries = [("$setupdir\\readme.txt", b"Lantern Guard\r\n" * 64, "")]
+        self.unsigned = build_package(self.work, entries, resource_text(), unsigned_tail=False)
+        with open(self.unsigned, "rb") as f:
+            data = f.read()
+        self.library = self.path("OstraRes.dll")
+        with open(self.library, "wb") as f:
+            f.write(Package.parse(data, trailer_at=len(data) - TRAILER_SIZE).library)
+        self.library_signed, self.library_stamped = self.path("lib-signed.dll"), self.path("lib-stamped.dll")
+        sign = ["osslsigncode", "sign", "-h", "sha256", "-certs", leaf, "-key", leaf_key]
+        tool(*sign, "-in", self.library, "-out", self.library_signed)
+        self.variants = {}
         with LocalTsa(self.work, self.root, root_key) as tsa:
-            tool("osslsigncode", "add", "-ts", tsa.url, "-in", self.signed, "-out", self.stamped)
+            tool("osslsigncode", "add", "-ts", tsa.url, "-in", self.library_signed, "-out", self.library_stamped)
+            for stamped, lib in ((False, self.library_signed), (True, self.library_stamped)):
+                tag = "stamped" if stamped else "plain"
+                package = build_package(self.work, entries, resource_library=lib, unsigned_tail=False,
+                                        output=self.path("with-%s-library/unsigned.exe" % tag))
+                signed, timestamped = self.path("signed-%s.exe" % tag), self.path("stamped-%s.exe" % tag)
+                tool(*sign, "-in", package, "-out", signed)
+                tool("osslsigncode", "add", "-ts", tsa.url, "-in", signed, "-out", timestamped)
+                self.variants[stamped] = dict(unsigned=package, signed=signed, stamped=timestamped, library=lib)
         self.prefix = class_prefix(cls, arch=64, recorders=False)
         self.runs = 0
 
@@ -98,11 +117,17 @@ class Run:
     def __init__(self, fx, args, path=None, fail=()):
         fx.runs += 1
         self.log = fx.path("signtool-%d.log" % fx.runs)
+        # The package signtool gets holds the library as signtool made it:
+        # timestamped when the run asks for a timestamp.
+        self.variant = fx.variants["--timestamp" in args]
         extra = {
             "DARIZA_SIGNTOOL_LOG": win(self.log),
-            "DARIZA_SIGNTOOL_UNSIGNED": win(fx.unsigned),
-            "DARIZA_SIGNTOOL_SIGNED": win(fx.signed),
-            "DARIZA_SIGNTOOL_STAMPED": win(fx.stamped),
+            "DARIZA_SIGNTOOL_UNSIGNED_LIBRARY": win(fx.library),
+            "DARIZA_SIGNTOOL_SIGNED_LIBRARY": win(fx.library_signed),
+            "DARIZA_SIGNTOOL_STAMPED_LIBRARY": win(fx.library_stamped),
+            "DARIZA_SIGNTOOL_UNSIGNED": win(self.variant["unsigned"]),
+            "DARIZA_SIGNTOOL_SIGNED": win(self.variant["signed"]),
+            "DARIZA_SIGNTOOL_STAMPED": win(self.variant["stamped"]),
             "DARIZA_SIGNTOOL_FAIL": ";".join(fail),
             # Set in every run: a password that must turn up nowhere.
             "DARIZA_TEST_PFX_PASS": PASSWORD,
@@ -153,6 +178,8 @@ class SignsThroughSigntool(unittest.TestCase):
                  fail=[REFUSED_TSA],
                  sign=["/sha1", THUMBPRINT],
                  stamps=[REFUSED_TSA, ANSWERING_TSA],
+                 # The authority that stamped the library is asked first for the installer.
+                 package_stamps=[ANSWERING_TSA],
                  signature=r"signature 1: Lantern Works, sha256, RFC 3161 timestamp \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC",
                  log=[r"timestamp authority %s did not answer: SignTool Error: The specified timestamp server "
                       r"either could not be reached" % re.escape(REFUSED_TSA),
@@ -164,6 +191,7 @@ class SignsThroughSigntool(unittest.TestCase):
                  fail=[],
                  sign=["/s", "CodeSigning", "/sm", "/a", "/n", "Lantern Works"],
                  stamps=[],
+                 package_stamps=[],
                  signature=r"signature 1: Lantern Works, sha256, no timestamp",
                  log=[r"signed: \d+ bytes after the trailer"],
                  result=r": signed, 65[234]\d bytes after the trailer$"),
@@ -176,16 +204,26 @@ class SignsThroughSigntool(unittest.TestCase):
                           fail=row["fail"])
                 self.assertEqual(run.rc, 0, run)
                 self.check_common(run, output)
-                # sign, one timestamp per authority tried, verify: on one copy,
-                # the verified file beside it.
+                # The library first: sign, one timestamp per authority tried,
+                # on one copy. Then the package the same way, on a copy of
+                # its own, and verify on the fitted file; each in a private
+                # folder that is gone afterwards.
                 commands = [argv[:-1] for _, argv in run.records]
+                lib = 1 + len(row["stamps"])
                 self.assertEqual(commands, [["sign", "/fd", "sha256"] + row["sign"]] +
                                  [["timestamp", "/tr", url, "/td", "sha256"] for url in row["stamps"]] +
+                                 [["sign", "/fd", "sha256"] + row["sign"]] +
+                                 [["timestamp", "/tr", url, "/td", "sha256"] for url in row["package_stamps"]] +
                                  [["verify", "/pa"]], run)
                 files = [argv[-1] for _, argv in run.records]
-                self.assertEqual(len(set(files[:-1])), 1, files)
-                self.assertNotEqual(files[-1], files[0])
-                self.assertEqual(files[-1].rsplit("\\", 1)[0], files[0].rsplit("\\", 1)[0])
+                self.assertEqual(set(f.rsplit("\\", 1)[1] for f in files[:lib]), {"OstraRes.dll"}, files)
+                self.assertEqual(len(set(files[:lib])), 1, files)
+                self.assertEqual(len(set(files[lib:-1])), 1, files)
+                self.assertNotEqual(files[lib], files[0])
+                self.assertNotEqual(files[-1], files[lib])
+                for f in (files[lib], files[-1]):
+                    self.assertRegex(f.rsplit("\\", 2)[1], r"^dariza-pack\.", files)
+                    self.assertFalse(os.path.exists(self.fx.prefix_path(f.rsplit("\\", 1)[0])), f)
                 for pattern in row["log"]:
                     self.assertRegex(run.err, pattern)
                 self.assertRegex(run.out.strip(), row["result"])
@@ -194,6 +232,9 @@ class SignsThroughSigntool(unittest.TestCase):
                 verdict = subprocess.run([self.fx.env.pack, "verify", output], capture_output=True, text=True, timeout=120)
                 self.assertEqual(verdict.returncode, 0, verdict.stdout)
                 self.assertRegex(verdict.stdout, "(?m)^" + row["signature"] + "$")
+                self.assertIn("\nresource library: signed\n", verdict.stdout)
+                with open(output, "rb") as f, open(run.variant["library"], "rb") as g:
+                    self.assertEqual(Package.parse(f.read()).library, g.read())
                 check = subprocess.run(["osslsigncode", "verify", "-in", output, "-CAfile", self.fx.root,
                                         "-TSA-CAfile", self.fx.root],
                                        capture_output=True, text=True, timeout=120)
@@ -220,7 +261,7 @@ class SignsThroughSigntool(unittest.TestCase):
                  message="dariza-pack sign: signtool sign failed (exit code 1): SignTool Error: No certificates "
                          "were found that met all the given criteria.\n"),
             dict(name="signtool rejects what it signed", args=["--cert-subject", "Lantern Works"],
-                 path=signtool_folder, fail=["verify"], records=2,
+                 path=signtool_folder, fail=["verify"], records=3,
                  message="dariza-pack sign: signtool verify /pa rejects the signed package: SignTool Error: A "
                          "certificate chain processed, but terminated in a root certificate which is not trusted "
                          "by the trust provider.\n"),

@@ -7,6 +7,7 @@ import shutil
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (MUTEX_NAME, TEMP_DIR, Env, Prefix, build_package, pe_info,  # noqa: E402
@@ -170,13 +171,39 @@ class AloneInItsFolder(unittest.TestCase):
         self.assertEqual(info["subsystem"], 2)     # IMAGE_SUBSYSTEM_WINDOWS_GUI
         manifest = info["manifest"] or ""
         self.assertIn('level="requireAdministrator"', manifest)
-        # No supportedOS list: Windows keeps reporting version 6 to the
-        # installer, which the driver and integrity steps rely on.
-        self.assertNotIn("supportedOS", manifest)
+        # Exactly Vista, 7 and 8 as the supported systems: the compatibility
+        # assistant leaves a declared program alone, and without 8.1 or 10
+        # among them Windows keeps reporting 6.2 to the installer, which the
+        # driver and integrity steps rely on.
+        root = ET.fromstring(manifest)
+        ids = [e.get("Id") for e in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")]
+        self.assertEqual(ids, ["{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                               "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"])
+        # ... in the one place Windows reads them.
+        compat = root.findall("{urn:schemas-microsoft-com:compatibility.v1}compatibility")
+        self.assertEqual(len(compat), 1)
+        self.assertEqual(len(compat[0].findall("{urn:schemas-microsoft-com:compatibility.v1}application/"
+                                               "{urn:schemas-microsoft-com:compatibility.v1}supportedOS")), 3)
         extra = {d.lower() for d in info["imports"]} - SYSTEM_DLLS
         self.assertEqual(extra, set(), "needs DLLs that are not part of Windows")
         # The finished package is the same image with the package appended.
         self.assertEqual(pe_info(PKG.bare)["manifest"], info["manifest"])
+
+    def test_manifest_declares_dpi_awareness(self):
+        # Wine treats every program as DPI-aware, so the declaration is read
+        # here as Windows reads it: each element in its own namespace under
+        # asm.v3's application/windowsSettings. dpiAware "true" is system
+        # awareness (Vista to 1607); dpiAwareness, which Windows 10 1607 and
+        # later read instead, asks for per-monitor v2 (1703 on) with system
+        # awareness as the fallback 1607 knows; XP reads neither.
+        root = ET.fromstring(pe_info(PKG.env.setup_exe)["manifest"].encode("utf-8"))
+        v3 = "{urn:schemas-microsoft-com:asm.v3}"
+        settings = root.findall("%sapplication/%swindowsSettings" % (v3, v3))
+        self.assertEqual(len(settings), 1)
+        aware = settings[0].findall("{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware")
+        awareness = settings[0].findall("{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")
+        self.assertEqual([e.text.strip() for e in aware], ["true"])
+        self.assertEqual([[v.strip() for v in e.text.split(",")] for e in awareness], [["PerMonitorV2", "System"]])
 
 
 if __name__ == "__main__":

@@ -4,11 +4,14 @@ logged as skipped with error 32 before the restart path; a run with "-log"
 writes the same section to that file, and its continuation after a restart
 (`wineboot -r`) appends its own, where the second creation of a driver
 service shows 1073; a run that is killed leaves its log up to that point;
-the working folder's log keeps its last ten sections."""
+the working folder's log keeps its last ten sections; on Windows 8.1 and 10
+the installer is told 6.2 and every version-6 step runs."""
 
 import os
 import re
+import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -82,6 +85,7 @@ class SilentRun(StepLogTest):
                 r"^service ostdrv: create \(kernel driver.*ostdrv\.sys\), result 0\b",
                 # Wine starts no file that is not a real driver: the answer is logged, the run goes on.
                 r"^service ostdrv: start, result 1114\b",
+                r"^driver ostdrv: created but not started, error 1114$",
                 r"^service ostFS: create .*ostfs\.sys\), result 0\b",
                 r"^service ostNokl: create .*ostnokl\.sys\), result 0\b",
                 r"^COM library %s\\OstraObj\.dll: DllRegisterServer, result 0\b" % E(setup_dir),
@@ -147,6 +151,50 @@ class SilentRun(StepLogTest):
             self.assertTrue(all(re.match(grant, l) for l in lines[at + 1:]), lines[at:])
             written = [l for l in lines if re.match(r"^file .*: written, \d+ bytes$", l)]
             self.assertEqual(len(written), len(self.entries))
+
+
+class LaterWindows(StepLogTest):
+
+    def test_windows_8_1_and_10_are_reported_as_8_and_the_version_6_steps_run(self):
+        # Wine follows Windows here: a program whose manifest does not
+        # declare 8.1 or 10 is told 6.2 by GetVersionEx.
+        for winver in ("win81", "win10"):
+            with self.subTest(winver=winver), Prefix(arch=32, winver=winver) as p:
+                setup_dir = p.program_files + "\\Filter"
+                r = p.run(self.pkg, "-s -f2" + RESULT, timeout=300)
+                p.settle()
+                self.assertEqual(r.rc, 0, r)
+                lines = self.only_section(p)
+                assert_in_order(self, lines, [
+                    r"^Windows version reported to the installer: 6\.2 build \d+.*, 32-bit Windows$",
+                    r"^service ostNokl: create .*ostnokl\.sys\), result 0\b",
+                    r"^command started, process \d+: .*Icacls\.exe\" \"%s\\commend\.ini\" /SetIntegrityLevel Level:L$"
+                    % E(setup_dir),
+                    r"^exit code 0$",
+                ])
+                self.assertEqual(p.service("ostNokl")["image"], setup_dir + "\\ostnokl.sys")
+                self.assertEqual(len(p.recorded("icacls.exe", "run")), 5)
+
+        # The control: Wine reads the section, so the same stub declaring
+        # Windows 10 in place of 8 would be told 10.0 and lose ostNokl.
+        with open(self.env.setup_exe, "rb") as f:
+            stub = f.read()
+        win8, win10 = b"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", b"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+        self.assertEqual(stub.count(win8), 1)
+        work = tempfile.mkdtemp(dir=self.env.build)
+        self.addCleanup(shutil.rmtree, work, True)
+        declared = os.path.join(work, "declared10.exe")
+        with open(declared, "wb") as f:
+            f.write(stub.replace(win8, win10))
+        pkg = build_package(work, self.entries, resource_text(), stub=declared,
+                            output=os.path.join(work, "out", "setup.exe"))
+        with Prefix(arch=32, winver="win10") as p:
+            r = p.run(pkg, "-s -f2" + RESULT, timeout=300)
+            p.settle()
+            self.assertEqual(r.rc, 0, r)
+            lines = self.only_section(p)
+            assert_in_order(self, lines, [r"^Windows version reported to the installer: 10\.0 build \d+"])
+            self.assertIsNone(p.service("ostNokl"))
 
 
 class KeptSections(StepLogTest):

@@ -100,6 +100,7 @@ class Reading:
 
 
 class ReadAndFocused(unittest.TestCase):
+    DPI = None  # the prefix's resolution: Wine's default
 
     def read(self, d, page, focus):
         """The page shown, read through oleacc, with the focus where the page
@@ -133,7 +134,7 @@ class ReadAndFocused(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             pkg = package(tmp)
 
-            with WizardRun(self, pkg, lambda p: p.write(target + "\\keep.txt", b"x")) as w:
+            with WizardRun(self, pkg, lambda p: p.write(target + "\\keep.txt", b"x"), dpi=self.DPI) as w:
                 d = w.d
                 d("window 30000")
                 r = self.read(d, 0, "NextButton")
@@ -213,7 +214,7 @@ class ReadAndFocused(unittest.TestCase):
             p.reg_set(KAOSTRAS, NAME, old)
 
         with tempfile.TemporaryDirectory() as tmp:
-            with WizardRun(self, package(tmp), registered) as w:
+            with WizardRun(self, package(tmp), registered, dpi=self.DPI) as w:
                 d = w.d
                 walk_to_destination(w)
                 # Field and browse button take no input: the first control
@@ -233,7 +234,7 @@ class ReadAndFocused(unittest.TestCase):
 
     def test_the_installing_page_keeps_the_focus_on_its_bar_after_an_error(self):
         with tempfile.TemporaryDirectory() as tmp:
-            with WizardRun(self, damage_payload(package(tmp))) as w:
+            with WizardRun(self, damage_payload(package(tmp)), dpi=self.DPI) as w:
                 d = w.d
                 walk_to_destination(w)
                 d("click NextButton")
@@ -246,6 +247,11 @@ class ReadAndFocused(unittest.TestCase):
                 d("click CancelButton")
                 d("gone 30000")
                 self.assertEqual(w.wait_exit().rc, 0)
+
+
+class ReadAndFocusedAt144Dpi(ReadAndFocused):
+    """The same readings and focus moves at 144 dots per inch (150 %)."""
+    DPI = 144
 
 
 if __name__ == "__main__":

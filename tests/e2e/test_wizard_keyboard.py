@@ -52,6 +52,7 @@ class Keyboard:
 
 
 class KeyboardOnly(unittest.TestCase):
+    DPI = None  # the prefix's resolution: Wine's default
 
     @classmethod
     def setUpClass(cls):
@@ -77,7 +78,7 @@ class KeyboardOnly(unittest.TestCase):
     def test_installation_with_a_typed_folder_and_passwords(self):
         target = "C:\\Keyboard\\Filter"
         with tempfile.TemporaryDirectory() as tmp:
-            with WizardRun(self, package(tmp)) as w:
+            with WizardRun(self, package(tmp), dpi=self.DPI) as w:
                 d, keys = w.d, Keyboard(w.display)
                 d("window 30000")
                 self.focus(d, "NextButton")
@@ -121,7 +122,7 @@ class KeyboardOnly(unittest.TestCase):
     def test_each_refusal_leaves_the_focus_on_the_field_to_correct(self):
         existing, fresh = "C:\\Existing", "C:\\Fresh"
         with tempfile.TemporaryDirectory() as tmp:
-            with WizardRun(self, package(tmp), lambda p: p.write(existing + "\\keep.txt", b"x")) as w:
+            with WizardRun(self, package(tmp), lambda p: p.write(existing + "\\keep.txt", b"x"), dpi=self.DPI) as w:
                 d, keys = w.d, Keyboard(w.display)
                 d("window 30000")
                 self.focus(d, "NextButton")
@@ -197,6 +198,11 @@ class KeyboardOnly(unittest.TestCase):
                 self.assertEqual(w.wait_exit().rc, 0)
                 w.p.settle()
                 self.assertEqual(w.p.reg(KAOSTRAS, NAME), fresh)
+
+
+class KeyboardOnlyAt144Dpi(KeyboardOnly):
+    """The same keyboard-only walks at 144 dots per inch (150 %)."""
+    DPI = 144
 
 
 if __name__ == "__main__":

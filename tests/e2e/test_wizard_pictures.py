@@ -1,10 +1,14 @@
 """The resource library's pictures on the wizard: "setup1.bmp" (here, like
 the shipped one, 164 x 314 at 4 bits per pixel) fills the welcome page's
-165 x 300 picture from its top-left corner, unscaled and cut at the
+165 x 300 picture from its top-left corner, unscaled at 96 dpi and cut at the
 control's edge; "setup2.bmp" (64 x 64, 24 bits) becomes the header picture.
-Read back from the pixels of a screenshot."""
+Read back from the pixels of a screenshot. At 192 and 144 dpi both are
+scaled with the window, smoothly: each screen pixel the average of the
+picture's pixels it covers (at 144 a pixel that straddles two of the
+picture's holds their mix, not a copy of one)."""
 
 import os
+from fractions import Fraction
 import struct
 import subprocess
 import sys
@@ -62,14 +66,42 @@ def bmp_file(width, height, bits, palette, pixels):
 
 
 class Screen:
-    def __init__(self, png):
+    def __init__(self, png, width=1024):
         out = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True,
                              timeout=60).stdout
-        self.data, self.width = out, 1024
+        self.data, self.width = out, width
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
         return tuple(self.data[i:i + 3])
+
+
+def scaled(v, dpi):
+    """A 96-dpi figure at `dpi`, rounded to the nearest."""
+    return (v * dpi + 48) // 96
+
+
+def scaled_rect(left, top, width, height, dpi):
+    """As the wizard scales a rectangle: each edge rounded once."""
+    l, t = scaled(left, dpi), scaled(top, dpi)
+    return "%d %d %d %d" % (l, t, scaled(left + width, dpi) - l, scaled(top + height, dpi) - t)
+
+
+def area_average(colour, X, Y, dpi):
+    """The screen pixel (X, Y) of a picture scaled by dpi / 96: the picture's
+    pixels it covers, weighted by the area covered."""
+    f = Fraction(dpi, 96)
+    x0, x1, y0, y1 = X / f, (X + 1) / f, Y / f, (Y + 1) / f
+    total, sums = Fraction(0), [Fraction(0)] * 3
+    for y in range(int(y0), int(y1) + 1):
+        cy = min(y1, y + 1) - max(y0, y)
+        for x in range(int(x0), int(x1) + 1):
+            cx = min(x1, x + 1) - max(x0, x)
+            if cx <= 0 or cy <= 0:
+                continue
+            total += cx * cy
+            sums = [s + v * cx * cy for s, v in zip(sums, colour(x, y))]
+    return tuple(int(s / total + Fraction(1, 2)) for s in sums)
 
 
 def origin(d, name):
@@ -78,29 +110,52 @@ def origin(d, name):
 
 
 class LibraryPictures(unittest.TestCase):
+    DPI = None  # the prefix's resolution: Wine's default, 96
 
-    def test_pictures_drawn_unscaled_from_the_top_left_and_cut(self):
+    def test_pictures_drawn_from_the_top_left_at_the_window_scale_and_cut(self):
         images = {"setup1.bmp": bmp4(164, 314, welcome_index), "setup2.bmp": bmp24(64, 64, head_colour)}
         with tempfile.TemporaryDirectory() as tmp:
-            with WizardRun(self, package(tmp, images=images)) as w:
+            with WizardRun(self, package(tmp, images=images), dpi=self.DPI) as w:
                 d = w.d
                 d("window 30000")
                 d("sync")
-                self.assertEqual(d("rect LeftImage"), "0 0 165 300")
-                screen = Screen(w.shot("0-welcome-library-picture"))
+                dpi = self.DPI or 96
+                self.assertEqual(d("rect LeftImage"), scaled_rect(0, 0, 165, 300, dpi))
+                screen = Screen(w.shot("0-welcome-library-picture"), scaled(1024, max(dpi, 96)))
                 ox, oy = origin(d, "LeftImage")
-                for x, y in ((0, 0), (7, 9), (8, 10), (100, 150), (163, 0), (163, 299), (0, 299)):
-                    self.assertEqual(screen.pixel(ox + x, oy + y), PALETTE[welcome_index(x, y)], (x, y))
+                # Each picture pixel where it lands: at 96 dpi the corners
+                # and band edges themselves; scaled, pixels inside the
+                # picture's bands of one colour, whose whole block (first
+                # and last screen pixel) keeps that colour.
+                points = ((0, 0), (7, 9), (8, 10), (100, 150), (163, 0), (163, 299), (0, 299)) if dpi == 96 else \
+                    ((0, 0), (3, 4), (12, 13), (100, 155), (161, 295), (4, 297))
+                for x, y in points:
+                    for sx, sy in {(scaled(x, dpi), scaled(y, dpi)), (scaled(x + 1, dpi) - 1, scaled(y + 1, dpi) - 1)}:
+                        self.assertEqual(screen.pixel(ox + sx, oy + sy), PALETTE[welcome_index(x, y)], (x, y, sx, sy))
                 # The 165th column lies beyond the 164-pixel picture.
-                self.assertNotIn(screen.pixel(ox + 164, oy + 10), PALETTE[1:15])
+                self.assertNotIn(screen.pixel(ox + scaled(164, dpi) + 1, oy + 10), PALETTE[1:15])
 
                 d("click NextButton")
                 d("waitpage 1")
-                self.assertEqual(d("rect HeadImage"), "445 1 64 64")
-                screen = Screen(w.shot("1-licence-library-picture"))
+                self.assertEqual(d("rect HeadImage"), scaled_rect(445, 1, 64, 64, dpi))
+                screen = Screen(w.shot("1-licence-library-picture"), scaled(1024, max(dpi, 96)))
                 hx, hy = origin(d, "HeadImage")
                 for x, y in ((0, 0), (63, 0), (10, 40), (63, 63)):
-                    self.assertEqual(screen.pixel(hx + x, hy + y), head_colour(x, y), (x, y))
+                    self.assertEqual(screen.pixel(hx + scaled(x, dpi), hy + scaled(y, dpi)), head_colour(x, y), (x, y))
+                # Every screen pixel of a stretch is the average of what it covers.
+                for X, Y in ((1, 0), (2, 1), (16, 31), (scaled(64, dpi) - 1, scaled(64, dpi) - 1)):
+                    self.assertEqual(screen.pixel(hx + X, hy + Y), area_average(head_colour, X, Y, dpi), (X, Y))
+                if dpi == 144:
+                    # Straddling the picture's first two columns: their mix.
+                    self.assertEqual(screen.pixel(hx + 1, hy)[0], 2)
+
+
+class LibraryPicturesAt144Dpi(LibraryPictures):
+    DPI = 144
+
+
+class LibraryPicturesAt192Dpi(LibraryPictures):
+    DPI = 192
 
 
 if __name__ == "__main__":

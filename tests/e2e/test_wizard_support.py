@@ -77,6 +77,12 @@ class Driver:
             return None
         raise DriverError("%r -> %r" % (command, line))
 
+    def wide(self, command):
+        """A "wcaption NAME" or "wwindow" answer: the window's text as it
+        holds it (UTF-16), whatever the system's page can show of it."""
+        units = self(command)
+        return "".join(chr(int(units[i:i + 4], 16)) for i in range(0, len(units), 4))
+
     def _log_tail(self):
         try:
             self.log.flush()
@@ -115,23 +121,30 @@ class WizardRun:
     `prepare(prefix)` runs before the installer starts; a subclass that
     starts it otherwise (arguments, a trace, another folder) overrides
     `launch()`. `code_page` runs the prefix in that ANSI code page's locale
-    (Prefix)."""
+    (Prefix). `dpi` sets the prefix's display resolution (LogPixels, which
+    Wine reads from HKCU\\Control Panel\\Desktop), with a screen and desktop
+    grown by as much so that the scaled window fits; None leaves Wine's
+    default (96)."""
 
-    def __init__(self, test, package, prepare=None, arch=32, timeout=300, code_page=None):
+    def __init__(self, test, package, prepare=None, arch=32, timeout=300, code_page=None, dpi=None):
         self.test, self.package, self.prepare, self.arch, self.timeout = test, package, prepare, arch, timeout
-        self.code_page = code_page
+        self.code_page, self.dpi = code_page, dpi
         self.env = Env()
         self.result = None
         self._xvfb = None
 
     def __enter__(self):
-        self._xvfb = xvfb()
+        grow = max(self.dpi or 96, 96) / 96.0
+        size = "%dx%d" % (int(1024 * grow), int(768 * grow))
+        self._xvfb = xvfb(screen=size + "x24")
         self.display = self._xvfb.__enter__()
         self._prefix = Prefix(arch=self.arch, display=self.display, code_page=self.code_page)
         try:
             self.p = self._prefix.__enter__()
             self.p.reg_set(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
-            self.p.reg_set(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1024x768")
+            self.p.reg_set(r"HKCU\Software\Wine\Explorer\Desktops", "Default", size)
+            if self.dpi:
+                self.p.reg_set(r"HKCU\Control Panel\Desktop", "LogPixels", self.dpi, kind="dword")
             if self.prepare:
                 self.prepare(self.p)
             self._thread = threading.Thread(target=self._run_setup, daemon=True)
@@ -185,9 +198,10 @@ class WizardRun:
         return r
 
     def shot(self, name):
-        """A PNG of the whole display: <build>/artefacts/wizard/<name>.png,
-        taken once the wizard and its box have painted (the driver's
-        "painted", while its window exists) and the screen has settled: two captures in a row
+        """A PNG of the whole display: <build>/artefacts/wizard/<name>.png
+        (<name>-<dpi>dpi.png when the run sets a resolution), taken once the
+        wizard and its box have painted (the driver's "painted", while its
+        window exists) and the screen has settled: two captures in a row
         alike, so a paint still on its way to the X server is not caught
         half-done."""
         if self.d("exists") == "1":
@@ -202,6 +216,8 @@ class WizardRun:
                 break
             self.test.assertLess(time.monotonic(), deadline, "the screen did not settle for the shot " + name)
             last = pixels
+        if self.dpi:
+            name += "-%ddpi" % self.dpi
         return screenshot(self.display, os.path.join(self.env.artefacts, "wizard", name + ".png"))
 
     def __exit__(self, *exc):

@@ -111,7 +111,7 @@ def _run_logged(cmd, env, log, timeout):
 # Locales: Wine takes a process's ANSI code page from its Unix locale
 
 # The Unix locale of each double-byte ANSI code page.
-LOCALES = {932: "ja_JP", 936: "zh_CN", 949: "ko_KR", 950: "zh_TW"}
+LOCALES = {932: "ja_JP", 936: "zh_CN", 949: "ko_KR", 950: "zh_TW", 1257: "lt_LT"}
 
 
 def unix_locale(code_page, env=None):
@@ -389,7 +389,7 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
     word size, with its own `wineserver -p`.
 
     arch       32 (WINEARCH=win32) or 64 (win64; the installer runs under WOW64)
-    winver     None, "winxp" or "win7": the Windows version that setup.exe and
+    winver     None, "winxp", "win7", "win81", "win10": the Windows version that setup.exe and
                dariza.exe see (AppDefaults); set_winver() for other programs
     recorders  replace cacls.exe and Icacls.exe in the system folders by the
                recorder double (and tell Wine to run the files, not its own)
@@ -399,7 +399,7 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
                message box waits for ever (every run has a timeout anyway)
     display    an X display (see xvfb()) for the wizard
     keep       keep the prefix folder afterwards (also DARIZA_KEEP_PREFIX=1)
-    code_page  None, or 932, 936, 949, 950: every Wine process of the prefix
+    code_page  None, or 932, 936, 949, 950, 1257: every Wine process of the prefix
                runs in that locale, so its ANSI code page is that one; the
                harness then writes and reads the programs' texts in it
     """

@@ -148,3 +148,30 @@ TEST(ResolveTargetName, PlaceholdersInAnyCase) {
   // "$windows" is replaced first, so a folder that spells it survives.
   EXPECT_EQ(ResolveTargetName("$setupdir\\a", "C:\\windows", "D:\\$windows"), "D:\\$windows\\a");
 }
+
+TEST(RenameSlot, KeepsTheSlotAndRefusesWhatDoesNotFit) {
+  Dir dir(kDirectorySize, 0);
+  PutSlot(dir, 0, 100, 7, "$setupdir\\long old name.txt", kFlagSettings);
+  PutSlot(dir, 1, 107, 3, "$setupdir\\b", 0);
+  ASSERT_TRUE(RenameSlot(dir.data(), 0, "$setupdir\\a"));
+  auto e = DecodeDirectory(dir.data());
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].name, "$setupdir\\a");  // nothing of the longer old name is left
+  EXPECT_EQ(e[0].offset, 100);
+  EXPECT_EQ(e[0].size, 7);
+  EXPECT_EQ(e[0].flags, kFlagSettings);
+  EXPECT_EQ(e[1].name, "$setupdir\\b");
+  // The limits: 62 bytes beside a flags byte, 63 without.
+  EXPECT_TRUE(RenameSlot(dir.data(), 0, std::string(62, 'a')));
+  EXPECT_FALSE(RenameSlot(dir.data(), 0, std::string(63, 'a')));
+  EXPECT_TRUE(RenameSlot(dir.data(), 1, std::string(63, 'b')));
+  EXPECT_FALSE(RenameSlot(dir.data(), 1, std::string(64, 'b')));
+  EXPECT_FALSE(RenameSlot(dir.data(), 1, ""));
+  EXPECT_FALSE(RenameSlot(dir.data(), 1, std::string("a\0b", 3)));
+  EXPECT_FALSE(RenameSlot(dir.data(), kArchiveSlots, "x"));
+  e = DecodeDirectory(dir.data());
+  EXPECT_EQ(e[0].name, std::string(62, 'a'));
+  EXPECT_EQ(e[0].flags, kFlagSettings);
+  EXPECT_EQ(e[1].name, std::string(63, 'b'));
+  EXPECT_EQ(e[1].flags, 0);
+}

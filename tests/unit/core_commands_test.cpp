@@ -21,6 +21,14 @@ TEST(Commands, ExactForms) {
   EXPECT_EQ(ResultFileText(true), "[ResponseResult]\r\nResultCode=-1\r\n");
 }
 
+TEST(Commands, DriverStartHintsNameWhatWindowsRefused) {
+  // The two refusals of Windows 10 and 11 get their reason; any other
+  // error (Wine's 1114, a missing file) only the system's text.
+  EXPECT_NE(std::string(DriverStartHint(577)).find("signature"), std::string::npos);
+  EXPECT_NE(std::string(DriverStartHint(1275)).find("memory integrity"), std::string::npos);
+  for (unsigned long other : {0ul, 2ul, 1114ul, 1058ul, 0xC0000428ul}) EXPECT_STREQ(DriverStartHint(other), "") << other;
+}
+
 TEST(Commands, LowIntegrityFilesInOrder) {
   EXPECT_EQ(LowIntegrityFiles(),
             (std::vector<std::string>{"commend.ini", "Ostras.tdb", "Setup.ini", "sxdomain.dat", "ostrah.ini"}));

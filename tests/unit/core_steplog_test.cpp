@@ -144,3 +144,13 @@ TEST(RefuseLogPath, Table) {
   };
   for (const Case& c : cases) EXPECT_EQ(!RefuseLogPath(c.path).empty(), c.refused) << c.path;
 }
+
+TEST(CodePageLine, SamePageAnotherAndNoRecord) {
+  EXPECT_EQ(CodePageLine(932, 932), "ANSI code page 932, the one the package was built for");
+  EXPECT_EQ(CodePageLine(1252, 1257),
+            "the package was built for ANSI code page 1252, this system's is 1257: its names are stored in this "
+            "system's page where it has every character of them (a name it cannot hold ends the run before "
+            "anything is installed), its texts are shown as the package wrote them");
+  EXPECT_EQ(CodePageLine(0, 1257),
+            "the package records no ANSI code page: its names and texts are read in this system's, 1257");
+}

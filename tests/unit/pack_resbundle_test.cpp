@@ -7,6 +7,7 @@
 #include "host/PackError.h"
 #include "pack_fixture.h"
 #include "package/ResLibrary.h"
+#include "pe/PeImage.h"
 
 using dariza::BmpLayout;
 using dariza::CheckBmp;
@@ -156,4 +157,46 @@ TEST(PackResBundle, ConfiguringTwiceReplacesTheEarlierBundle) {
 
   packtest::WriteText(fx.text, std::string("a=1\r\nb=\0\r\n", 10));
   EXPECT_THROW(dariza::pack::MakeResourceLibrary(fx.ref, fx.text, {}), dariza::pack::PackError);
+}
+
+TEST(PackResBundle, IsFoundInFrontOfTheCertificateTableOfASignedLibrary) {
+  // A DLL, its bundle, a signer's zero padding to a multiple of 8 and a
+  // certificate table that the security directory names.
+  std::vector<uint8_t> file = packtest::MakePe(true);
+  const size_t dllSize = file.size();
+  auto bundle = EncodeResBundle(Sample());
+  file.insert(file.end(), bundle.begin(), bundle.end());
+  const size_t bundleEnd = file.size();
+  dariza::pack::PeLayout pe;
+  ASSERT_EQ(dariza::pack::ReadPeLayout(file.data(), file.size(), pe), "");
+  const size_t entry = pe.DirectoryPos(dariza::pack::kDirSecurity);
+  auto sign = [&](std::vector<uint8_t> f, size_t tableAt, size_t tableSize, size_t entryAt) {
+    f.resize(tableAt, 0);
+    f.resize(tableAt + tableSize, 0x30);
+    for (int i = 0; i < 4; ++i) f[entryAt + i] = uint8_t(tableAt >> (8 * i));
+    for (int i = 0; i < 4; ++i) f[entryAt + 4 + i] = uint8_t(tableSize >> (8 * i));
+    return f;
+  };
+  const size_t aligned = (bundleEnd + 7) & ~size_t(7);
+  for (size_t tableAt : {aligned, aligned + 8}) {  // aligned + 8: more zeros than a signer pads
+    const std::vector<uint8_t> f = sign(file, tableAt, 1200, entry);
+    ResBundle got;
+    size_t start = 0;
+    const bool found = dariza::FindResBundle(f.data(), f.size(), got, start);
+    EXPECT_EQ(found, tableAt - bundleEnd < 8) << tableAt - bundleEnd;
+    if (found) {
+      EXPECT_EQ(start, dllSize);
+      EXPECT_EQ(got.text, Sample().text);
+      EXPECT_EQ(got.images.size(), 2u);
+    }
+    EXPECT_EQ(dariza::ResBundleEnd(f.data(), f.size()), found ? bundleEnd : tableAt - 7);  // at most 7 zeros
+  }
+  // A table that does not end the file, or names no bytes, is not taken for one.
+  std::vector<uint8_t> f = sign(file, aligned, 1200, entry);
+  f.push_back(0);
+  EXPECT_EQ(dariza::ResBundleEnd(f.data(), f.size()), f.size());
+  f = sign(file, aligned, 0, entry);
+  EXPECT_EQ(dariza::ResBundleEnd(f.data(), f.size()), f.size());
+  // An unsigned library: the file's end.
+  EXPECT_EQ(dariza::ResBundleEnd(file.data(), file.size()), file.size());
 }

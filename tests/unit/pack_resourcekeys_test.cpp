@@ -13,6 +13,7 @@
 #include "core/Text.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
+#include "package/LibraryCheck.h"
 #include "package/ResourceKeys.h"
 #include "starter/Starter.h"
 
@@ -125,9 +126,10 @@ TEST(PackResourceKeys, VerifyPrintsTheWarningsBeforeItsVerdictAndStillPasses) {
   std::istringstream lines(v.out);
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);) got.push_back(line);
-  ASSERT_GE(got.size(), 3u) << v.out;
+  ASSERT_GE(got.size(), 4u) << v.out;
   EXPECT_EQ(got.back(), "OK");
-  EXPECT_EQ(got[1], "warning: no caption line \"#setup_PrevButton\" (every page): the button reads \"Previous\"");
+  EXPECT_EQ(got[1], "resource library: not signed");
+  EXPECT_EQ(got[2], "warning: no caption line \"#setup_PrevButton\" (every page): the button reads \"Previous\"");
   EXPECT_NE(v.out.find("warning: no message line \" setup_License\" (licence page): an empty header band\n"),
             std::string::npos)
       << v.out;
@@ -224,4 +226,42 @@ TEST(PackResourceKeys, TheInstallerReadsSettingsByTheListsNames) {
           spelled.push_back(path.substr(path.find("/src/") + 1) + ":" + std::to_string(number) + ": " + s.key);
   }
   EXPECT_TRUE(spelled.empty()) << "read through dariza::settings instead:\n" << ::testing::PrintToString(spelled);
+}
+
+TEST(PackShortcutLinks, EveryShortcutLiesUnderTheGroupOrTheDesktop) {
+  struct Case {
+    const char* section;  // the "[shortcut]" lines
+    int faultLine;        // 0: accepted; else the text's line the fault names
+  };
+  const std::string head = "[setup]\r\nsetupdir=$pf\\Demo\r\n[product]\r\nname=Demo\r\n[shortcut]\r\n";  // 5 lines
+  const Case cases[] = {
+      {"$group\\Read Me=$setupdir\\readme.txt\r\n$desktop\\$name=$setupdir\\a.exe\r\n", 0},
+      {"Read Me=$setupdir\\readme.txt\r\n", 6},                        // relative: Windows 8 saves none
+      {"$group\\ok=x\r\nTools\\Read Me=$setupdir\\readme.txt\r\n", 7},  // relative with a folder
+      {"C:\\Links\\Read Me=$setupdir\\readme.txt\r\n", 6},              // absolute: outside both
+      {"$group\\..\\..\\Startup\\x=$setupdir\\a.exe\r\n", 6},           // leaves the group
+      {"$group\\=$setupdir\\a.exe\r\n", 6},                              // no name under it
+      {"$GROUP\\x=$setupdir\\a.exe\r\n", 6},                             // the installer replaces "$group" only
+      // The assist mode skips the "assist" line and links without a folder.
+      {"assist=ZIZIV.exe\r\nHelp=$setupdir\\help.chm\r\n$group\\Help=$setupdir\\help.chm\r\n", 0},
+      {"ASSIST=ZIZIV.exe\r\nTools\\Help=$setupdir\\help.chm\r\n", 7},
+      // An empty link is skipped by the installer; lines of other sections are no shortcuts.
+      {"=$setupdir\\a.exe\r\n[uninst]\r\nReadme=x\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    const dariza::pack::TextFault f = dariza::pack::CheckShortcutLinks(head + c.section);
+    EXPECT_EQ(f.why.empty(), c.faultLine == 0) << c.section << f.why;
+    EXPECT_EQ(f.line, c.faultLine) << c.section;
+    if (c.faultLine) {
+      EXPECT_NE(f.why.find("does not lie under \"$group\" or \"$desktop\""), std::string::npos) << f.why;
+    }
+  }
+
+  // build refuses it, naming the file and line, and writes nothing.
+  Fixture fx;
+  packtest::WriteText(fx.text, std::string(Fixture::kText) + "[shortcut]\r\nRead Me=$setupdir\\a.txt\r\n");
+  auto r = Pack(fx.BuildArgs(fx.dir.File("out.exe")));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(fx.text + ":8: the shortcut \"Read Me\" does not lie under"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::ifstream(fx.dir.File("out.exe")).good());
 }

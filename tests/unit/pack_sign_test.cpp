@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "core/ResBundle.h"
 #include "core/Trailer.h"
 #include "host/FileIo.h"
 #include "pack_fixture.h"
@@ -402,4 +403,65 @@ TEST(PackSignTool, RefusesWhatSigntoolCannotSignWithoutASecretOnItsCommandLine) 
               std::string::npos)
         << e.what();
   }
+}
+
+TEST(PackSign, SignsTheLibraryFirstAndVerifyTellsWhatIsSigned) {
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
+  SignFixture fx;
+  ASSERT_TRUE(fx.ready);
+  auto libraryOf = [](const std::string& path) {
+    const std::vector<uint8_t> f = ReadFileBytes(path);
+    // A package before signing ends with its trailer; a signed one has it in the reader's window.
+    dariza::PackageTrailer t = dariza::DecodeTrailer(f.data() + f.size() - 36);
+    if (!t.HasSignature() && dariza::FindTrailer(f.data() + f.size() - 6576, 6576, int64_t(f.size()), t) < 0)
+      return std::vector<uint8_t>{};
+    return std::vector<uint8_t>(f.begin() + t.LibraryOffset, f.begin() + t.LibraryOffset + t.LibrarySize);
+  };
+  const std::vector<uint8_t> before = libraryOf(fx.bare);
+
+  // dariza-pack sign: the library block signed with the same certificate,
+  // its configuration still found in front of its certificate table.
+  const std::string named = fx.dir.File("named.exe");
+  std::vector<std::string> args = fx.BuildArgs(named, false);
+  for (const char* v : {"FileDescription=Demo Setup", "ProductName=Demo", "CompanyName=Lantern Works"})
+    args.insert(args.end(), {"--version-info", v});
+  ASSERT_EQ(Pack(args).code, 0);
+  const std::string both = fx.dir.File("both.exe");
+  auto r = Pack({"sign", "--input", named, "--output", both, "--cert", fx.cert, "--key", fx.key, "--pass-env", kPassVar,
+                 "--ca-file", fx.cert});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("resource library signed: "), std::string::npos) << r.err;
+  ExpectSignedPackage(both, fx.cert);
+  const std::vector<uint8_t> lib = libraryOf(both);
+  EXPECT_GT(lib.size(), before.size());
+  packtest::WriteBytes(fx.dir.File("lib.dll"), lib);
+  dariza::pack::TempDir t2;
+  EXPECT_EQ(RunTool({"osslsigncode", "verify", "-in", fx.dir.File("lib.dll"), "-CAfile", fx.cert}, t2.File("l")), 0);
+  dariza::ResBundle was, is;
+  ASSERT_TRUE(dariza::DecodeResBundle(before.data(), before.size(), was));
+  ASSERT_TRUE(dariza::DecodeResBundle(lib.data(), lib.size(), is));
+  EXPECT_EQ(is.text, was.text);
+  auto v = Pack({"verify", both});
+  EXPECT_EQ(v.code, 0) << v.out;
+  EXPECT_NE(v.out.find("\nresource library: signed\n"), std::string::npos) << v.out;
+  EXPECT_EQ(v.out.find("warning: the installer is signed"), std::string::npos) << v.out;
+
+  // Signed by another tool without the library, then fitted: verify warns of
+  // the unsigned library, and of the stub's version fields left as they are.
+  const std::string other = fx.dir.File("other.exe");
+  const std::string fitted = fx.dir.File("other-fitted.exe");
+  ASSERT_EQ(RunTool({"osslsigncode", "sign", "-certs", fx.cert, "-key", fx.key, "-pass", kPassword, "-h", "sha256",
+                     "-in", fx.bare, "-out", other},
+                    t2.File("s")),
+            0);
+  ASSERT_EQ(Pack({"fit", "--input", other, "--output", fitted}).code, 0);
+  v = Pack({"verify", fitted});
+  EXPECT_EQ(v.code, 0) << v.out;
+  EXPECT_NE(v.out.find("\nresource library: not signed\n"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("\nwarning: the installer is signed, but its resource library is not: "), std::string::npos)
+      << v.out;
+  EXPECT_NE(v.out.find("\nwarning: the installer is signed, but its version information still has "
+                       "no FileDescription, no ProductName, no CompanyName: "),
+            std::string::npos)
+      << v.out;
 }

@@ -16,6 +16,7 @@
 #include "pack_host_fixture.h"
 #include "package/LibraryCheck.h"
 #include "package/ResourceKeys.h"
+#include "pe/StubFace.h"
 #include "starter/Starter.h"
 
 using dariza::pack::ReadFileText;
@@ -145,6 +146,9 @@ TEST(PackStarter, TheProjectBuildsAndVerifiesWithoutAWarning) {
   EXPECT_EQ(v.out.substr(v.out.size() - 3), "OK\n") << v.out;
   auto list = Pack({"list", installer});
   EXPECT_NE(list.out.find("$setupdir\\readme.txt"), std::string::npos) << list.out;
+  // The administrator prompt names the product, not the stub's "Setup".
+  EXPECT_EQ(dariza::pack::NeutralFaceFields(dariza::pack::ReadFileBytes(installer)), std::vector<std::string>{});
+  EXPECT_NE(list.out.find("My Product Setup"), std::string::npos) << list.out;
 }
 
 TEST(PackStarter, TheResourceTextHasEveryKeyWithItsNote) {

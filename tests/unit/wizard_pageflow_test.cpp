@@ -87,6 +87,25 @@ TEST(WizardPages, FirstViewIsTheWelcomePageWithoutHeaderBand) {
   EXPECT_EQ(w.form->NextButton->Caption(), "&Next >");
 }
 
+// Measured again at another resolution, a caption that now wraps moves what
+// lies below it, and one that fits again gives the designed place back.
+TEST(WizardPages, ARescaledLayoutPlacesTheTextsBelowTheWrappedCaptionsAgain) {
+  Wizard w;
+  w.Start();
+  const ui::Bounds welcome2 = w.form->Welcome2->GetBounds(), bar = w.form->InstallPB->GetBounds();
+  w.form->Welcome1->ApplyMeasuredSize(300, 40, 20);
+  w.form->InstallLabel->ApplyMeasuredSize(430, 26, 13);
+  w.form->Rescaled();
+  EXPECT_EQ(w.form->Welcome2->GetBounds().top, welcome2.top + 20);
+  EXPECT_EQ(w.form->InstallPB->GetBounds().top, bar.top + 13);
+  EXPECT_EQ(w.form->InstallPB->GetBounds().height, bar.height);
+  w.form->Welcome1->ApplyMeasuredSize(300, 20, 0);
+  w.form->InstallLabel->ApplyMeasuredSize(300, 13, 0);
+  w.form->Rescaled();
+  EXPECT_EQ(w.form->Welcome2->GetBounds(), welcome2);
+  EXPECT_EQ(w.form->InstallPB->GetBounds(), bar);
+}
+
 TEST(WizardPages, ForwardAndBackThroughTheFirstThreePages) {
   Wizard w;
   w.Start();

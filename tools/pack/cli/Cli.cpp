@@ -22,6 +22,7 @@
 #include "package/ResLibrary.h"
 #include "package/ResourceKeys.h"
 #include "package/Version.h"
+#include "pe/StubFace.h"
 #include "sign/CertTable.h"
 #include "sign/Fit.h"
 #include "sign/SignTool.h"
@@ -82,7 +83,8 @@ const char* kVerifyHelp =
     "table of a signed file). Lists the signatures it finds (signer, digest, timestamp),\n"
     "then prints \"OK\" or \"FAILED: <reason>\"; exit code 0 or 1. Before \"OK\", a\n"
     "warning for each caption line and message the wizard shows and the resource text\n"
-    "lacks.\n";
+    "lacks, and for a signed installer whose resource library is unsigned or whose\n"
+    "version information still names it \"Setup\".\n";
 const char* kExtractHelp =
     "usage: dariza-pack extract FILE --output DIR\n\n"
     "Writes the payload files into DIR: \"$setupdir\" becomes DIR/setupdir, \"$windows\"\n"
@@ -93,9 +95,10 @@ const char* kSignHelp =
     "       dariza-pack sign --input FILE --output FILE             (dariza-pack.exe on Windows)\n"
     "           ([--cert-sha1 THUMBPRINT] [--cert-subject NAME] [--cert-store STORE]\n"
     "            [--machine-store] | --pkcs12 FILE) [--timestamp URL]...\n\n"
-    "Signs a package built without --unsigned-tail, with an RFC 3161 timestamp from the\n"
-    "first --timestamp authority that answers, and sizes the certificate table (as fit\n"
-    "does) so that 6,520..6,540 bytes follow the trailer. On Linux it signs through\n"
+    "Signs a package built without --unsigned-tail (its resource library first, unless it\n"
+    "is signed already), with an RFC 3161 timestamp from the first --timestamp authority\n"
+    "that answers, and sizes the certificate table (as fit does) so that 6,520..6,540\n"
+    "bytes follow the trailer. On Linux it signs through\n"
     "osslsigncode; the password is read from the environment variable VAR, never from the\n"
     "command line. The final check trusts this machine's roots (SSL_CERT_FILE, else the\n"
     "system's bundle) and the private roots --ca-file (the signer's) and --timestamp-ca\n"
@@ -115,7 +118,9 @@ const char* kFitHelp =
 const char* kLibraryHelp =
     "usage: dariza-pack library --resource-text FILE [--image NAME=FILE]...\n"
     "           [--reference-library FILE] [--code-page N] [--text-encoding utf-8|ansi] --output FILE\n\n"
-    "Writes a configured resource library (the reference library with the text and images).\n";
+    "Writes a configured resource library (the reference library with the text and images).\n"
+    "To sign it with the pipeline's tool: sign this file, then build with\n"
+    "--resource-library SIGNED.dll, which takes it as it is.\n";
 const char* kNewHelp =
     "usage: dariza-pack new FOLDER\n\n"
     "Writes a new product's project into FOLDER, which is made when missing and must\n"
@@ -372,6 +377,26 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
           : pkg.digest == DigestState::kLaterVersion ? "a digest of a later builder, not checked"
                                                      : "no digest of the blocks recorded, not checked against one")
       << "\n";
+  // What application control and the administrator prompt see of a signed
+  // installer: whether the library it loads from its working folder is
+  // signed too, and whether the prompt names the product or "Setup".
+  const bool librarySigned =
+      LibraryIsSigned(pkg.file.data() + pkg.trailer.LibraryOffset, size_t(pkg.trailer.LibrarySize));
+  out << "resource library: " << (librarySigned ? "signed" : "not signed") << "\n";
+  if (table.present && !librarySigned)
+    out << "warning: the installer is signed, but its resource library is not: Smart App Control and application "
+           "control policies with DLL rules may refuse to load it from the working folder, and the run ends with "
+           "exit code 1 (sign with dariza-pack sign, which signs the library first, or sign the library made by "
+           "dariza-pack library and build with --resource-library)\n";
+  if (table.present) {
+    const std::vector<std::string> neutral = NeutralFaceFields(pkg.file);
+    if (!neutral.empty()) {
+      out << "warning: the installer is signed, but its version information still has";
+      for (size_t i = 0; i < neutral.size(); ++i) out << (i ? ", " : " ") << neutral[i];
+      out << ": the administrator prompt names the program by its FileDescription (set FileDescription, "
+             "ProductName and CompanyName with --version-info)\n";
+    }
+  }
   // Accepted, but worth knowing before the file is shipped.
   for (const std::string& w :
        LibraryWarnings(pkg.file.data() + pkg.trailer.LibraryOffset, size_t(pkg.trailer.LibrarySize)))

@@ -12,6 +12,7 @@
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "pe/PeExports.h"
+#include "pe/PeImage.h"
 #include "core/ResSettings.h"
 
 namespace dariza::pack {
@@ -60,6 +61,39 @@ std::string CheckLibraryImage(const uint8_t* dll, size_t size) {
     if (std::find(names.begin(), names.end(), entry) == names.end())
       return std::string("a DLL that does not export ") + entry + ", so the installer does not bind it";
   return "";
+}
+
+TextFault CheckShortcutLinks(const std::string& text, const CodePage& cp) {
+  const std::vector<std::string> all = SplitLines(text);
+  const std::vector<std::string> lines = SectionLines(all, "shortcut", cp);
+  bool assist = false;
+  for (std::string line : lines)
+    if (SameText(SplitAt(line, '=', cp), "assist", cp)) assist = true;
+  for (const std::string& line : lines) {
+    std::string rest = line;
+    const std::string link = SplitAt(rest, '=', cp);
+    if (link.empty() || (assist && (SameText(link, "assist", cp) || FindChar(link, '\\', cp) == std::string::npos)))
+      continue;
+    bool inside = false;
+    for (const char* root : {"$group\\", "$desktop\\"}) {
+      const std::string r = root;
+      if (link.size() > r.size() && link.compare(0, r.size(), r) == 0) inside = true;
+    }
+    const std::string padded = "\\" + link + "\\";
+    if (inside && padded.find("\\..\\") == std::string::npos) continue;
+    const auto at = std::find(all.begin(), all.end(), line);
+    return {at == all.end() ? 0 : int(at - all.begin()) + 1,
+            "the shortcut \"" + link +
+                "\" does not lie under \"$group\" or \"$desktop\": Windows saves no link to a relative path for the "
+                "installer, and a link elsewhere is no shortcut of the product's menu or the desktop (write \"$group\\" +
+                "...\" or \"$desktop\\...\")"};
+  }
+  return {};
+}
+
+bool LibraryIsSigned(const uint8_t* dll, size_t size) {
+  PeLayout pe;
+  return ReadPeLayout(dll, size, pe).empty() && pe.Directory(kDirSecurity).size != 0;
 }
 
 TextFault CheckTextServable(const std::string& text) {

@@ -32,6 +32,20 @@ TextFault CheckTextServable(const std::string& text);
 // in the code page `cp`, whose characters the lookups walk.
 TextFault CheckResourceText(const std::string& text, const CodePage& cp = CodePage());
 
+// True when the library file carries an Authenticode certificate table (the
+// PE security directory names one); whether it verifies is the signer's
+// check and the system's.
+bool LibraryIsSigned(const uint8_t* dll, size_t size);
+
+// Empty `why` when every shortcut the installer would save from the text's
+// "[shortcut]" section lies under "$group" or "$desktop". The installer
+// declares Windows 8 in its manifest, and in that context Windows no longer
+// saves a link to a relative path; a link anywhere else (an absolute path,
+// "..") would be a shortcut outside the product's menu folder and the
+// desktop. The lines the installer skips (the "assist" line, and in its
+// mode the links without a folder) are not shortcuts.
+TextFault CheckShortcutLinks(const std::string& text, const CodePage& cp = CodePage());
+
 // Both, and the configuration bundle and file size, for a whole library block.
 std::string CheckResourceLibrary(const uint8_t* dll, size_t size, const CodePage& cp = CodePage());
 

@@ -193,4 +193,33 @@ BuildSummary BuildPackage(const BuildOptions& o) {
   return s;
 }
 
+std::vector<uint8_t> WithLibraryBlock(const std::vector<uint8_t>& file, const PackageTrailer& t,
+                                      int64_t trailerOffset, const std::vector<uint8_t>& library,
+                                      const std::string& what) {
+  if (trailerOffset + int64_t(kTrailerSize) != int64_t(file.size()) || t.PayloadOffset <= 0 ||
+      t.LibrarySize <= 0 || int64_t(t.LibraryOffset) != int64_t(t.PayloadOffset) + t.PayloadSize)
+    throw PackError(what + ": not a package laid out as built (payload, library, licence, trailer)");
+  const int64_t licenceAt = int64_t(t.LibraryOffset) + t.LibrarySize;
+  const int64_t licenceSize = t.TextLength > 0 ? t.TextLength : 0;
+  if ((licenceSize > 0 && t.TextOffset != licenceAt) || licenceAt + licenceSize != trailerOffset)
+    throw PackError(what + ": not a package laid out as built (payload, library, licence, trailer)");
+  if (trailerOffset - t.LibrarySize + int64_t(library.size()) + int64_t(kTrailerSize) + kCertTableMax >= kLimit)
+    throw PackError(what + ": the package would pass 2^31 bytes");
+  PackageTrailer n = t;
+  n.LibrarySize = int32_t(library.size());
+  if (licenceSize > 0) n.TextOffset = int32_t(int64_t(t.LibraryOffset) + int64_t(library.size()));
+  std::vector<uint8_t> out(file.begin(), file.begin() + t.LibraryOffset);
+  out.insert(out.end(), library.begin(), library.end());
+  out.insert(out.end(), file.begin() + licenceAt, file.begin() + licenceAt + licenceSize);
+  uint8_t trailer[kTrailerSize];
+  EncodeTrailer(n, trailer);
+  out.insert(out.end(), trailer, trailer + kTrailerSize);
+  const std::vector<uint8_t> image(file.begin(), file.begin() + t.PayloadOffset);
+  const std::vector<uint8_t> recorded =
+      WithDigestRecord(image, DigestOfBlocks(out, n, int64_t(out.size()) - int64_t(kTrailerSize)), what);
+  if (recorded.size() != image.size()) throw PackError(what + ": the digest record changed its size");
+  std::copy(recorded.begin(), recorded.end(), out.begin());
+  return out;
+}
+
 }  // namespace dariza::pack

@@ -50,6 +50,15 @@ struct BuildSummary {
   std::vector<std::string> warnings;  // LibraryWarnings of the library block
 };
 
+// The unsigned package `file` (its trailer at `trailerOffset` ending it, its
+// blocks checked against the digest record) with `library` in place of its
+// library block: the licence text after it moves, the trailer and the
+// digest record say so, the program image keeps its size. Throws PackError
+// naming `what`.
+std::vector<uint8_t> WithLibraryBlock(const std::vector<uint8_t>& file, const PackageTrailer& t,
+                                      int64_t trailerOffset, const std::vector<uint8_t>& library,
+                                      const std::string& what);
+
 // Builds the package at `o.output` (nothing is left there on failure). An
 // output that is one of the inputs, or that exists and is not a regular
 // file, is refused before anything is written. Throws PackError naming the

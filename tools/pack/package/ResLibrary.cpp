@@ -23,6 +23,11 @@ void CheckLibraryFile(const std::vector<uint8_t>& dll, const std::string& what, 
   const AnsiCodec& codec = AnsiCodec::Get(codePage);
   std::string why = CheckResourceLibrary(dll.data(), dll.size(), codec.Page());
   if (!why.empty()) throw PackError(what + ": " + ShowAnsi(why, codec));
+  ResBundle b;
+  DecodeResBundle(dll.data(), dll.size(), b);
+  const TextFault links = CheckShortcutLinks(b.text, codec.Page());
+  if (!links.why.empty())
+    throw PackError(what + ": resource text line " + std::to_string(links.line) + ": " + ShowAnsi(links.why, codec));
 }
 
 std::vector<uint8_t> MakeResourceLibrary(const std::string& referenceLibrary, const std::string& textPath,
@@ -38,13 +43,19 @@ std::vector<uint8_t> MakeResourceLibrary(std::vector<uint8_t> dll, const std::st
   const AnsiCodec& codec = reading.Codec();
   std::string why = CheckLibraryImage(dll.data(), dll.size());
   if (!why.empty()) throw PackError(referenceName + ": " + why);
+  // A new configuration would break the signature and leave its table
+  // dangling: a library is configured unsigned and signed as configured.
+  if (LibraryIsSigned(dll.data(), dll.size()))
+    throw PackError(referenceName +
+                    " is signed; configure the unsigned reference library, then sign the configured one");
   ResBundle old;
   size_t start = 0;
   if (FindResBundle(dll.data(), dll.size(), old, start)) dll.resize(start);
 
   ResBundle b;
   b.text = ReadAnsiText(textPath, reading);
-  const TextFault text = forPackage ? CheckResourceText(b.text, codec.Page()) : CheckTextServable(b.text);
+  TextFault text = forPackage ? CheckResourceText(b.text, codec.Page()) : CheckTextServable(b.text);
+  if (forPackage && text.why.empty()) text = CheckShortcutLinks(b.text, codec.Page());
   if (!text.why.empty())
     throw PackError(textPath + (text.line ? ":" + std::to_string(text.line) : std::string()) + ": " +
                     ShowAnsi(text.why, codec));

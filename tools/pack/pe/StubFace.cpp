@@ -271,6 +271,29 @@ unsigned RecordedCodePage(const std::vector<uint8_t>& file) {
   return PackageCodePage(translations, n);
 }
 
+std::vector<std::string> NeutralFaceFields(const std::vector<uint8_t>& file) {
+  PeLayout pe;
+  std::vector<Resource> rs;
+  VersionInfo v;
+  if (ReadImageResources(file, pe, rs).empty()) {
+    const Resource* version = First(rs, kRtVersion);
+    if (version) DecodeVersionInfo(version->data.data(), version->data.size(), v);
+  }
+  std::vector<std::string> neutral;
+  for (const char16_t* field : {u"FileDescription", u"ProductName", u"CompanyName"}) {
+    std::u16string value;
+    for (const auto& [key, val] : v.strings)
+      if (key == field) value = val;
+    // The stub's own value, or nothing at all (blanks count as nothing).
+    const bool blank = value.find_first_not_of(u' ') == std::u16string::npos;
+    if (blank)
+      neutral.push_back("no " + Utf16ToUtf8(field));
+    else if (value == u"Setup")
+      neutral.push_back(Utf16ToUtf8(field) + " \"Setup\"");
+  }
+  return neutral;
+}
+
 void PrintFace(const std::vector<uint8_t>& file, std::ostream& out) {
   PeLayout pe;
   std::vector<Resource> rs;

@@ -51,6 +51,13 @@ std::string CheckFace(const std::vector<uint8_t>& file);
 // The icon's sizes and the version fields, for `list`.
 void PrintFace(const std::vector<uint8_t>& file, std::ostream& out);
 
+// The fields the UAC prompt and the file's properties name the program by
+// (FileDescription, ProductName, CompanyName) that the installer's version
+// resource still leaves as the stub has them: "Setup", or not set. One
+// "Field \"value\"" or "no Field" each, in that order; none when all three
+// are the product's own.
+std::vector<std::string> NeutralFaceFields(const std::vector<uint8_t>& file);
+
 // The code page a finished installer's names and texts are in, as its
 // version resource records it (PackageCodePage); 1252 when the image's
 // resources cannot be read or record none.

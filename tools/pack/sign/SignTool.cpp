@@ -23,9 +23,10 @@ const char* kStoreOrFile =
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
-// The signed copy is the package signtool was given with a certificate
-// table after it: the same bytes but for the checksum and the security
-// directory entry, then the zero padding to a multiple of 8.
+// The signed copy is the file signtool was given (the package or its
+// library) with a certificate table after it: the same bytes but for the
+// checksum and the security directory entry, then the zero padding to a
+// multiple of 8.
 void CheckSignedCopy(const std::vector<uint8_t>& input, const std::vector<uint8_t>& copy, const char* step) {
   const std::string what = std::string("signtool ") + step;
   PeLayout pe;
@@ -35,14 +36,14 @@ void CheckSignedCopy(const std::vector<uint8_t>& input, const std::vector<uint8_
   const DataDirectory table = pe.Directory(kDirSecurity);
   if (table.rva < input.size() || table.rva - input.size() >= 8 || uint64_t(table.rva) + table.size != copy.size())
     throw PackError(what + " put the certificate table at " + Num(table.rva) + " (" + Num(table.size) +
-                    " bytes), not right after the package (" + Num(int64_t(input.size())) + " bytes)");
+                    " bytes), not right after the file (" + Num(int64_t(input.size())) + " bytes)");
   const size_t checksum = pe.optional + kOptCheckSum;
   const size_t entry = pe.DirectoryPos(kDirSecurity);
   for (size_t i = 0; i < copy.size() && i < table.rva; ++i) {
     const bool mayChange = (i >= checksum && i < checksum + 4) || (i >= entry && i < entry + kDirectoryEntrySize);
     const uint8_t want = i < input.size() ? input[i] : 0;
     if (!mayChange && copy[i] != want)
-      throw PackError(what + " changed the package itself (at offset " + Num(int64_t(i)) +
+      throw PackError(what + " changed the file itself (at offset " + Num(int64_t(i)) +
                       "), not only its signature; nothing was written");
   }
 }
@@ -144,15 +145,13 @@ std::vector<std::string> SignToolVerifyArguments(const std::string& program, con
   return {program, "verify", "/pa", file};
 }
 
-SignResult SignWithSignTool(const SignOptions& o, const std::string& program, const std::vector<uint8_t>& input,
-                            std::vector<uint8_t>& fitted, std::ostream& log) {
+std::vector<uint8_t> SignToolSign(const SignOptions& o, const std::string& program, const std::vector<uint8_t>& input,
+                                  const std::string& workName, SignResult& r, std::ostream& log) {
   TempDir tmp;
   const std::string toolLog = tmp.File("signtool.log");
-  const std::string work = tmp.File("signing.exe");
-  const std::string fittedFile = tmp.File("fitted.exe");
+  const std::string work = tmp.File(workName);
   WriteFileAtomic(work, input);
 
-  SignResult r;
   int rc = RunTool(SignToolSignArguments(o, program, work), toolLog);
   ++r.signings;
   if (rc < 0) throw PackError("cannot run " + program);
@@ -175,8 +174,19 @@ SignResult SignWithSignTool(const SignOptions& o, const std::string& program, co
   }
   if (!o.timestampUrls.empty() && r.timestampUrl.empty())
     throw PackError("no timestamp authority answered (" + unanswered + "); nothing was written");
-  const std::vector<uint8_t> signedFile = r.timestampUrl.empty() ? signedCopy : ReadFileBytes(work);
-  if (!r.timestampUrl.empty()) CheckSignedCopy(input, signedFile, "timestamp");
+  if (r.timestampUrl.empty()) return signedCopy;
+  std::vector<uint8_t> stamped = ReadFileBytes(work);
+  CheckSignedCopy(input, stamped, "timestamp");
+  return stamped;
+}
+
+SignResult SignWithSignTool(const SignOptions& o, const std::string& program, const std::vector<uint8_t>& input,
+                            std::vector<uint8_t>& fitted, std::ostream& log) {
+  TempDir tmp;
+  const std::string toolLog = tmp.File("signtool.log");
+  const std::string fittedFile = tmp.File("fitted.exe");
+  SignResult r;
+  const std::vector<uint8_t> signedFile = SignToolSign(o, program, input, "signing.exe", r, log);
   log << "signed" << (r.timestampUrl.empty() ? "" : ", timestamp from " + r.timestampUrl) << ": "
       << int64_t(signedFile.size()) - int64_t(input.size()) << " bytes after the trailer\n";
 
@@ -187,7 +197,7 @@ SignResult SignWithSignTool(const SignOptions& o, const std::string& program, co
     throw PackError("signtool timestamp succeeded with " + r.timestampUrl +
                     ", but the signature carries no RFC 3161 timestamp");
   WriteFileAtomic(fittedFile, fitted);
-  rc = RunTool(SignToolVerifyArguments(program, fittedFile), toolLog);
+  const int rc = RunTool(SignToolVerifyArguments(program, fittedFile), toolLog);
   if (rc != 0) throw PackError("signtool verify /pa rejects the signed package: " + ToolOutput(toolLog));
   return r;
 }

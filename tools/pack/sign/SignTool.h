@@ -34,6 +34,14 @@ std::vector<std::string> SignToolTimestampArguments(const std::string& program, 
                                                     const std::string& file);
 std::vector<std::string> SignToolVerifyArguments(const std::string& program, const std::string& file);
 
+// Signs a copy of `input` (any unsigned PE file, copied to `workName` in a
+// private folder: signtool signs in place) with `program` and
+// timestamps it from the first authority that answers: the signed bytes,
+// checked to be `input` with a certificate table after it. `r` gets the
+// signings and the authority. Throws PackError.
+std::vector<uint8_t> SignToolSign(const SignOptions& o, const std::string& program, const std::vector<uint8_t>& input,
+                                  const std::string& workName, SignResult& r, std::ostream& log);
+
 // Signs a copy of `input` (an unsigned package) with `program`, timestamps
 // it from the first authority that answers, fits the table and proves the
 // result with signtool verify /pa. `fitted` gets the file to write; the

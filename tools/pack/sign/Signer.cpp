@@ -6,6 +6,7 @@
 // (Linux) is driven here, signtool (Windows) in SignTool.cpp.
 #include "sign/Signer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,7 +14,10 @@
 #include "host/FileIo.h"
 #include "host/PackError.h"
 #include "host/Process.h"
+#include "core/ResBundle.h"
 #include "package/Inspect.h"
+#include "package/LibraryCheck.h"
+#include "package/PackageBuilder.h"
 #include "pe/PeImage.h"
 #include "sign/SignTool.h"
 #include "sign/Trust.h"
@@ -22,27 +26,13 @@ namespace dariza::pack {
 
 namespace {
 
-// osslsigncode signs from o.input into a file of its own (once per
-// timestamp authority until one answers), then verifies the fitted file,
-// the timestamp included, against this machine's roots and the private
-// roots given (Trust.h).
-SignResult SignWithOsslsigncode(const SignOptions& o, const std::string& password, int64_t inputSize,
-                                std::vector<uint8_t>& fitted, std::ostream& log) {
+// One osslsigncode signing of `input` into `output` per timestamp authority
+// until one answers; without authorities, one signing without a timestamp.
+// A failure that is not the timestamp's ends it.
+SignResult OsslsigncodeSign(const SignOptions& o, const std::string& password, const std::string& input,
+                            const std::string& output, const std::string& toolLog, std::ostream& log) {
   const bool pem = !o.cert.empty();
-  TempDir tmp;
-  const std::string toolLog = tmp.File("tool.log");
-  const std::string signedFile = tmp.File("signed.exe");
-  const std::string fittedFile = tmp.File("fitted.exe");
-
-  const std::string systemRoots = SystemRootsFile(std::getenv("SSL_CERT_FILE"));
-  const std::string caFile = tmp.File("roots.pem");
-  const std::string tsaCaFile = tmp.File("timestamp-roots.pem");
-  WriteTrustBundle(caFile, systemRoots, o.caFile);
-  WriteTrustBundle(tsaCaFile, systemRoots, o.timestampCa);
-
   SignResult r;
-  // One signing per authority until one answers; without authorities, one
-  // signing without a timestamp. A failure that is not the timestamp's ends it.
   std::vector<std::string> urls = o.timestampUrls;
   if (urls.empty()) urls.push_back("");
   std::string unanswered;
@@ -55,8 +45,8 @@ SignResult SignWithOsslsigncode(const SignOptions& o, const std::string& passwor
       args.insert(args.end(), {"-pkcs12", o.pkcs12});
     if (!password.empty()) args.insert(args.end(), {"-readpass", "/dev/fd/3"});
     if (!url.empty()) args.insert(args.end(), {"-ts", url});
-    args.insert(args.end(), {"-h", "sha256", "-in", o.input, "-out", signedFile});
-    RemoveFile(signedFile);
+    args.insert(args.end(), {"-h", "sha256", "-in", input, "-out", output});
+    RemoveFile(output);
     const int rc = RunTool(args, toolLog, password);
     ++r.signings;
     if (rc < 0) throw PackError("cannot run " + o.osslsigncode + " (is osslsigncode installed?)");
@@ -77,6 +67,27 @@ SignResult SignWithOsslsigncode(const SignOptions& o, const std::string& passwor
     unanswered += (unanswered.empty() ? "" : ", ") + url;
   }
   if (!done) throw PackError("no timestamp authority answered (" + unanswered + "); nothing was written");
+  return r;
+}
+
+// osslsigncode signs from o.input into a file of its own (once per
+// timestamp authority until one answers), then verifies the fitted file,
+// the timestamp included, against this machine's roots and the private
+// roots given (Trust.h).
+SignResult SignWithOsslsigncode(const SignOptions& o, const std::string& password, int64_t inputSize,
+                                std::vector<uint8_t>& fitted, std::ostream& log) {
+  TempDir tmp;
+  const std::string toolLog = tmp.File("tool.log");
+  const std::string signedFile = tmp.File("signed.exe");
+  const std::string fittedFile = tmp.File("fitted.exe");
+
+  const std::string systemRoots = SystemRootsFile(std::getenv("SSL_CERT_FILE"));
+  const std::string caFile = tmp.File("roots.pem");
+  const std::string tsaCaFile = tmp.File("timestamp-roots.pem");
+  WriteTrustBundle(caFile, systemRoots, o.caFile);
+  WriteTrustBundle(tsaCaFile, systemRoots, o.timestampCa);
+
+  SignResult r = OsslsigncodeSign(o, password, o.input, signedFile, toolLog, log);
   const int64_t signedSize = RegularFileSize(signedFile);
   if (signedSize < inputSize) throw PackError("osslsigncode produced no signed file");
   log << "signed" << (r.timestampUrl.empty() ? "" : ", timestamp from " + r.timestampUrl) << ": "
@@ -101,6 +112,53 @@ SignResult SignWithOsslsigncode(const SignOptions& o, const std::string& passwor
     throw PackError(VerifyFailureMessage(failure, systemRoots, o.caFlag, o.timestampCaFlag, r.timestampUrl,
                                          ToolOutput(toolLog)));
   return r;
+}
+
+// The configured library goes into the package signed, with the same
+// certificate and timestamp authority as the installer: application control
+// (Smart App Control, DLL rules) refuses an unsigned library that the
+// installer loads from its working folder. A library that is signed already
+// (signed by the pipeline, built in with --resource-library) is kept as it
+// is. `in` gets the package with the signed library block; false when there
+// was nothing to sign. The signing tool's own trust check runs on the
+// installer, signed with the same certificate right after.
+bool SignLibraryBlock(const SignOptions& o, const std::string& program, const std::string& password, Package& in,
+                      std::string& timestampUrl, std::ostream& log) {
+  const PackageTrailer& t = in.trailer;
+  if (t.LibrarySize <= 0) return false;
+  const std::vector<uint8_t> library(in.file.begin() + t.LibraryOffset,
+                                     in.file.begin() + t.LibraryOffset + t.LibrarySize);
+  if (LibraryIsSigned(library.data(), library.size())) {
+    log << "resource library: signed already, kept as it is\n";
+    return false;
+  }
+  ResBundle before;
+  if (!DecodeResBundle(library.data(), library.size(), before))
+    throw PackError(o.input + ": the resource library carries no configuration to sign");
+  SignResult r;
+  std::vector<uint8_t> signedLibrary;
+  if (o.tool == SigningTool::kSignTool) {
+    signedLibrary = SignToolSign(o, program, library, "OstraRes.dll", r, log);
+  } else {
+    TempDir tmp;
+    const std::string unsignedFile = tmp.File("OstraRes.dll");
+    const std::string signedFile = tmp.File("OstraRes-signed.dll");
+    WriteFileAtomic(unsignedFile, library);
+    r = OsslsigncodeSign(o, password, unsignedFile, signedFile, tmp.File("tool.log"), log);
+    signedLibrary = ReadFileBytes(signedFile);
+  }
+  ResBundle after;
+  if (signedLibrary.size() <= library.size() || !LibraryIsSigned(signedLibrary.data(), signedLibrary.size()) ||
+      !DecodeResBundle(signedLibrary.data(), signedLibrary.size(), after) || after.text != before.text ||
+      after.images.size() != before.images.size())
+    throw PackError("the signed resource library no longer holds its configuration in front of its signature");
+  log << "resource library signed" << (r.timestampUrl.empty() ? "" : ", timestamp from " + r.timestampUrl) << ": "
+      << library.size() << " bytes, " << signedLibrary.size() << " signed\n";
+  timestampUrl = r.timestampUrl;
+  in.file = WithLibraryBlock(in.file, t, in.trailerOffset, signedLibrary, o.input);
+  const std::string why = LocateTrailer(in, true);
+  if (!why.empty()) throw PackError(o.input + " with the signed library: " + why);
+  return true;
 }
 
 }  // namespace
@@ -158,11 +216,28 @@ SignResult SignPackage(const SignOptions& o, std::ostream& log) {
   why = ReadPeLayout(in.file.data(), in.file.size(), pe);
   if (!why.empty()) throw PackError(o.input + ": " + why);
   if (pe.Directory(kDirSecurity).size != 0) throw PackError(o.input + ": already signed");
+  why = CheckDigest(in);
+  if (why.empty()) why = CheckLayout(in);
+  if (!why.empty()) throw PackError(o.input + ": " + why);
+
+  // The library first, then the installer over the package that holds it.
+  SignOptions so = o;
+  TempDir work;
+  std::string libraryStamp;
+  if (SignLibraryBlock(o, program, password, in, libraryStamp, log)) {
+    so.input = work.File("with-signed-library.exe");
+    WriteFileAtomic(so.input, in.file);
+    // The authority that stamped the library is asked first for the installer.
+    if (!libraryStamp.empty()) {
+      so.timestampUrls.erase(std::find(so.timestampUrls.begin(), so.timestampUrls.end(), libraryStamp));
+      so.timestampUrls.insert(so.timestampUrls.begin(), libraryStamp);
+    }
+  }
   const int64_t inputSize = int64_t(in.file.size());
 
   std::vector<uint8_t> fitted;
-  SignResult r = signtool ? SignWithSignTool(o, program, in.file, fitted, log)
-                          : SignWithOsslsigncode(o, password, inputSize, fitted, log);
+  SignResult r = signtool ? SignWithSignTool(so, program, in.file, fitted, log)
+                          : SignWithOsslsigncode(so, password, inputSize, fitted, log);
   Package out;
   out.file = std::move(fitted);
   why = VerifyPackage(out);
