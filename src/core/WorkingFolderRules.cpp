@@ -3,10 +3,11 @@
 
 namespace dariza {
 
-WorkingFolderStep WorkingFolderStepFor(bool exists, bool directory, bool reparsePoint, bool trustedOwner) {
+WorkingFolderStep WorkingFolderStepFor(bool exists, bool directory, bool reparsePoint, bool trustedOwner,
+                                       bool protectedList) {
   if (!exists) return WorkingFolderStep::kCreate;
   if (reparsePoint) return WorkingFolderStep::kRemoveLink;
-  if (directory && trustedOwner) return WorkingFolderStep::kKeep;
+  if (directory && trustedOwner && protectedList) return WorkingFolderStep::kKeep;
   return WorkingFolderStep::kReclaim;
 }
 

@@ -13,15 +13,20 @@ namespace dariza {
 // What becomes of what holds the working folder's name.
 enum class WorkingFolderStep {
   kCreate,  // nothing there: made with its protected access list
-  kKeep,    // a folder of the system's or the administrators' own: its access list is reset
-  // Anything else that is no link, a folder of a foreign owner above all: taken
-  // back (ownership and access list, by privilege) before anything in it is
-  // examined, emptied, removed and made anew.
+  // A folder of the system's or the administrators' own whose list already
+  // is the protected one: kept as it is (nothing another account could
+  // have placed in it).
+  kKeep,
+  // Anything else that is no link, a folder of a foreign owner or with
+  // another list above all: taken back (ownership and access list, by
+  // privilege) before anything in it is examined, emptied, removed and made
+  // anew.
   kReclaim,
   // A link: removed as a link, never entered, followed or changed; then made anew.
   kRemoveLink,
 };
-WorkingFolderStep WorkingFolderStepFor(bool exists, bool directory, bool reparsePoint, bool trustedOwner);
+WorkingFolderStep WorkingFolderStepFor(bool exists, bool directory, bool reparsePoint, bool trustedOwner,
+                                       bool protectedList);
 
 // What becomes of an entry inside a folder being taken back.
 enum class ReclaimStep {

@@ -9,6 +9,7 @@
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
+#include "install/InstallFolder.h"
 #include "install/Permissions.h"
 #include "package/FileStream.h"
 #include "package/InstallerFile.h"
@@ -221,6 +222,7 @@ void ExtractFiles(InstallUi* ui) {
     LogF("extraction refused: %s", folderFault.c_str());
     throw InstallError(folderFault);
   }
+  SecureInstallFolder(Ctx.SetupDir);
   const bool wizard = ui != nullptr;
   const bool continuation = Ctx.Mode == RunMode::Continuation;
   if (wizard) ui->SetProgressMax(Ctx.EntryCount + 1);

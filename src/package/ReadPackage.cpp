@@ -15,14 +15,16 @@ namespace dariza {
 
 namespace {
 
-// The library bytes go to a file created anew; a failure leaves whatever
-// file is already at that path (it may be in use), as the caller expects.
+// The library bytes go to a file created anew. Only a library this run
+// wrote is ever bound: when it cannot be written (a file there that cannot
+// be deleted, held open by some program), the run ends, as whatever is
+// there may be anyone's.
 void WriteLibraryFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FileStream out = FileStream::TryCreateFresh(path);
   if (!out.IsOpen()) {
-    LogF("resource library not written to %s: error %s; the file there is used", path.c_str(),
-         LogError(out.OpenError()).c_str());
-    return;
+    LogF("resource library not written to %s: error %s; a library this run did not write is never bound",
+         path.c_str(), LogError(out.OpenError()).c_str());
+    throw InstallError(MsgCannotCreateFile(path));
   }
   try {
     out.WriteAll(bytes.data(), bytes.size());
@@ -30,7 +32,7 @@ void WriteLibraryFile(const std::string& path, const std::vector<uint8_t>& bytes
     // A half-written library must not be bound later.
     out.Close();
     DeleteFileA(path.c_str());
-    return;
+    throw;
   }
   LogF("resource library written to %s, %lu bytes", path.c_str(), static_cast<unsigned long>(bytes.size()));
 }

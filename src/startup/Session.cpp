@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include "context/StepLog.h"
+#include "core/SessionRules.h"
+#include "win/System.h"
 
 namespace dariza {
 
@@ -24,9 +26,18 @@ SessionView SessionShowsWindows() {
             LogError(GetLastError());
     return v;
   }
-  if (!(flags.dwFlags & WSF_VISIBLE)) {
-    v.why = std::string("its window station ") + name + " is not the interactive one (no WSF_VISIBLE)";
-    return v;
+  DWORD session = 0;
+  const bool sessionKnown = ProcessIdToSessionId(GetCurrentProcessId(), &session) != 0;
+  const unsigned long major = ReportedWindowsMajor();
+  switch (SessionSightFor((flags.dwFlags & WSF_VISIBLE) != 0, sessionKnown, session, major)) {
+    case SessionSight::kHiddenStation:
+      v.why = std::string("its window station ") + name + " is not the interactive one (no WSF_VISIBLE)";
+      return v;
+    case SessionSight::kSessionZero:
+      v.why = std::string("it runs in session 0, which no one sees since Windows 6 (its window station ") + name +
+              ", major version " + std::to_string(major) + ")";
+      return v;
+    case SessionSight::kVisible: break;
   }
   if (!GetThreadDesktop(GetCurrentThreadId())) {
     v.why = "it has no desktop: error " + LogError(GetLastError());

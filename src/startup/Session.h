@@ -13,7 +13,8 @@ struct SessionView {
 };
 
 // Visible when the process's window station is interactive (its UOI_FLAGS
-// carry WSF_VISIBLE) and the thread has a desktop.
+// carry WSF_VISIBLE), the process is not in session 0 of Windows 6 or
+// later (core/SessionRules.h), and the thread has a desktop.
 SessionView SessionShowsWindows();
 
 }  // namespace dariza

@@ -13,338 +13,403 @@
 #include "win/Handles.h"
 #include "win/System.h"
 #include "context/StepLog.h"
+#include "core/AccessLists.h"
 #include "core/InstallError.h"
 #include "core/Text.h"
 #include "core/WinPath.h"
 #include "core/WorkingFolderRules.h"
+#include "install/Ownership.h"
 #include "win/SystemCodePage.h"
 
 namespace dariza {
 
 namespace {
 
-// Owner Administrators; protected DACL, inherited by everything created
-// inside: SYSTEM and Administrators full control, Users read and execute.
-const char kFolderSddl[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+// The native file calls of ntdll, there since Windows NT: they open an
+// entry by its name relative to its folder's open handle, list a folder
+// through its handle and change an open file, on every Windows from XP on.
+// Looked up, as the import library names them for no Windows in particular.
+using NtStatus = LONG;
+constexpr NtStatus kNoMoreFiles = static_cast<NtStatus>(0x80000006);
+constexpr NtStatus kBufferOverflow = static_cast<NtStatus>(0x80000005);
+inline bool NtSuccess(NtStatus s) { return s >= 0; }
 
-// The folder's descriptor, built from kFolderSddl.
+struct CountedString {  // UNICODE_STRING
+  USHORT Length;
+  USHORT MaximumLength;
+  PWSTR Buffer;
+};
+struct ObjectAttributes {  // OBJECT_ATTRIBUTES
+  ULONG Length;
+  HANDLE RootDirectory;
+  CountedString* ObjectName;
+  ULONG Attributes;
+  PVOID SecurityDescriptor;
+  PVOID SecurityQualityOfService;
+};
+struct IoStatus {  // IO_STATUS_BLOCK
+  union {
+    NtStatus Status;
+    PVOID Pointer;
+  };
+  ULONG_PTR Information;
+};
+// FILE_DIRECTORY_INFORMATION, class 1: every Windows NT has it.
+struct DirectoryEntry {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
+struct BasicInformation {  // FILE_BASIC_INFORMATION, class 4
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime;
+  ULONG FileAttributes;
+};
+struct DispositionInformation {  // FILE_DISPOSITION_INFORMATION, class 13
+  BOOLEAN DeleteFile;
+};
+constexpr ULONG kFileDirectoryInformation = 1;
+constexpr ULONG kFileBasicInformation = 4;
+constexpr ULONG kFileDispositionInformation = 13;
+constexpr ULONG kObjCaseInsensitive = 0x40;
+constexpr ULONG kFileOpen = 1;
+constexpr ULONG kSynchronousIoNonAlert = 0x20, kOpenForBackupIntent = 0x4000, kOpenReparsePoint = 0x200000;
+
+using NtCreateFileFn = NtStatus(NTAPI*)(PHANDLE, ACCESS_MASK, ObjectAttributes*, IoStatus*, PLARGE_INTEGER, ULONG,
+                                        ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtQueryDirectoryFileFn = NtStatus(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, IoStatus*, PVOID, ULONG, ULONG, BOOLEAN,
+                                                CountedString*, BOOLEAN);
+using NtSetInformationFileFn = NtStatus(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NtStatus);
+
+struct NativeCalls {
+  NtCreateFileFn create = nullptr;
+  NtQueryDirectoryFileFn list = nullptr;
+  NtSetInformationFileFn set = nullptr;
+  RtlNtStatusToDosErrorFn error = nullptr;
+  NativeCalls() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    create = ProcAddress<NtCreateFileFn>(ntdll, "NtCreateFile");
+    list = ProcAddress<NtQueryDirectoryFileFn>(ntdll, "NtQueryDirectoryFile");
+    set = ProcAddress<NtSetInformationFileFn>(ntdll, "NtSetInformationFile");
+    error = ProcAddress<RtlNtStatusToDosErrorFn>(ntdll, "RtlNtStatusToDosError");
+  }
+  bool Complete() const { return create && list && set && error; }
+  // The status as a Windows error code, for the step log.
+  std::string Why(NtStatus s) const { return LogError(error ? error(s) : ULONG(s)); }
+};
+
+// The folder's descriptor, built from kWorkingFolderSddl (owner the
+// administrators, a protected list). Set on a handle, it changes that one
+// object: no descendant's list is rewritten.
 class SecurityDescriptor {
  public:
   SecurityDescriptor() {
-    ConvertStringSecurityDescriptorToSecurityDescriptorA(kFolderSddl, SDDL_REVISION_1,
+    ConvertStringSecurityDescriptorToSecurityDescriptorA(kWorkingFolderSddl, SDDL_REVISION_1,
                                                          reinterpret_cast<PSECURITY_DESCRIPTOR*>(mem_.put()), nullptr);
   }
   PSECURITY_DESCRIPTOR Get() const { return mem_.get(); }
-  PACL Dacl() const {
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!Get() || !GetSecurityDescriptorDacl(Get(), &present, &dacl, &defaulted) || !present) return nullptr;
-    return dacl;
-  }
-  PSID Owner() const {
-    BOOL defaulted = FALSE;
-    PSID owner = nullptr;
-    if (!Get() || !GetSecurityDescriptorOwner(Get(), &owner, &defaulted)) return nullptr;
-    return owner;
-  }
 
  private:
   LocalMemory mem_;
 };
 
-// The owner's SID of `path`, copied; empty when it cannot be read.
-std::vector<BYTE> OwnerOf(const std::string& path) {
-  PSID owner = nullptr;
-  LocalMemory sd;
-  if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                            nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS ||
-      !owner || !IsValidSid(owner))
-    return {};
-  const auto* bytes = static_cast<const BYTE*>(owner);
-  return std::vector<BYTE>(bytes, bytes + GetLengthSid(owner));
-}
+// A name in UTF-16, as the native calls take it (not a std::wstring, whose
+// library code would add 35 KB to the image).
+using WideName = std::vector<wchar_t>;
 
-bool CreateSecured(const std::string& path);
-
-// The owner this system records for a folder made with owner Administrators,
-// learnt from a throw-away folder beside the working folder. Windows records
-// Administrators itself, so this adds nothing there; a system that keeps no
-// owners (Wine reports its one account for every file) records that account,
-// and on such a system no folder can be told apart by its owner.
-std::vector<BYTE> RecordedAdministratorOwner(const std::string& parent) {
-  const std::string probe = parent + "\\dariza-owner-" + std::to_string(GetCurrentProcessId()) + "-" +
-                            std::to_string(GetTickCount());
-  if (!CreateSecured(probe)) return {};
-  std::vector<BYTE> sid = OwnerOf(probe);
-  RemoveDirectoryA(probe.c_str());
-  return sid;
-}
-
-bool OwnedBySystemOrAdministrators(const std::string& path, const std::string& parent) {
-  std::vector<BYTE> owner = OwnerOf(path);
-  if (owner.empty()) return false;
-  PSID sid = owner.data();
-  if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
-  std::vector<BYTE> recorded = RecordedAdministratorOwner(parent);
-  return !recorded.empty() && EqualSid(sid, recorded.data());
-}
-
-// A link in the working folder's place goes as a link: it is never entered,
-// followed or given another owner or access list.
-bool RemoveLink(const std::string& path, DWORD attrs) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)));
-  const bool removed = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str()) != 0
-                                                          : DeleteFileA(path.c_str()) != 0;
-  if (!removed) LogF("link %s in the working folder's place not removed: error %s", path.c_str(),
-                     LogError(GetLastError()).c_str());
-  return removed;
-}
-
-// The privileges an administrator takes back a user's folder with, enabled
-// while it is done and restored afterwards: opening anything for its owner
-// and access list (SeTakeOwnershipPrivilege), for writing and deleting
-// whatever its access list says and with any owner (SeRestorePrivilege),
-// for reading and listing (SeBackupPrivilege). An elevated administrator's
-// token holds all three, disabled.
-class ReclaimPrivileges {
- public:
-  ReclaimPrivileges() {
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token_.put())) return;
-    struct {
-      DWORD count;
-      LUID_AND_ATTRIBUTES privileges[3];
-    } wanted{};
-    const char* const names[] = {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME};
-    for (const char* name : names) {
-      if (!LookupPrivilegeValueA(nullptr, name, &wanted.privileges[wanted.count].Luid)) continue;
-      wanted.privileges[wanted.count++].Attributes = SE_PRIVILEGE_ENABLED;
-    }
-    DWORD size = sizeof previous_;
-    enabled_ = AdjustTokenPrivileges(token_.get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&wanted), sizeof previous_,
-                                     reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), &size) != 0;
-    const DWORD error = GetLastError();
-    if (!enabled_ || error == ERROR_NOT_ALL_ASSIGNED)
-      LogF("privileges to take the working folder back not all held: error %s",
-           LogError(enabled_ ? error : GetLastError()).c_str());
-  }
-  ~ReclaimPrivileges() {
-    if (enabled_) AdjustTokenPrivileges(token_.get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), 0,
-                                        nullptr, nullptr);
-  }
-  ReclaimPrivileges(const ReclaimPrivileges&) = delete;
-  ReclaimPrivileges& operator=(const ReclaimPrivileges&) = delete;
-
- private:
-  TokenHandle token_;
-  bool enabled_ = false;
-  struct {
-    DWORD count;
-    LUID_AND_ATTRIBUTES privileges[3];
-  } previous_{};
-};
-
-// A path in UTF-16 ended by a zero, as the W functions take it (not a
-// std::wstring, whose library code would add 35 KB to the image).
-using WidePath = std::vector<wchar_t>;
-
-WidePath Child(const WidePath& folder, const wchar_t* name, size_t length) {
-  WidePath child(folder.begin(), folder.end() - 1);
-  child.push_back(L'\\');
-  child.insert(child.end(), name, name + length);
-  child.push_back(L'\0');
-  return child;
+// For the step log.
+std::string Narrow(const wchar_t* w, size_t length) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, w, int(length), nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, w, int(length), &s[0], n, nullptr, nullptr);
+  return s;
 }
 
 bool IsDotEntry(const wchar_t* name, size_t length) {
   return (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
 }
 
-// For the step log.
-std::string Narrow(const WidePath& w) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), -1, nullptr, 0, nullptr, nullptr);
-  std::string s(n > 0 ? size_t(n) : 1, '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, w.data(), -1, &s[0], n, nullptr, nullptr);
-  s.resize(s.size() - 1);
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// `name` opened relative to the open folder `parent`, as itself: a link is
+// opened as the link, never followed (backup intent: the privileges below
+// decide, not the entry's list).
+KernelHandle OpenRelative(const NativeCalls& nt, HANDLE parent, const wchar_t* name, size_t length, ACCESS_MASK access,
+                          NtStatus& status) {
+  CountedString objectName{USHORT(length * sizeof(wchar_t)), USHORT(length * sizeof(wchar_t)),
+                           const_cast<PWSTR>(name)};
+  ObjectAttributes oa{sizeof oa, parent, &objectName, kObjCaseInsensitive, nullptr, nullptr};
+  IoStatus io{};
+  HANDLE h = nullptr;
+  status = nt.create(&h, access | SYNCHRONIZE, &oa, &io, nullptr, 0, kShareAll, kFileOpen,
+                     kSynchronousIoNonAlert | kOpenForBackupIntent | kOpenReparsePoint, nullptr, 0);
+  return KernelHandle(NtSuccess(status) ? h : nullptr);
+}
+
+// The owner and the access list this system keeps for `h`, as bytes.
+struct Security {
+  std::vector<BYTE> owner, dacl;
+  bool protectedDacl = false;
+  bool read = false;
+};
+
+Security SecurityOf(HANDLE h) {
+  Security s;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  LocalMemory sd;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS)
+    return s;
+  if (owner && IsValidSid(owner)) {
+    const auto* bytes = static_cast<const BYTE*>(owner);
+    s.owner.assign(bytes, bytes + GetLengthSid(owner));
+  }
+  if (dacl) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(dacl);
+    s.dacl.assign(bytes, bytes + dacl->AclSize);
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetSecurityDescriptorControl(sd.get(), &control, &revision)) s.protectedDacl = (control & SE_DACL_PROTECTED) != 0;
+  s.read = !s.owner.empty();
   return s;
 }
 
-bool TakeBack(const WidePath& path, const SecurityDescriptor& sd, int depth);
-
-// The handle-based listing and deleting of Windows Vista and later, which the
-// XP-level headers do not declare: their classes and records as the
-// Windows SDK defines them, the functions looked up at run time. Without
-// them (Windows XP) a folder someone else made is not taken back, and the
-// run uses a fresh folder of its own (PrepareWorkingFolder).
-enum HandleInfoClass { kFileBasicInfo = 0, kFileDispositionInfo = 4, kFileFullDirectoryInfo = 14,
-                       kFileFullDirectoryRestartInfo = 15 };
-struct FileBasicInfoRecord {
-  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime;
-  DWORD FileAttributes;
-};
-struct FileDispositionInfoRecord {
-  BOOLEAN DeleteFile;
-};
-struct FileFullDirInfoRecord {
-  ULONG NextEntryOffset, FileIndex;
-  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
-  ULONG FileAttributes, FileNameLength, EaSize;
-  WCHAR FileName[1];
-};
-using GetInfoByHandleFn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
-using SetInfoByHandleFn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
-
-struct HandleInfoCalls {
-  GetInfoByHandleFn get = nullptr;
-  SetInfoByHandleFn set = nullptr;
-  HandleInfoCalls() {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    get = ProcAddress<GetInfoByHandleFn>(kernel, "GetFileInformationByHandleEx");
-    set = ProcAddress<SetInfoByHandleFn>(kernel, "SetFileInformationByHandle");
-  }
-  bool Available() const { return get && set; }
-};
-
-const HandleInfoCalls& HandleInfo() {
-  static const HandleInfoCalls calls;
-  return calls;
+bool CreateSecured(const std::string& path, const SecurityDescriptor& sd) {
+  if (!sd.Get()) return false;
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd.Get(), FALSE};
+  return CreateDirectoryA(path.c_str(), &sa) != 0;
 }
 
+// What this system keeps for a folder made with the working folder's
+// descriptor, learnt from a throw-away folder beside it. Windows keeps the
+// list as given; a system that keeps none (Wine makes a list up from the
+// Unix mode, and reports its one account as every file's owner) keeps what
+// it makes of it, and there the comparison below is with that.
+Security RecordedSecurity(const std::string& parent, const SecurityDescriptor& sd) {
+  const std::string probe = parent + "\\dariza-owner-" + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount());
+  Security s;
+  if (!CreateSecured(probe, sd)) return s;
+  {
+    KernelHandle h(CreateFileA(probe.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (h) s = SecurityOf(h.get());
+  }
+  RemoveDirectoryA(probe.c_str());
+  return s;
+}
+
+bool TrustedOwner(const std::vector<BYTE>& owner, const Security& recorded) {
+  if (owner.empty()) return false;
+  PSID sid = const_cast<BYTE*>(owner.data());
+  if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
+  return recorded.read && owner == recorded.owner;
+}
+
+// The folder's list is the working folder's protected one: the very list
+// (and protection) this system keeps for a folder made with it.
+bool ProtectedList(const Security& s, const Security& recorded) {
+  return s.read && recorded.read && !s.dacl.empty() && s.dacl == recorded.dacl &&
+         s.protectedDacl == recorded.protectedDacl;
+}
+
+bool TakeBack(const NativeCalls& nt, HANDLE parent, const WideName& name, DWORD listedAttributes,
+              const SecurityDescriptor& sd, const std::string& path, int depth);
+
 // Every entry of a folder taken back in turn, listed through the folder's
-// own handle (not by its name, which could lead elsewhere by then). Names
-// are taken as Windows stores them (UTF-16), so no planted name is lost to
-// the code page.
-bool TakeBackEntries(HANDLE folder, const WidePath& path, const SecurityDescriptor& sd, int depth) {
+// own handle and opened relative to it (never by a full name, which could
+// lead elsewhere by then). Names are taken as Windows stores them (UTF-16),
+// so no planted name is lost to the code page.
+bool TakeBackEntries(const NativeCalls& nt, HANDLE folder, const SecurityDescriptor& sd, const std::string& path,
+                     int depth) {
   std::vector<uint8_t> buf(64 * 1024);
   bool all = true;
   for (bool first = true;; first = false) {
-    if (!HandleInfo().get(folder, first ? kFileFullDirectoryRestartInfo : kFileFullDirectoryInfo, buf.data(),
-                          DWORD(buf.size()))) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_NO_MORE_FILES) return all;
-      LogF("%s not listed: error %s", Narrow(path).c_str(), LogError(error).c_str());
+    IoStatus io{};
+    const NtStatus listed = nt.list(folder, nullptr, nullptr, nullptr, &io, buf.data(), ULONG(buf.size()),
+                                    kFileDirectoryInformation, FALSE, nullptr, first);
+    if (listed == kNoMoreFiles) return all;
+    if (!NtSuccess(listed) || listed == kBufferOverflow) {
+      LogF("%s not listed: error %s", path.c_str(), nt.Why(listed).c_str());
       return false;
     }
     for (size_t at = 0;;) {
-      const auto* e = reinterpret_cast<const FileFullDirInfoRecord*>(buf.data() + at);
+      const auto* e = reinterpret_cast<const DirectoryEntry*>(buf.data() + at);
       const size_t length = e->FileNameLength / sizeof(WCHAR);
-      if (!IsDotEntry(e->FileName, length)) all = TakeBack(Child(path, e->FileName, length), sd, depth + 1) && all;
+      if (!IsDotEntry(e->FileName, length)) {
+        const WideName child(e->FileName, e->FileName + length);
+        all = TakeBack(nt, folder, child, e->FileAttributes, sd, path + "\\" + Narrow(e->FileName, length),
+                       depth + 1) &&
+              all;
+      }
       if (e->NextEntryOffset == 0) break;
       at += e->NextEntryOffset;
     }
   }
 }
 
-// Takes back and deletes what a user made at `path`, whatever its access
-// list says (the privileges above are enabled). Opened as itself, never
-// through a link; what it is is read from the open handle, so it cannot
-// turn into a link between the look and the change. A folder's ownership
-// and access list are taken, then its entries go; a file or a link is
-// deleted with its own security untouched.
-bool TakeBack(const WidePath& path, const SecurityDescriptor& sd, int depth) {
-  KernelHandle h(CreateFileW(path.data(),
-                             DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES |
-                                 FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// Takes back and deletes what a user made as `name` in the open folder
+// `parent`, whatever its access list says (the privileges are enabled).
+// Opened as itself, never through a link; what it is is read from the open
+// handle (and from the listing, `listedAttributes`), so it cannot turn into
+// a link between the look and the change. A folder's owner and list are
+// set on its handle, then its entries go; a file or a link is deleted with
+// its own security untouched (a file may be a hard link to one elsewhere).
+bool TakeBack(const NativeCalls& nt, HANDLE parent, const WideName& name, DWORD listedAttributes,
+              const SecurityDescriptor& sd, const std::string& path, int depth) {
+  NtStatus status = 0;
+  KernelHandle h = OpenRelative(nt, parent, name.data(), name.size(),
+                                DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES |
+                                    FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                                status);
   if (!h) {
-    LogF("%s not taken back: error %s", Narrow(path).c_str(), LogError(GetLastError()).c_str());
+    LogF("%s not taken back: error %s", path.c_str(), nt.Why(status).c_str());
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h.get(), &info)) return false;
-  const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const DWORD attributes = info.dwFileAttributes | (listedAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (ReclaimStepFor(directory, link) == ReclaimStep::kTakeOverAndEmpty) {
     // Deeper than any folder the installer makes: not followed further.
     if (depth > 32) return false;
-    const DWORD taken = SetSecurityInfo(h.get(), SE_FILE_OBJECT,
-                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                            PROTECTED_DACL_SECURITY_INFORMATION,
-                                        sd.Owner(), nullptr, sd.Dacl(), nullptr);
-    if (taken != ERROR_SUCCESS) {
-      LogF("%s: ownership and access list not taken: error %s", Narrow(path).c_str(), LogError(taken).c_str());
+    if (!SetKernelObjectSecurity(h.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd.Get())) {
+      LogF("%s: owner and access list not taken: error %s", path.c_str(), LogError(GetLastError()).c_str());
       return false;
     }
-    if (!TakeBackEntries(h.get(), path, sd, depth)) return false;
+    if (!TakeBackEntries(nt, h.get(), sd, path, depth)) return false;
   }
+  IoStatus io{};
   if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-    FileBasicInfoRecord basic{};
-    basic.FileAttributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) ?: FILE_ATTRIBUTE_NORMAL;
-    HandleInfo().set(h.get(), kFileBasicInfo, &basic, sizeof basic);
+    BasicInformation basic{};
+    basic.FileAttributes = (info.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) ?: FILE_ATTRIBUTE_NORMAL;
+    nt.set(h.get(), &io, &basic, sizeof basic, kFileBasicInformation);
   }
-  FileDispositionInfoRecord disposition{TRUE};
-  if (!HandleInfo().set(h.get(), kFileDispositionInfo, &disposition, sizeof disposition)) {
-    LogF("%s not deleted: error %s", Narrow(path).c_str(), LogError(GetLastError()).c_str());
+  DispositionInformation disposition{TRUE};
+  const NtStatus deleted = nt.set(h.get(), &io, &disposition, sizeof disposition, kFileDispositionInformation);
+  if (!NtSuccess(deleted)) {
+    LogF("%s not deleted: error %s", path.c_str(), nt.Why(deleted).c_str());
     return false;
   }
   return true;  // deleted when the handle closes
 }
 
-// A folder (or file) that a user made in the working folder's place: taken
-// back before anything in it is looked at, then removed with everything in it.
-bool Reclaim(const std::string& path) {
-  if (!HandleInfo().Available()) {
-    LogF("working folder %s: made by another account or not ours to keep; this Windows lists and deletes "
-         "through no handle, so it is not taken back",
-         path.c_str());
-    return false;
+// The working folder's parent, opened by its name for listing and opening
+// relative to it (the Windows folder's own "temp", which only a privileged
+// account can replace).
+KernelHandle OpenParent(const std::string& parent) {
+  return KernelHandle(CreateFileW(Widen(parent).data(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, kShareAll,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The last part of `path` in UTF-16, without its terminating zero.
+WideName LeafName(const std::string& path) {
+  const std::string leaf = path.substr(ExtractFilePath(path, SystemAnsi()).size());
+  WideName w = Widen(leaf);
+  w.pop_back();
+  return w;
+}
+
+// What holds the working folder's name, opened relative to its parent as
+// itself, and what became of it.
+enum class Found { kNothing, kKeep, kReclaim, kLink, kFailed };
+
+Found Examine(const NativeCalls& nt, HANDLE parentHandle, const std::string& path, const std::string& parent,
+              const SecurityDescriptor& sd) {
+  const DWORD byName = GetFileAttributesA(path.c_str());
+  if (byName == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) return Found::kNothing;
+  const WideName leaf = LeafName(path);
+  NtStatus status = 0;
+  KernelHandle h = OpenRelative(nt, parentHandle, leaf.data(), leaf.size(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                status);
+  if (!h) {
+    // Its list may keep even an administrator out: taken back by privilege.
+    return byName == INVALID_FILE_ATTRIBUTES ? Found::kNothing : Found::kReclaim;
   }
-  SecurityDescriptor sd;
-  if (!sd.Get() || !sd.Owner() || !sd.Dacl()) return false;
-  ReclaimPrivileges privileges;
-  const bool removed = TakeBack(Widen(path), sd, 0);
-  LogF("working folder %s: made by another account, %s", path.c_str(),
-       removed ? "taken back and removed" : "not taken back");
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) return Found::kFailed;
+  // A system that opens a link's target in spite of the flag (Wine with a
+  // host symlink) shows the link only by name.
+  const DWORD attributes =
+      info.dwFileAttributes | (byName == INVALID_FILE_ATTRIBUTES ? 0 : byName & FILE_ATTRIBUTE_REPARSE_POINT);
+  const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const Security found = SecurityOf(h.get());
+  const Security recorded = RecordedSecurity(parent, sd);
+  const bool trusted = directory && !link && TrustedOwner(found.owner, recorded);
+  const bool protectedList = trusted && ProtectedList(found, recorded);
+  switch (WorkingFolderStepFor(true, directory, link, trusted, protectedList)) {
+    case WorkingFolderStep::kKeep: return Found::kKeep;
+    case WorkingFolderStep::kRemoveLink: return Found::kLink;
+    case WorkingFolderStep::kReclaim:
+    case WorkingFolderStep::kCreate: break;
+  }
+  if (trusted) LogF("working folder %s: its access list is not the protected one", path.c_str());
+  return Found::kReclaim;
+}
+
+// A link in the working folder's place goes as a link: it is never entered,
+// followed or given another owner or access list.
+bool RemoveLink(const NativeCalls& nt, HANDLE parentHandle, const std::string& path) {
+  const WideName leaf = LeafName(path);
+  NtStatus status = 0;
+  KernelHandle h = OpenRelative(nt, parentHandle, leaf.data(), leaf.size(), DELETE | FILE_READ_ATTRIBUTES, status);
+  IoStatus io{};
+  DispositionInformation disposition{TRUE};
+  if (h) status = nt.set(h.get(), &io, &disposition, sizeof disposition, kFileDispositionInformation);
+  h.reset();
+  const bool removed = NtSuccess(status) && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  if (!removed)
+    LogF("link %s in the working folder's place not removed: error %s", path.c_str(),
+         NtSuccess(status) ? "it is still there" : nt.Why(status).c_str());
   return removed;
-}
-
-bool CreateSecured(const std::string& path) {
-  SecurityDescriptor sd;
-  if (!sd.Get()) return false;
-  SECURITY_ATTRIBUTES sa{sizeof sa, sd.Get(), FALSE};
-  return CreateDirectoryA(path.c_str(), &sa) != 0;
-}
-
-bool ResetAccessList(const std::string& path) {
-  SecurityDescriptor sd;
-  PACL dacl = sd.Dacl();
-  if (!dacl) return false;
-  std::string p = path;
-  return SetNamedSecurityInfoA(&p[0], SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                               dacl, nullptr) == ERROR_SUCCESS;
 }
 
 }  // namespace
 
 bool SecureFolder(const std::string& path) {
   const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(path, SystemAnsi()), SystemAnsi());
-  if (!parent.empty() && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
-
-  const DWORD attrs = GetFileAttributesA(path.c_str());
-  const bool exists = attrs != INVALID_FILE_ATTRIBUTES;
-  const bool directory = exists && (attrs & FILE_ATTRIBUTE_DIRECTORY);
-  const bool link = exists && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
-  // A folder someone else made, or a link to elsewhere, may hold or lead to
-  // files an ordinary user controls: it is replaced, never trusted.
-  const bool trusted = directory && !link && OwnedBySystemOrAdministrators(path, parent);
-  switch (WorkingFolderStepFor(exists, directory, link, trusted)) {
-    case WorkingFolderStep::kKeep:
-      if (ResetAccessList(path)) return true;
-      if (!Reclaim(path)) return false;
+  if (parent.empty() || (!DirectoryExists(parent) && !ForceDirectories(parent))) return false;
+  SecurityDescriptor sd;
+  const NativeCalls nt;
+  if (!sd.Get() || !nt.Complete()) {
+    LogF("working folder %s: its access list or the native file calls are not at hand", path.c_str());
+    return false;
+  }
+  KernelHandle parentHandle = OpenParent(parent);
+  if (!parentHandle) {
+    LogF("working folder %s: its folder %s not opened: error %s", path.c_str(), parent.c_str(),
+         LogError(GetLastError()).c_str());
+    return false;
+  }
+  switch (Examine(nt, parentHandle.get(), path, parent, sd)) {
+    case Found::kNothing: break;
+    case Found::kKeep: return true;  // its owner's and its list as made: nothing to change
+    case Found::kFailed: return false;
+    case Found::kLink: {
+      // Whatever the link's own list says.
+      TakeBackPrivileges privileges;
+      if (!RemoveLink(nt, parentHandle.get(), path)) return false;
       break;
-    case WorkingFolderStep::kReclaim:
-      if (!Reclaim(path)) return false;
+    }
+    case Found::kReclaim: {
+      TakeBackPrivileges privileges;
+      const bool removed = TakeBack(nt, parentHandle.get(), LeafName(path), 0, sd, path, 0);
+      LogF("working folder %s: made by another account or open to one, %s", path.c_str(),
+           removed ? "taken back and removed" : "not taken back");
+      if (!removed) return false;
       break;
-    case WorkingFolderStep::kRemoveLink:
-      if (!RemoveLink(path, attrs)) return false;
-      break;
-    case WorkingFolderStep::kCreate:
-      break;
+    }
   }
   // CreateDirectory fails when anything holds the name, so a folder it makes
   // is this run's own, made with the descriptor above.
-  return CreateSecured(path);
+  return CreateSecured(path, sd);
 }
 
 std::string PrepareWorkingFolder(const std::string& windowsDir) {
@@ -359,7 +424,7 @@ std::string PrepareWorkingFolder(const std::string& windowsDir) {
     uint8_t random[kFallbackRandomBytes];
     if (!RtlGenRandom(random, sizeof random)) break;
     const std::string fresh = FallbackFolderName(work, random);
-    if (CreateSecured(fresh)) {
+    if (CreateSecured(fresh, SecurityDescriptor())) {
       LogF("working folder %s could not be had; this run's own %s is used", work.c_str(), fresh.c_str());
       return fresh;
     }

@@ -17,9 +17,12 @@ std::string PrepareWorkingFolder(const std::string& windowsDir);
 // Makes `path` a folder owned by SYSTEM or Administrators (or by the owner
 // this system records for a folder an administrator makes), not a reparse
 // point, whose protected access list grants full control to SYSTEM and
-// Administrators and read and execute to Users. A link in its place is
-// removed as a link; anything else that fails the owner test is taken back
-// by privilege (owner and access list, whatever they said) before it is
+// Administrators and read and execute to Users. What holds the name is
+// opened relative to its parent's handle, as itself. A folder of such an
+// owner whose list already is that one is kept as it is; a link is removed
+// as a link; anything else is taken back by privilege (owner and list set
+// on each folder's handle, whatever they said, every entry opened relative
+// to its folder's handle and deleted through its own) before it is
 // examined, removed with what it holds and made anew. False when that fails.
 bool SecureFolder(const std::string& path);
 

@@ -55,6 +55,8 @@ void EnablePrivilege(const char* name) {
   AdjustTokenPrivileges(token.get(), FALSE, &tp, 0, nullptr, nullptr);
 }
 
+unsigned long ReportedWindowsMajor() { return ReportedMajorVersion(); }
+
 bool IsWindowsVersion6() {
   (void)kMajorReadAtLoad;
   return ReportedMajorVersion() == 6;

@@ -36,5 +36,6 @@ dz_double(dz_ostraobj OstraObj dll ${DZ_DOUBLES_DIR}/ostraobj.c)
 dz_double(dz_ostrar OstraR dll ${DZ_DOUBLES_DIR}/ostrar.c)
 dz_double(dz_ostrasvr OstraSvr exe ${DZ_DOUBLES_DIR}/ostrasvr.c)
 dz_double(dz_locker locker console ${DZ_DOUBLES_DIR}/locker.c)
+target_link_libraries(dz_locker PRIVATE advapi32)
 
 add_custom_target(dz_doubles DEPENDS dz_probe dz_run dz_recorder dz_ostsrv dz_ostraobj dz_ostrar dz_ostrasvr dz_locker)

@@ -3,23 +3,29 @@
    missing); "/map PATH" maps the existing file as data, read-only, and keeps
    only the view (the file and mapping handles are closed, as a program that
    reads its data through a mapping does); "/mutex NAME" keeps a named mutex.
-   "/seconds=N" bounds the hold (default 120). Records "locked", "mapped" or
-   "holding" once it holds. */
+   "/sddl LIST" gives that mutex the access list LIST (security descriptor
+   string format), such as one that shuts the administrators out, as any
+   account may. "/seconds=N" bounds the hold (default 120). Records
+   "locked", "mapped" or "holding" once it holds. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "record.h"
 
+#include <sddl.h>
+
 int main(int argc, char** argv) {
   const char* file = NULL;
   const char* mutexName = NULL;
   const char* mapped = NULL;
+  const char* sddl = NULL;
   DWORD seconds = 120;
   for (int i = 1; i < argc; ++i) {
     if (lstrcmpiA(argv[i], "/file") == 0 && i + 1 < argc) file = argv[++i];
     else if (lstrcmpiA(argv[i], "/mutex") == 0 && i + 1 < argc) mutexName = argv[++i];
     else if (lstrcmpiA(argv[i], "/map") == 0 && i + 1 < argc) mapped = argv[++i];
+    else if (lstrcmpiA(argv[i], "/sddl") == 0 && i + 1 < argc) sddl = argv[++i];
     else if (strncmp(argv[i], "/seconds=", 9) == 0) seconds = (DWORD)atoi(argv[i] + 9);
   }
   char facts[MAX_PATH + 64] = "";
@@ -53,13 +59,19 @@ int main(int argc, char** argv) {
     UnmapViewOfFile(view);
     return 0;
   } else if (mutexName) {
-    h = CreateMutexA(NULL, TRUE, mutexName);
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, FALSE};
+    if (sddl && !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                      &sa.lpSecurityDescriptor, NULL)) {
+      fprintf(stderr, "locker: bad access list %s: error %lu\n", sddl, GetLastError());
+      return 2;
+    }
+    h = CreateMutexA(sddl ? &sa : NULL, TRUE, mutexName);
     dz_fact(facts, sizeof facts, "name", mutexName);
     dz_fact_int(facts, sizeof facts, "existed", GetLastError() == ERROR_ALREADY_EXISTS);
     if (!h) return 1;
     dz_record(NULL, "holding", facts);
   } else {
-    fprintf(stderr, "usage: locker (/file PATH | /map PATH | /mutex NAME) [/seconds=N]\n");
+    fprintf(stderr, "usage: locker (/file PATH | /map PATH | /mutex NAME [/sddl LIST]) [/seconds=N]\n");
     return 2;
   }
   Sleep(seconds * 1000);

@@ -7,6 +7,7 @@
    (class "#32770") while the command runs, for at most SECONDS, closes each
    one it finds, and prints what it saw on standard output:
 
+     session N                            its own session (ProcessIdToSessionId)
      station NAME flags 0xF visible 0|1   the window station it started in
      hidden NAME flags 0xF visible 0|1    the one it made (hidden only)
      box TITLE                            each box seen
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   }
   const int hidden = strcmp(argv[1], "hidden") == 0;
   const DWORD seconds = (DWORD)atoi(argv[2]);
+  DWORD session = 0;
+  if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) printf("session %lu\n", session);
+  else printf("session-error %lu\n", GetLastError());
   report("station", GetProcessWindowStation());
 
   STARTUPINFOA si;

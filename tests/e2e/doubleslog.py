@@ -140,10 +140,13 @@ class DoublesLog:
             raise HarnessError("cannot lock %s: %r" % (winpath, rec))
         return bg
 
-    def hold_mutex(self, name=MUTEX_NAME, seconds=None):
-        """Holds a named mutex (by default the installer's) until .stop()."""
+    def hold_mutex(self, name=MUTEX_NAME, seconds=None, sddl=None):
+        """Holds a named mutex (by default the installer's) until .stop(),
+        with the access list `sddl` (security descriptor string) if given."""
         before = len(self.recorded("locker.exe", "holding"))
-        bg = self.spawn(self.env.double("locker.exe"), ["/mutex", name, "/seconds=%d" % (seconds or HOLD_SECONDS)])
+        bg = self.spawn(self.env.double("locker.exe"),
+                        ["/mutex", name] + (["/sddl", sddl] if sddl else []) +
+                        ["/seconds=%d" % (seconds or HOLD_SECONDS)])
         deadline = time.monotonic() + 30
         while len(self.recorded("locker.exe", "holding")) <= before:
             if time.monotonic() > deadline or not bg.running():

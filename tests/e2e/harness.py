@@ -53,7 +53,7 @@ from fixtures import class_prefix, class_tempdir, class_workspace  # noqa: F401
 from package import (ARCHIVE_TABLE, BIG_FILE, CAPTIONS, EMPTY_FILE, MESSAGES, PRODUCT, SHORTCUTS,  # noqa: F401
                      PackError, build_package, entry_bytes, filler, linked_stub, resource_text,
                      standard_entries)
-from relaytrace import pe_info, relay_calls  # noqa: F401
+from relaytrace import FILE_TRACE, file_opens, pe_info, program_calls, relay_calls  # noqa: F401
 from winprefix import (LOCALES, RECORDER_OVERRIDES, TRANSIENT_PROCESSES, WINE_FONTS, WINEDLLOVERRIDES,  # noqa: F401
                        Background, Prefix, Result, install_wine_fonts, template_prefix, unix_locale)
 from winprefix import _copy_prefix, _remove_abandoned, _run_logged, _wine_env  # noqa: F401

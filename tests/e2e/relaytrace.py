@@ -110,3 +110,33 @@ def relay_calls(trace, function):
             i += 1
         calls.append(args)
     return calls
+
+
+def program_calls(trace, function, below=0x10000000):
+    """relay_calls() of the calls made by the program itself: those whose
+    return address lies below `below`, where the 32-bit installer's image is
+    mapped and none of Wine's own libraries (which sit near 0x7b000000), so
+    a kernel32 function's own calls into ntdll are left out."""
+    head = "call " + function.lower() + "("
+    return [relay_calls(line, function)[0] for line in trace.splitlines()
+            if head in line.lower() and int(line.rsplit("ret=", 1)[1][:8], 16) < below]
+
+
+FILE_TRACE = "trace+file"  # add to WINEDEBUG beside +relay for file_opens()
+
+
+def file_opens(trace):
+    """Every NtCreateFile as Wine's file channel records it (WINEDEBUG with
+    FILE_TRACE), in order: dicts with the name as passed (relative to `root`
+    when root is not 0), root, access and options."""
+    import re
+    pattern = re.compile(r'trace:file:NtCreateFile handle=\S+ access=([0-9a-f]+) name=L"((?:[^"\\]|\\.)*)" '
+                         r'objattr=\S+ root=(\S+) .* options=([0-9a-f]+)')
+    opens = []
+    for line in trace.splitlines():
+        m = pattern.search(line)
+        if m:
+            root = m.group(3)
+            opens.append(dict(access=int(m.group(1), 16), name=m.group(2).replace("\\\\", "\\"),
+                              root=0 if root == "(nil)" else int(root, 16), options=int(m.group(4), 16)))
+    return opens

@@ -10,7 +10,16 @@ package shows that the snapshot sees what an installation writes.
 
 A folder given with forward slashes or "." and ".." parts (a "path"
 argument, the "setupdir" text) is installed into, recorded and scheduled in
-its normal form, and no library is loaded by a path with a '/' in it."""
+its normal form, and no library is loaded by a path with a '/' in it.
+
+The folder gets its own protected access list before any payload file is
+written (SYSTEM and the administrators full control, the ordinary accounts
+read and execute): made with it, or, when it exists (an older
+installation's, with Everyone's change grant), given it on its own handle
+with the administrators as owner. Wine keeps no list as set, so the relay
+trace shows what was passed and the list read back shows Everyone's write
+gone (Wine maps Everyone's entry onto the Unix mode). A link another
+account made in the folder's place ends the run, nothing written through it."""
 
 import os
 import struct
@@ -23,6 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from pkgformat import Package, without_digest  # noqa: E402
 from test_damaged import changed, rebuild, snapshot  # noqa: E402  (damaged packages put together byte by byte)
+from steplog import WORK_LOG  # noqa: E402
 
 ENTRIES = [
     ("$setupdir\\readme.txt", b"installation folder check\r\n", ""),
@@ -144,6 +154,138 @@ class NormalForm(unittest.TestCase):
                     p.settle()
                     self.assertEqual(again.rc, 0, again)
                     self.assertEqual(p.reg(self.RUNONCE, "dariza"), '"%s\\dariza.exe" -reboot "%s"' % (TEMP_DIR, normal))
+
+
+FOLDER_SDDL = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+LIST_CALLS = ("advapi32.ConvertStringSecurityDescriptorToSecurityDescriptorA", "KERNEL32.CreateDirectoryA",
+              "KERNEL32.CreateFileA", "advapi32.SetKernelObjectSecurity", "advapi32.SetSecurityInfo",
+              "advapi32.SetNamedSecurityInfoA", "advapi32.SetNamedSecurityInfoW")
+# Rights that let a holder change the folder or what is in it.
+WRITE_RIGHTS = (0x0002 | 0x0004 | 0x0010 | 0x0040 | 0x0100 | 0x00010000 | 0x00040000 | 0x00080000
+                | 0x10000000 | 0x40000000)
+READ_CONTROL, WRITE_DAC, WRITE_OWNER = 0x00020000, 0x00040000, 0x00080000
+OWNER_AND_DACL = 0x1 | 0x4
+
+
+def calls_in_order(trace, functions):
+    """(function, arguments) of every call of `functions` in the trace, in order."""
+    heads = {("call " + f + "(").lower(): f for f in functions}
+    found = []
+    for line in trace.splitlines():
+        low = line.lower()
+        for head, f in heads.items():
+            if head in low:
+                found.append((f, relay_calls(line, f)[0]))
+    return found
+
+
+class OwnAccessList(unittest.TestCase):
+    """The installation folder's own list, below a drive root (where Windows'
+    default list would let every account write), below Program Files, and
+    over an existing folder that carried Everyone's change grant."""
+
+    @classmethod
+    def setUpClass(cls):
+        class_workspace(cls)
+        cls.pkg = build_package(cls.tmp.name, ENTRIES, resource_text(config=None))
+
+    def assert_list_before_payload(self, trace, folder, existing):
+        calls = calls_in_order(trace, LIST_CALLS)
+        first_write = next(i for i, (f, a) in enumerate(calls)
+                           if f == "KERNEL32.CreateFileA" and a[0].lower().startswith(folder.lower() + "\\"))
+        before = calls[:first_write]
+        made = [i for i, (f, a) in enumerate(before) if f == "KERNEL32.CreateDirectoryA" and a[0] == folder]
+        self.assertEqual(len(made), 1, before)
+        # Created with security attributes, converted from the folder's list
+        # with the administrators as owner just before.
+        self.assertNotEqual(before[made[0]][1][1], 0, before[made[0]])
+        converted = [a[0] for f, a in before[:made[0]] if f.endswith("DescriptorA")]
+        self.assertEqual(converted[-1], "O:BA" + FOLDER_SDDL, converted)
+        opened = [(i, a) for i, (f, a) in enumerate(before) if f == "KERNEL32.CreateFileA" and a[0] == folder]
+        set_on_handle = [a for f, a in before if f == "advapi32.SetKernelObjectSecurity"]
+        if existing:
+            # Opened as itself (never through a link) for its owner and list,
+            # both set on that handle.
+            self.assertEqual(len(opened), 1, before)
+            args = opened[0][1]
+            self.assertEqual(args[1] & (READ_CONTROL | WRITE_DAC | WRITE_OWNER), READ_CONTROL | WRITE_DAC | WRITE_OWNER)
+            self.assertEqual(args[5] & 0x02200000, 0x02200000, hex(args[5]))
+            self.assertEqual([a[1] for a in set_on_handle], [OWNER_AND_DACL], set_on_handle)
+        else:
+            self.assertEqual(opened, [])
+            self.assertEqual(set_on_handle, [])
+        # Nothing set by name, which would rewrite what lies below.
+        self.assertFalse([c for c in before if "Named" in c[0] or c[0].endswith("SetSecurityInfo")], before)
+
+    def assert_no_write_for_others(self, p, folder):
+        acl = p.acl(folder)
+        self.assertIsNotNone(acl, "null access list")
+        for trustee, mask, _ in acl:
+            if trustee in ("Everyone", "BUILTIN\\Users", "NT AUTHORITY\\Authenticated Users"):
+                self.assertEqual(mask & WRITE_RIGHTS, 0, acl)
+        # Wine keeps Everyone's entry as the mode's bits for others.
+        mode = os.stat(p.win_to_host(folder)).st_mode
+        self.assertEqual(mode & 0o002, 0, oct(mode))
+
+    def test_made_below_a_drive_root_and_below_program_files(self):
+        for how, args, folder in (("drive root", "-s pathC:\\Ostra", "C:\\Ostra"), ("Program Files", "-s", None)):
+            with self.subTest(how), Prefix(arch=32) as p:
+                folder = folder or p.program_files + "\\Filter"
+                r = p.run(self.pkg, args, timeout=300, env=p.trace(*LIST_CALLS))
+                p.settle()
+                self.assertFalse(r.crashed, r)
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(p.read(folder + "\\readme.txt"), ENTRIES[0][1])
+                self.assert_list_before_payload(r.err, folder, existing=False)
+                self.assert_no_write_for_others(p, folder)
+                self.assertIn("installation folder %s: made with its own access list (%s)" % (folder, FOLDER_SDDL),
+                              p.read(WORK_LOG).decode("cp1252"))
+
+    def test_an_older_folder_loses_everyones_write(self):
+        with Prefix(arch=32) as p:
+            folder = "C:\\Ostra"
+            host = p.win_to_host(folder)
+            os.makedirs(os.path.join(host, "bin"))
+            # An older installation's folder: Everyone may change it (Wine
+            # shows Everyone's change grant as the Unix mode's write bits).
+            os.chmod(host, 0o777)
+            everyone = [m for t, m, _ in p.acl(folder) if t == "Everyone"]
+            self.assertTrue(everyone and everyone[0] & WRITE_RIGHTS, p.acl(folder))
+            r = p.run(self.pkg, "-s pathC:\\Ostra", timeout=300, env=p.trace(*LIST_CALLS))
+            p.settle()
+            self.assertFalse(r.crashed, r)
+            self.assertEqual(r.rc, 0, r)
+            self.assertEqual(p.read(folder + "\\bin\\tool.dat"), ENTRIES[1][1])
+            self.assert_list_before_payload(r.err, folder, existing=True)
+            self.assert_no_write_for_others(p, folder)
+            self.assertIn("installation folder C:\\Ostra: there already; owner the administrators, its own access list "
+                          "(%s), what it carried before replaced" % FOLDER_SDDL, p.read(WORK_LOG).decode("cp1252"))
+
+    def test_a_link_another_account_made_ends_the_run(self):
+        with Prefix(arch=32) as p:
+            victim = p.win_to_host("C:\\") + "/victim"
+            os.makedirs(victim)
+            with open(os.path.join(victim, "keep.txt"), "wb") as f:
+                f.write(b"precious")
+            link = p.win_to_host("C:\\") + "/Ostra"
+            os.symlink(victim, link)
+            attrs = p.attrs("C:\\Ostra")
+            if attrs is None or not attrs & 0x400:
+                self.skipTest("this Wine does not show a host symlink as a reparse point (attrs %r)" % attrs)
+            if os.geteuid() != 0:
+                self.skipTest("only root can give the link another Unix owner, which Wine shows as another account")
+            os.lchown(link, 65534, 65534)
+            os.chown(victim, 65534, 65534)
+            r = p.run(self.pkg, "-s pathC:\\Ostra", timeout=300)
+            p.settle()
+            self.assertFalse(r.crashed, r)
+            self.assertEqual(r.rc, 1, (r, p.read(WORK_LOG)))
+            self.assertEqual(sorted(os.listdir(victim)), ["keep.txt"])
+            self.assertTrue(os.path.islink(link))
+            log = p.read(WORK_LOG).decode("cp1252")
+            self.assertIn("installation folder C:\\Ostra: a link made by an account that is neither SYSTEM nor the "
+                          "administrators; nothing is written into it", log)
+            self.assertIn("error: Cannot create file C:\\Ostra", log)
 
 
 if __name__ == "__main__":

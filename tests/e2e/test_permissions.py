@@ -202,6 +202,12 @@ class UnsafeGrants(GrantRun, unittest.TestCase):
         self.assertIn("file %s: change access for Everyone, a program image granted because unsafegrants=1"
                       % self.target("$setupdir\\OstSrv.exe"), lines)
         self.assertTrue(any(re.match(r"^unsafegrants=1: .*\(unsafe\)$", l) for l in lines), lines)
+        # The folder got its own list first; the described grant is added to it, and the log says why.
+        made = lines.index("installation folder %s: made with its own access list "
+                           "(D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU))" % self.setup_dir)
+        granted = lines.index("installation folder %s: change access for Everyone, inherited by its files, "
+                              "because unsafegrants=1" % self.setup_dir)
+        self.assertLess(made, granted)
 
     def test_builder_and_verify_warn(self):
         verify = subprocess.run([self.env.pack, "verify", self.pkg], capture_output=True, text=True, timeout=120)

@@ -204,7 +204,7 @@ class KeptSections(StepLogTest):
                   "      0  installer C:\\old\\setup.exe, 1 bytes\r\n"
                   "     10  exit code 0\r\n" % (i, 100 + i)).encode("cp1252") for i in range(1, 13)]
         with Prefix(arch=32) as p:
-            os.makedirs(p.win_to_host(TEMP_DIR), exist_ok=True)
+            p.make_working_folder()
             # A damaged start and a run killed in its last line, as a log may hold.
             p.write(WORK_LOG, b"garbage\r\n" + b"".join(older) + b"     20  file C:\\half")
             r = p.run(self.pkg, "-s", timeout=300)

@@ -41,7 +41,7 @@ def hold(path, before=None):
 
 
 def working_folder(p):
-    os.makedirs(p.win_to_host(TEMP_DIR), exist_ok=True)
+    p.make_working_folder()
 
 
 def setup_folder(p):

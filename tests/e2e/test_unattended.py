@@ -140,6 +140,24 @@ class InAHiddenWindowStation(Packages, unittest.TestCase):
                           "(an unattended installation takes -s)", lines)
             self.assert_nothing_installed(p)
 
+    def test_session_zero_of_a_visible_station_shows_nothing(self):
+        # Session 0 of Windows 6 and later: an interactive service's WinSta0
+        # there keeps WSF_VISIBLE, but no one sees it. Wine runs every
+        # process, services included, in session 1 (measured with an
+        # interactive service), so it can give no such run; the decision
+        # is the native table test (core_session_test).
+        with Prefix(arch=32, graphics="null") as p:
+            seen = self.watched(p, "visible", '"%s" /S' % p.host_to_win(self.pkg), 60)
+            if seen.get("session") != "0":
+                self.skipTest("Wine gives no process session 0 (this one: session %s)" % seen.get("session"))
+            self.assertRegex(seen["station"], r" visible 1$")
+            self.assertEqual(seen["box"], [])
+            self.assertEqual(seen["exit"], "1")
+            self.assertTrue(any(l.startswith("wizard not started: no one can see this session's windows, it runs in "
+                                             "session 0") and l.endswith("(an unattended installation takes -s)")
+                                for l in self.last_section(p)), self.last_section(p))
+            self.assert_nothing_installed(p)
+
     def test_an_interactive_silent_run_keeps_its_box(self):
         with Prefix(arch=32, graphics="null") as p:
             seen = self.watched(p, "visible", '"%s" -s' % p.host_to_win(self.bad))
@@ -252,15 +270,23 @@ class ExitCodes(Packages, unittest.TestCase):
             self.assertEqual(r.rc, 2, r)
 
 
+# A list any account may give its mutex: every right for Everyone, none for
+# the administrators (the deny entry comes first, so it wins).
+SHUTS_OUT_ADMINISTRATORS = "D:P(D;;GA;;;BA)(A;;GA;;;WD)"
+
+
 class SecondInstaller(Packages, unittest.TestCase):
+
+    def run_beside(self, p, name, sddl=None):
+        holder = p.hold_mutex(name, sddl=sddl)
+        try:
+            return p.run(self.pkg, "-s", timeout=300, env=p.trace("KERNEL32.CreateMutexA", "KERNEL32.CreateMutexW"))
+        finally:
+            holder.stop()
 
     def test_the_global_name_ends_it_as_a_second_installer(self):
         with Prefix(arch=32) as p:
-            holder = p.hold_mutex(GLOBAL_MUTEX)
-            try:
-                r = p.run(self.pkg, "-s", timeout=300)
-            finally:
-                holder.stop()
+            r = self.run_beside(p, GLOBAL_MUTEX)
             self.assertEqual(r.rc, 0, r)
             self.assert_nothing_installed(p)
             # It wrote nothing, not even its log.
@@ -269,6 +295,42 @@ class SecondInstaller(Packages, unittest.TestCase):
             r = p.run(self.pkg, "-s", timeout=300)
             self.assertEqual(r.rc, 0, r)
             self.assertEqual(p.reg(KAOSTRAS, NAME), p.program_files + SETUPDIR_TAIL)
+
+    def test_a_session_mutex_it_may_not_open_is_another_installer(self):
+        # Another account's installer in the same session: its mutex's list
+        # keeps this one out, CreateMutex fails with error 5 (Wine checks the
+        # lists of kernel objects).
+        with Prefix(arch=32) as p:
+            r = self.run_beside(p, MUTEX_NAME, SHUTS_OUT_ADMINISTRATORS)
+            self.assertFalse(r.crashed, r)
+            self.assertEqual(r.rc, 0, r)
+            self.assert_nothing_installed(p)
+            self.assertIsNone(p.read(WORK_LOG))
+            made = [c for c in relay_calls(r.err, "KERNEL32.CreateMutexA") if c[2] == MUTEX_NAME]
+            self.assertEqual(len(made), 1, made)
+
+    def test_mutexes_have_their_own_list_and_the_global_name_without_namespaces(self):
+        # Wine has no private namespaces (CreatePrivateNamespaceW is not
+        # exported), so the installers meet under the global name, as on XP,
+        # and a squatter there still ends the run as another installer; the
+        # namespace's outcome (the run installs, the squatter noted) is the
+        # decision's native test. Here: the fallback, what the run passed
+        # and what it logged.
+        with Prefix(arch=32) as p:
+            r = self.run_beside(p, GLOBAL_MUTEX, SHUTS_OUT_ADMINISTRATORS)
+            self.assertEqual(r.rc, 0, r)
+            self.assert_nothing_installed(p)
+            self.assertIsNone(p.read(WORK_LOG))
+            r = p.run(self.pkg, "-s", timeout=300, env=p.trace("KERNEL32.CreateMutexA", "KERNEL32.CreateMutexW"))
+            self.assertEqual(r.rc, 0, r)
+            self.assertEqual(p.reg(KAOSTRAS, NAME), p.program_files + SETUPDIR_TAIL)
+            mine = [c for c in relay_calls(r.err, "KERNEL32.CreateMutexA") if c[2] in (MUTEX_NAME, GLOBAL_MUTEX)]
+            self.assertEqual(sorted(c[2] for c in mine), sorted([MUTEX_NAME, GLOBAL_MUTEX]), mine)
+            for c in mine:
+                # Security attributes of its own, never the default list.
+                self.assertNotEqual(c[0], 0, c)
+            self.assertIn("installers across sessions: no private namespace (this Windows has no private namespaces); "
+                          "Global\\MUTEX_OSTRASETUP instead", p.read(WORK_LOG).decode("cp1252"))
 
 
 class UninstallEntry(unittest.TestCase):

@@ -21,11 +21,17 @@ WRITE_RIGHTS = (0x0002 | 0x0004 | 0x0010 | 0x0040 | 0x0100  # write data, append
                 | 0x10000000 | 0x40000000)                  # GENERIC_ALL, GENERIC_WRITE
 TRUSTED = {"NT AUTHORITY\\SYSTEM", "BUILTIN\\Administrators"}
 WORK_FILES = ("Ostrares.dll", "dariza.tmp", "dariza.exe")
-RECLAIM_CALLS = ("advapi32.AdjustTokenPrivileges", "KERNEL32.CreateFileW", "advapi32.SetSecurityInfo",
-                 "KERNEL32.SetFileInformationByHandle")
+# What a take-back calls: the privileges, the native listing and changes of
+# open files, the owner and list set on a handle, and what would change a
+# list by name (and with it every descendant's): none of those.
+RECLAIM_CALLS = ("advapi32.AdjustTokenPrivileges", "ntdll.NtQueryDirectoryFile", "ntdll.NtSetInformationFile",
+                 "advapi32.SetKernelObjectSecurity", "advapi32.SetSecurityInfo", "advapi32.SetNamedSecurityInfoA",
+                 "advapi32.SetNamedSecurityInfoW", "KERNEL32.CreateFileW", "KERNEL32.CreateFileA",
+                 "KERNEL32.LoadLibraryExA", "KERNEL32.LoadLibraryA")
 TAKE_BACK_ACCESS = 0x00010000 | 0x00040000 | 0x00080000            # DELETE, WRITE_DAC, WRITE_OWNER
-TAKE_BACK_FLAGS = 0x02000000 | 0x00200000                          # backup semantics, the link itself
-TAKE_BACK_INFO = 0x80000000 | 0x4 | 0x1                            # protected DACL, DACL, owner
+TAKE_BACK_OPTIONS = 0x00004000 | 0x00200000                        # backup intent, the link itself
+OWNER_AND_DACL = 0x4 | 0x1
+FILE_DIRECTORY_INFORMATION, FILE_DISPOSITION_INFORMATION = 1, 13
 FALLBACK = re.compile(r"^dariza-[0-9a-f]{16}$")
 
 
@@ -85,8 +91,8 @@ class WorkingFolder(unittest.TestCase):
 
     def test_planted_working_files_are_replaced_by_new_files(self):
         with Prefix(arch=32) as p:
-            os.makedirs(p.win_to_host(TEMP_DIR), exist_ok=True)
-            host = p.win_to_host(TEMP_DIR)
+            # The installer's own folder, kept: the files in it are replaced.
+            host = p.make_working_folder()
             # Each planted file is also linked from outside the folder: a file
             # truncated and rewritten in place would change its twin too.
             twins = {}
@@ -135,7 +141,8 @@ class WorkingFolder(unittest.TestCase):
                 self.skipTest("Wine records one owner (%s) for every file, so no folder of a foreign owner "
                               "can be made" % owner)
             twin_state = (os.stat(twin).st_uid, os.stat(twin).st_mode & 0o7777)
-            r = p.run(self.pkg, "-s", timeout=300, env=p.trace(*RECLAIM_CALLS))
+            self.p_trace = p.trace
+            r = p.run(self.pkg, "-s", timeout=300, env=self.traced())
             p.settle()
             self.assertFalse(r.crashed, r)
             self.assertEqual(r.rc, 0, r)
@@ -146,24 +153,127 @@ class WorkingFolder(unittest.TestCase):
             for n in range(1, 33):
                 self.assertEqual(os.listdir("%s-%d" % (host, n)), [])
             # Taken back as Windows requires it: the privileges enabled, each
-            # entry opened as itself for its owner and access list, never
-            # through a link, the folders given the administrators as owner
-            # and the working folder's protected access list before they were
-            # listed, every entry deleted through its own handle.
-            self.assertTrue(relay_calls(r.err, "advapi32.AdjustTokenPrivileges"))
-            opened = {c[0].lower(): c for c in relay_calls(r.err, "KERNEL32.CreateFileW")
-                      if isinstance(c[0], str) and c[0].lower().startswith(TEMP_DIR.lower())}
-            for path in (TEMP_DIR, TEMP_DIR + "\\sub", TEMP_DIR + "\\sub\\planted.dll"):
-                call = opened.get(path.lower())
-                self.assertIsNotNone(call, (path, sorted(opened)))
-                self.assertEqual(call[1] & TAKE_BACK_ACCESS, TAKE_BACK_ACCESS, (path, hex(call[1])))
-                self.assertEqual(call[5] & TAKE_BACK_FLAGS, TAKE_BACK_FLAGS, (path, hex(call[5])))
-            taken = [c for c in relay_calls(r.err, "advapi32.SetSecurityInfo") if c[2] == TAKE_BACK_INFO]
-            self.assertEqual(len(taken), 2, taken)  # the folder and its subfolder; the file keeps its own
-            deletions = [c for c in relay_calls(r.err, "KERNEL32.SetFileInformationByHandle") if c[1] == 4]
-            self.assertEqual(len(deletions), 3, deletions)  # FileDispositionInfo: the file, then both folders
+            # entry opened relative to its folder's open handle as itself,
+            # never through a link nor by its full name, the folders given the
+            # administrators as owner and the working folder's protected list
+            # on their own handles before they were listed (with the listing
+            # class every Windows NT has), every entry deleted through its own
+            # handle, and no list set by name.
+            self.assert_taken_back(r.err, {"dariza": 1, "sub": 1, "planted.dll": 1}, folders=2, deleted=3)
             self.assertEqual(host_bytes(twin), b"MZ planted")
             self.assertEqual((os.stat(twin).st_uid, os.stat(twin).st_mode & 0o7777), twin_state)
+
+    def traced(self):
+        env = self.p_trace(*RECLAIM_CALLS)
+        env["WINEDEBUG"] += "," + FILE_TRACE
+        return env
+
+    def assert_taken_back(self, trace, entries, folders, deleted):
+        self.assertTrue(program_calls(trace, "advapi32.AdjustTokenPrivileges"))
+        opens = file_opens(trace)
+        for name, count in entries.items():
+            relative = [o for o in opens if o["name"].lower() == name.lower()]
+            self.assertEqual(len([o for o in relative if o["access"] & TAKE_BACK_ACCESS == TAKE_BACK_ACCESS]), count,
+                             (name, relative))
+            for o in relative:
+                self.assertNotEqual(o["root"], 0, o)
+                self.assertEqual(o["options"] & TAKE_BACK_OPTIONS, TAKE_BACK_OPTIONS, o)
+        # Nothing inside the folder opened by its full name before it was made anew.
+        made_anew = next(i for i, o in enumerate(opens) if o["name"].lower().endswith("\\temp\\dariza\\setup.log"))
+        by_name = [o for o in opens[:made_anew] if "\\temp\\dariza\\" in o["name"].lower()]
+        self.assertEqual(by_name, [])
+        taken = program_calls(trace, "advapi32.SetKernelObjectSecurity")
+        self.assertEqual([c[1] for c in taken], [OWNER_AND_DACL] * folders, taken)
+        listed = program_calls(trace, "ntdll.NtQueryDirectoryFile")
+        self.assertTrue(listed)
+        self.assertEqual({c[7] for c in listed}, {FILE_DIRECTORY_INFORMATION}, listed)
+        deletions = [c for c in program_calls(trace, "ntdll.NtSetInformationFile")
+                     if c[4] == FILE_DISPOSITION_INFORMATION]
+        self.assertEqual(len(deletions), deleted, deletions)
+        self.assertEqual(program_calls(trace, "advapi32.SetSecurityInfo"), [])
+        for f in ("advapi32.SetNamedSecurityInfoA", "advapi32.SetNamedSecurityInfoW"):
+            named = [c for c in program_calls(trace, f) if "\\temp\\dariza" in str(c[0]).lower()]
+            self.assertEqual(named, [], f)
+
+    def test_own_folder_is_kept_and_another_list_taken_back(self):
+        with Prefix(arch=32) as p:
+            self.p_trace = p.trace
+            self.install(p)
+            # The folder as the last run made it: kept as it is, nothing
+            # taken back, nothing set on it.
+            r = p.run(self.pkg, "-s", timeout=300, env=self.traced())
+            p.settle()
+            self.assertEqual(r.rc, 0, r)
+            self.assertFalse([o for o in file_opens(r.err)
+                              if o["name"] == "dariza" and o["access"] & TAKE_BACK_ACCESS], file_opens(r.err))
+            self.assertEqual(p.read(TEMP_DIR + "\\dariza.exe"), host_bytes(self.pkg))
+            self.assertNotIn("taken back", p.read(TEMP_DIR + "\\setup.log").decode("cp1252"))
+        with Prefix(arch=32) as p:
+            self.p_trace = p.trace
+            # The administrators' folder (Wine's one account stands for them)
+            # whose list lets every account write: a user's library placed in
+            # it. Not kept: taken back and made anew.
+            host = p.win_to_host(TEMP_DIR)
+            os.makedirs(host)
+            os.chmod(host, 0o777)
+            with open(os.path.join(host, "Ostrares.dll"), "wb") as f:
+                f.write(b"MZ a user's library")
+            self.assertEqual(p.owner(TEMP_DIR), p.owner("C:\\windows\\temp"))
+            r = p.run(self.pkg, "-s", timeout=300, env=self.traced())
+            p.settle()
+            self.assertFalse(r.crashed, r)
+            self.assertEqual(r.rc, 0, r)
+            self.assert_taken_back(r.err, {"dariza": 1, "Ostrares.dll": 1}, folders=1, deleted=2)
+            self.assertEqual(os.stat(host).st_mode & 0o002, 0)
+            log = p.read(TEMP_DIR + "\\setup.log").decode("cp1252")
+            self.assertIn("working folder %s: its access list is not the protected one" % TEMP_DIR, log)
+            self.assertIn("working folder %s: made by another account or open to one, taken back and removed"
+                          % TEMP_DIR, log)
+            self.assertNotEqual(host_bytes(os.path.join(host, "Ostrares.dll")), b"MZ a user's library")
+
+    def test_a_library_it_did_not_write_is_never_bound(self):
+        # A library held open without delete sharing cannot be replaced. In a
+        # folder whose list lets others write, the folder is not taken back
+        # (the held file cannot go) and a fresh one is used; in the
+        # installer's own folder, the run ends. Either way it is never loaded.
+        for how in ("open folder", "own folder"):
+            with self.subTest(how), Prefix(arch=32) as p:
+                host = p.win_to_host(TEMP_DIR)
+                if how == "own folder":
+                    self.install(p)
+                    p.run(self.pkg, "-s", timeout=300)  # over it, so the next run has an installation as well
+                    p.settle()
+                else:
+                    os.makedirs(host)
+                    os.chmod(host, 0o777)
+                planted = os.path.join(host, "Ostrares.dll")
+                with open(planted, "wb") as f:
+                    f.write(b"MZ a user's library")
+                holder = p.lock_file(TEMP_DIR + "\\Ostrares.dll")
+                try:
+                    r = p.run(self.pkg, "-s", timeout=300, env=p.trace("KERNEL32.LoadLibraryExA",
+                                                                       "KERNEL32.LoadLibraryA"))
+                finally:
+                    holder.stop()
+                p.settle()
+                self.assertFalse(r.crashed, r)
+                loads = [c[0] for f in ("KERNEL32.LoadLibraryExA", "KERNEL32.LoadLibraryA")
+                         for c in relay_calls(r.err, f) if isinstance(c[0], str)]
+                self.assertFalse([l for l in loads if l.lower() == (TEMP_DIR + "\\ostrares.dll").lower()], loads)
+                self.assertEqual(host_bytes(planted), b"MZ a user's library")
+                if how == "open folder":
+                    self.assertEqual(r.rc, 0, r)
+                    fresh = [n for n in os.listdir(os.path.dirname(host)) if FALLBACK.match(n)]
+                    self.assertEqual(len(fresh), 1, fresh)
+                    log = p.read("C:\\windows\\temp\\" + fresh[0] + "\\setup.log").decode("cp1252")
+                    self.assertIn("working folder %s: made by another account or open to one, not taken back"
+                                  % TEMP_DIR, log)
+                else:
+                    self.assertEqual(r.rc, 1, r)
+                    log = p.read(TEMP_DIR + "\\setup.log").decode("cp1252")
+                    self.assertRegex(log, r"resource library not written to %s: error \d+ \([^)]*\); a library this "
+                                          r"run did not write is never bound" % re.escape(TEMP_DIR + "\\Ostrares.dll"))
+                    self.assertIn("error: Cannot create file %s\\Ostrares.dll" % TEMP_DIR, log)
 
     def test_link_to_elsewhere_is_replaced_and_its_target_untouched(self):
         with Prefix(arch=32) as p:

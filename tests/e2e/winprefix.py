@@ -15,7 +15,7 @@ import tempfile
 import threading
 import time
 
-from buildenv import TEST_DIR, Env, HarnessError
+from buildenv import TEMP_DIR, TEST_DIR, Env, HarnessError
 from doubleslog import DoublesLog
 from probe import ProbeReads
 from relaytrace import RelayTrace
@@ -611,6 +611,18 @@ class Prefix(ProbeReads, DoublesLog, RelayTrace):
                 return f.read()
         except (FileNotFoundError, NotADirectoryError, IsADirectoryError):
             return None
+
+    def make_working_folder(self):
+        """Makes the installer's working folder from the host as the
+        installer itself makes it, so that a run keeps it: Wine shows the
+        folder's protected list as the Unix mode 0750 of the prefix's
+        account (no entry for others), which the installer reads back as the
+        list it keeps for a folder of its own making. A folder with another
+        mode is taken back and made anew, its files gone."""
+        host = self.win_to_host(TEMP_DIR)
+        os.makedirs(host, exist_ok=True)
+        os.chmod(host, 0o750)
+        return host
 
     def write(self, winpath, data):
         """Writes a file into the prefix (folders created)."""

@@ -10,24 +10,29 @@ using namespace dariza;
 
 TEST(WorkingFolder, WhatBecomesOfWhatHoldsTheName) {
   struct Case {
-    bool exists, directory, link, trusted;
+    bool exists, directory, link, trusted, protectedList;
     WorkingFolderStep step;
   } cases[] = {
-      {false, false, false, false, WorkingFolderStep::kCreate},
-      {true, true, false, true, WorkingFolderStep::kKeep},
-      // A user's folder, with whatever inside: taken back before it is examined.
-      {true, true, false, false, WorkingFolderStep::kReclaim},
+      {false, false, false, false, false, WorkingFolderStep::kCreate},
+      // The administrators' folder with the protected list: nobody else could put anything in it.
+      {true, true, false, true, true, WorkingFolderStep::kKeep},
+      // The administrators' folder with some other list (a user may have
+      // placed a library in it, held open): taken back and made anew.
+      {true, true, false, true, false, WorkingFolderStep::kReclaim},
+      // A user's folder, with whatever inside, whatever its list says: taken back before it is examined.
+      {true, true, false, false, false, WorkingFolderStep::kReclaim},
+      {true, true, false, false, true, WorkingFolderStep::kReclaim},
       // A file in the folder's place, whoever made it.
-      {true, false, false, false, WorkingFolderStep::kReclaim},
-      {true, false, false, true, WorkingFolderStep::kReclaim},
-      // Links are never followed, whatever they say about their owner.
-      {true, true, true, true, WorkingFolderStep::kRemoveLink},
-      {true, true, true, false, WorkingFolderStep::kRemoveLink},
-      {true, false, true, false, WorkingFolderStep::kRemoveLink},
+      {true, false, false, false, false, WorkingFolderStep::kReclaim},
+      {true, false, false, true, true, WorkingFolderStep::kReclaim},
+      // Links are never followed, whatever they say about their owner or list.
+      {true, true, true, true, true, WorkingFolderStep::kRemoveLink},
+      {true, true, true, false, false, WorkingFolderStep::kRemoveLink},
+      {true, false, true, false, false, WorkingFolderStep::kRemoveLink},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(WorkingFolderStepFor(c.exists, c.directory, c.link, c.trusted), c.step)
-        << c.exists << c.directory << c.link << c.trusted;
+    EXPECT_EQ(WorkingFolderStepFor(c.exists, c.directory, c.link, c.trusted, c.protectedList), c.step)
+        << c.exists << c.directory << c.link << c.trusted << c.protectedList;
 }
 
 TEST(WorkingFolder, EachEntryOfAFolderTakenBack) {
