@@ -471,13 +471,34 @@ static int cmd_procs(void) {
   return 0;
 }
 
+/* Reads a file as another program does while its writer still holds it:
+   opened for reading, sharing reading and writing; prints its bytes in hex,
+   or the error of the open. */
+static int cmd_read(const char* path) {
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, NULL);
+  unsigned char buf[4096];
+  DWORD got;
+  if (h == INVALID_HANDLE_VALUE) {
+    printf("error\nerror=%lu\n", (unsigned long)GetLastError());
+    return 0;
+  }
+  puts("ok");
+  fputs("hex=", stdout);
+  while (ReadFile(h, buf, sizeof buf, &got, NULL) && got)
+    for (DWORD i = 0; i < got; ++i) printf("%02x", buf[i]);
+  putchar('\n');
+  CloseHandle(h);
+  return 0;
+}
+
 static void usage(void) {
   fputs("usage: probe regget VIEW KEY NAME | regkeys VIEW KEY | regvalues VIEW KEY |\n"
         "  regset VIEW KEY NAME TYPE DATA | regspecial VIEW KEY TARGET|volatile |\n"
         "  regdel VIEW KEY [NAME] | movefile FROM TO | service NAME |\n"
         "  control NAME CODE |\n"
         "  link PATH | acl KIND PATH | owner KIND PATH | atom NAME | attr PATH |\n"
-        "  sysinfo | procs | window CLASS | cpinfo CODEPAGE   (VIEW 32|64, KIND file|key|key64)\n",
+        "  sysinfo | procs | window CLASS | cpinfo CODEPAGE | read PATH   (VIEW 32|64, KIND file|key|key64)\n",
         stderr);
 }
 
@@ -513,7 +534,8 @@ int main(int argc, char** argv) {
       kv_num("attr", a);
     }
     r = 0;
-  } else if (strcmp(c, "sysinfo") == 0) r = cmd_sysinfo();
+  } else if (strcmp(c, "read") == 0 && argc == 3) r = cmd_read(argv[2]);
+  else if (strcmp(c, "sysinfo") == 0) r = cmd_sysinfo();
   else if (strcmp(c, "procs") == 0) r = cmd_procs();
   else if (strcmp(c, "window") == 0 && argc == 3) {
     HWND w = FindWindowA(argv[2], NULL);

@@ -20,6 +20,17 @@
                           installing page runs inside the click that showed it)
      sync [ms]            wait until the wizard is idle: no event handler of
                           its window runs (the form's "dariza.busy" is 0)
+     keystate VK          1 when the wizard's thread has taken in a key down of
+                          the virtual key VK (decimal) and not yet its key
+                          up, else 0: the key state the thread's own
+                          messages left, shared with the driver through
+                          AttachThreadInput (the first keystate attaches, for
+                          the rest of the driver's life)
+     painted [ms]         wait until no window of the wizard or of its message
+                          box has a part left to paint, then until its thread
+                          has answered once more (it went back to its message
+                          loop after the paint); a running handler (a box
+                          shown from it) does not stop it
      caption NAME         window text (caption, edit text; empty for containers,
                           pictures, bevels and shapes)
      wcaption NAME        the same as UTF-16 in hex, whatever the system's page
@@ -337,6 +348,29 @@ static int cond_idle(void* arg) { (void)arg; return form_prop("dariza.busy") == 
 static int cond_started(void* arg) { return form_prop("dariza.events") != *(ULONG_PTR*)arg || !form_window(); }
 static int sync_form(int ms) { return wait_for(cond_idle, NULL, ms); }
 
+static BOOL CALLBACK find_unpainted(HWND h, LPARAM lp) {
+  RECT r;
+  if (IsWindowVisible(h) && GetUpdateRect(h, &r, FALSE)) {
+    *(int*)lp = 1;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+/* Whether a window and its children are painted: no update region left. */
+static int painted_window(HWND h) {
+  RECT r;
+  int unpainted = 0;
+  if (!h) return 1;
+  if (IsWindowVisible(h) && GetUpdateRect(h, &r, FALSE)) return 0;
+  EnumChildWindows(h, find_unpainted, (LPARAM)&unpainted);
+  return !unpainted;
+}
+static int cond_painted(void* arg) {
+  (void)arg;
+  return painted_window(form_window()) && painted_window(current_box());
+}
+
 /* Sends a message that starts an event handler: "done" when the handler
    ended within the send, else "pending" once it has started. */
 static const char* send_event(HWND h, UINT msg, WPARAM w, LPARAM l, int ms) {
@@ -415,6 +449,31 @@ static int run_command(char* line) {
     }
   } else if (!strcmp(cmd, "sync")) {
     reply(sync_form(wait_arg(arg1)) ? "ok" : "error", NULL);
+  } else if (!strcmp(cmd, "keystate")) {
+    static DWORD attached;
+    const DWORD theirs = (h = form_window()) != NULL ? GetWindowThreadProcessId(h, NULL) : 0;
+    if (!theirs || !arg1) {
+      reply("error", theirs ? "no key" : "no window");
+    } else if (attached != theirs && !AttachThreadInput(GetCurrentThreadId(), theirs, TRUE)) {
+      sprintf(buf, "AttachThreadInput failed, error %lu", (unsigned long)GetLastError());
+      reply("error", buf);
+    } else {
+      attached = theirs;
+      reply("ok", (GetKeyState(atoi(arg1)) & 0x8000) ? "1" : "0");
+    }
+  } else if (!strcmp(cmd, "painted")) {
+    DWORD_PTR answer = 0;
+    const int ms = wait_arg(arg1);
+    if (!(h = form_window())) {
+      reply("error", "no window");
+    } else if (!wait_for(cond_painted, NULL, ms)) {
+      reply("error", "timeout");
+    } else if (!SendMessageTimeoutA(current_box() ? current_box() : h, WM_NULL, 0, 0, SMTO_NORMAL, (UINT)ms,
+                                    &answer)) {
+      reply("error", "no answer");
+    } else {
+      reply("ok", NULL);
+    }
   } else if (!strcmp(cmd, "box")) {
     if (wait_for(cond_box, NULL, wait_arg(arg1))) {
       char text[4096];

@@ -8,6 +8,12 @@ import time
 from buildenv import CONFIG_INI, MUTEX_NAME, RECORD_LOG, HarnessError
 from wintext import _decode, _unescape
 
+# How long a holder (a locked file, a held mutex, a loaded library) lasts
+# unless stopped: as long as CTest lets a test file run (TIMEOUT 900 in
+# tests/e2e/CMakeLists.txt), so it outlasts any run it guards; the prefix's
+# end stops it with the rest.
+HOLD_SECONDS = 900
+
 
 class DoublesLog:
     """Prefix's side of the doubles (needs spawn(), read(), write() and env)."""
@@ -124,22 +130,23 @@ class DoublesLog:
             raise HarnessError("the window double made no window")
         return bg
 
-    def lock_file(self, winpath, seconds=120):
+    def lock_file(self, winpath, seconds=None):
         """Holds a file open without any sharing (created when missing) until
         .stop() or `seconds`; returns once the file is held."""
-        bg = self.spawn(self.env.double("locker.exe"), ["/file", winpath, "/seconds=%d" % seconds])
+        bg = self.spawn(self.env.double("locker.exe"), ["/file", winpath, "/seconds=%d" % (seconds or HOLD_SECONDS)])
         rec = self._wait_started(bg, "locker.exe", ("locked", "lock_failed"), 30)
         if rec["event"] != "locked":
             bg.stop()
             raise HarnessError("cannot lock %s: %r" % (winpath, rec))
         return bg
 
-    def hold_mutex(self, name=MUTEX_NAME, seconds=120, sddl=None):
+    def hold_mutex(self, name=MUTEX_NAME, seconds=None, sddl=None):
         """Holds a named mutex (by default the installer's) until .stop(),
         with the access list `sddl` (security descriptor string) if given."""
         before = len(self.recorded("locker.exe", "holding"))
         bg = self.spawn(self.env.double("locker.exe"),
-                        ["/mutex", name] + (["/sddl", sddl] if sddl else []) + ["/seconds=%d" % seconds])
+                        ["/mutex", name] + (["/sddl", sddl] if sddl else []) +
+                        ["/seconds=%d" % (seconds or HOLD_SECONDS)])
         deadline = time.monotonic() + 30
         while len(self.recorded("locker.exe", "holding")) <= before:
             if time.monotonic() > deadline or not bg.running():
@@ -148,11 +155,11 @@ class DoublesLog:
             time.sleep(0.1)
         return bg
 
-    def hold_library(self, winpath, seconds=120):
+    def hold_library(self, winpath, seconds=None):
         """A process that keeps the library at `winpath` loaded (as another
         program keeps a product DLL) until .stop() or `seconds`; returns once
         it is loaded."""
-        bg = self.spawn(self.env.double("dllholder.exe"), [winpath, "/seconds=%d" % seconds])
+        bg = self.spawn(self.env.double("dllholder.exe"), [winpath, "/seconds=%d" % (seconds or HOLD_SECONDS)])
         rec = self._wait_started(bg, "dllholder.exe", ("loaded", "load_failed"), 30)
         if rec["event"] != "loaded":
             bg.stop()

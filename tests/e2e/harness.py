@@ -47,7 +47,7 @@ import tempfile  # noqa: F401
 import time  # noqa: F401
 import unittest  # noqa: F401
 
-from buildenv import CONFIG_INI, MUTEX_NAME, RECORD_LOG, TEMP_DIR, TEST_DIR, Env, HarnessError  # noqa: F401
+from buildenv import CONFIG_INI, MUTEX_NAME, RECORD_LOG, TEMP_DIR, TEST_DIR, Env, HarnessError, require_tools  # noqa: F401
 from display import screenshot, xvfb  # noqa: F401
 from fixtures import class_prefix, class_tempdir, class_workspace  # noqa: F401
 from package import (ARCHIVE_TABLE, BIG_FILE, CAPTIONS, EMPTY_FILE, MESSAGES, PRODUCT, SHORTCUTS,  # noqa: F401

@@ -193,6 +193,14 @@ class ProbeReads:
         lines = self.probe("attr", winpath)
         return int(self._fields(lines[1:])["attr"]) if lines[0] == "ok" else None
 
+    def read_shared(self, winpath):
+        """A file's bytes as another program reads them while it is being
+        written (opened sharing reading and writing); an int, the error
+        of the open, when that fails."""
+        lines = self.probe("read", winpath)
+        fields = self._fields(lines[1:])
+        return bytes.fromhex(fields["hex"]) if lines[0] == "ok" else int(fields["error"])
+
     def window(self, class_name):
         """Whether a top-level window of that class exists (FindWindowA)."""
         return self.probe("window", class_name)[0] == "ok"

@@ -17,7 +17,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from buildenv import require_tools  # noqa: E402
 from harness import Env  # noqa: E402
+from winprefix import plain_prefix64  # noqa: E402
 
 WINE64 = "/usr/lib/wine/wine64"
 
@@ -32,10 +34,7 @@ def setUpModule():
     shutil.copyfile(ENV.resdll, os.path.join(WORK, "dist", "OstraRes.dll"))
     # A 64-bit prefix of this test's own, made once per build folder.
     PREFIX = os.path.join(ENV.build, "wine", "pack64-e2e")
-    os.makedirs(os.path.dirname(PREFIX), exist_ok=True)
-    if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-        subprocess.run([WINE64, "wineboot", "-i"], env=wine_env(), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    plain_prefix64(PREFIX, wine_env())
     sys.path.insert(0, os.path.join(ENV.src, "examples", "demo"))
     import demo
     DEMO = demo
@@ -186,9 +185,7 @@ class SameBytes(unittest.TestCase):
         self.assertIn("4.2.0.1234", listing.stdout)
 
     def test_fit_gives_the_same_bytes_on_both_hosts(self):
-        for t in ("osslsigncode", "openssl"):
-            if not shutil.which(t):
-                self.skipTest(t + " is not installed")
+        require_tools("osslsigncode", "openssl")
         demo = staged_demo("fit")
         bare = os.path.join(WORK, "fit-bare.exe")
         code, out, err = run("linux", ["build", "--files", os.path.join(demo, "files.lst"), "--resource-text",

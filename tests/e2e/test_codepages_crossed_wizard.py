@@ -124,7 +124,7 @@ class CrossedWizard(unittest.TestCase):
 
     def test_a_japanese_package_on_a_western_system(self):
         if not os.path.exists(FONT_PACKAGE):
-            self.skipTest("no CJK font (fonts-noto-cjk): " + FONT_PACKAGE)
+            raise HarnessError("no CJK font: %s (scripts/deps.sh installs fonts-noto-cjk)" % FONT_PACKAGE)
         # Its names are ASCII, which every page holds; its texts are Japanese.
         captions = dict(JAPANESE, FolderButton="参照(&R)...")
         messages = dict(JAPANESE_MESSAGES, setup_AcceptBtn="同意する(&A)",

@@ -82,7 +82,7 @@ class WizardInDoubleBytePages(unittest.TestCase):
 
     def test_japanese_captions_and_folder(self):
         if not os.path.exists(FONT_PACKAGE):
-            self.skipTest("no CJK font (fonts-noto-cjk): " + FONT_PACKAGE)
+            raise HarnessError("no CJK font: %s (scripts/deps.sh installs fonts-noto-cjk)" % FONT_PACKAGE)
         # The trailing backslash is dropped; the 0x5C of ソ before it stays.
         self.walk(932, PAGES[932]["folder"] + "\\", shots="cjk-932", licence=LICENCE, captions=JAPANESE,
                   messages=JAPANESE_MESSAGES)

@@ -96,13 +96,15 @@ def cases(pkg):
 
 
 def snapshot(root, skip):
-    """Every file under root (host paths) with size and modification time."""
+    """Every file under root (host paths) with size and modification time,
+    and every folder."""
     out = {}
     for dirpath, dirnames, filenames in os.walk(root):
         rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/").lower()
         if any(rel_dir == s or rel_dir.startswith(s + "/") for s in skip):
             dirnames[:] = []
             continue
+        out[dirpath + os.sep] = "folder"
         for name in filenames:
             path = os.path.join(dirpath, name)
             try:
@@ -111,6 +113,11 @@ def snapshot(root, skip):
                 continue
             out[path] = (st.st_size, st.st_mtime_ns)
     return out
+
+
+def changed(before, after):
+    """The paths two snapshots differ in: made, changed or deleted."""
+    return sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
 
 
 class DamagedCorpus:
@@ -153,7 +160,7 @@ class DamagedCorpus:
                     rc, crashed = "not started", False
                 p.settle()
                 after = snapshot(drive, skip)
-                outside = sorted(k for k in after if before.get(k) != after[k])
+                outside = changed(before, after)
                 tmp_path = os.path.join(work, "dariza.tmp")
                 tmp_state = NONE if not os.path.exists(tmp_path) else EMPTY if os.path.getsize(tmp_path) == 0 else FULL
                 rows.append((name, rc, len(outside), "yes" if crashed else "no", tmp_state))

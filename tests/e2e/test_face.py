@@ -16,6 +16,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from buildenv import require_tools  # noqa: E402
 from harness import Env, Prefix, build_package, resource_text, standard_entries  # noqa: E402
 from pkgformat import TAIL_MAX, TAIL_MIN  # noqa: E402
 from test_signed import installed_state, security_directory, tail_after_trailer, tool  # noqa: E402
@@ -64,9 +65,7 @@ def setUpModule():
     global ENV, WORK, ICON, ICON_BYTES, ENTRIES, FACE_ARGS, DRAW
     ENV = Env()
     ENV.require(ENV.setup_exe, ENV.pack, ENV.resdll, os.path.join(ENV.doubles, "faceprobe.exe"))
-    for t in ("wrestool", "osslsigncode", "openssl"):
-        if not shutil.which(t):
-            raise unittest.SkipTest(t + " is not installed (scripts/deps.sh installs it)")
+    require_tools("wrestool", "osslsigncode", "openssl")
     WORK = tempfile.mkdtemp(prefix="face-", dir=ENV.build)
     DRAW = load_icon_script(ENV)
     images = []

@@ -31,7 +31,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from pkgformat import Package, without_digest  # noqa: E402
-from test_damaged import rebuild, snapshot  # noqa: E402  (damaged packages put together byte by byte)
+from test_damaged import changed, rebuild, snapshot  # noqa: E402  (damaged packages put together byte by byte)
 from steplog import WORK_LOG  # noqa: E402
 
 ENTRIES = [
@@ -98,7 +98,7 @@ class InstallFolder(unittest.TestCase):
                     before = snapshot(drive, skip)
                     r = p.run(exe, args, timeout=300, cwd="C:\\start")
                     p.settle()
-                    outside = sorted(k for k in snapshot(drive, skip).items() if before.get(k[0]) != k[1])
+                    outside = changed(before, snapshot(drive, skip))
                     rows.append((name, r.rc, len(outside)))
                     self.assertFalse(r.crashed, (name, r))
                     if name == "control":

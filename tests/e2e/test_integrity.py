@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from pkgformat import Package, block_digest, digest_record, without_digest  # noqa: E402
 from steplog import WORK_LOG, sections, texts  # noqa: E402
-from test_damaged import snapshot  # noqa: E402
+from test_damaged import changed, snapshot  # noqa: E402
 
 ENTRIES = [
     ("$setupdir\\readme.txt", b"integrity check\r\n" * 50, ""),
@@ -59,15 +59,22 @@ class Integrity(unittest.TestCase):
                 ("trailer", pos + 16),                                  # TextLength: the licence still inside the file
             ]
             no_digest = without_digest(built, linked_stub(env)).data
-            runs = [(block, at) for block, at in cases] + [("control", None), ("no digest", None)]
+            # (block, where a byte is changed, the switches): a damaged
+            # installer under a deployment's switches writes no result file
+            # either, and ends with the management agents' code.
+            deploy = " -msicodes -f2C:\\deploy\\result.ini"
+            runs = ([(block, at, "") for block, at in cases] +
+                    [("payload block", t.payload_offset + t.payload_size // 2, deploy)] +
+                    [("control", None, ""), ("no digest", None, "")])
 
             with Prefix(arch=32) as p:
                 drive = p.win_to_host("C:\\")
                 work = p.win_to_host(TEMP_DIR)
                 skip = {"windows/temp/dariza", TEST_DIR[3:].lower()}
                 rows = []
-                for block, at in runs:
-                    with self.subTest(block=block, at=at):
+                os.makedirs(p.win_to_host("C:\\deploy"))
+                for block, at, switches in runs:
+                    with self.subTest(block=block, at=at, switches=switches):
                         data = bytearray(no_digest if block == "no digest" else good)
                         if at is not None:
                             data[at] ^= 0x01
@@ -78,9 +85,9 @@ class Integrity(unittest.TestCase):
                         for f in os.listdir(work) if os.path.isdir(work) else []:
                             os.remove(os.path.join(work, f))
                         before = snapshot(drive, skip)
-                        r = p.run(exe, "-s", timeout=300, env=p.trace(*LOADS))
+                        r = p.run(exe, "-s" + switches, timeout=300, env=p.trace(*LOADS))
                         p.settle()
-                        written = sorted(k for k, v in snapshot(drive, skip).items() if before.get(k) != v)
+                        written = changed(before, snapshot(drive, skip))
                         lines = texts(self, sections(p.read(WORK_LOG))[-1])
                         rows.append((block, at, r.rc, len(written), v.stdout.strip().splitlines()[-1][:60]))
                         self.assertFalse(r.crashed, r)
@@ -95,14 +102,16 @@ class Integrity(unittest.TestCase):
                             continue
                         self.assertEqual(v.returncode, 1, v.stdout)
                         self.assertIn("FAILED: the %s (" % block, v.stdout)
-                        self.assertEqual(r.rc, 1, r)
+                        rc = 1603 if "-msicodes" in switches else 1
+                        self.assertEqual(r.rc, rc, r)
                         self.assertEqual(library_loads(r.err), [])
                         self.assertEqual(written, [])
+                        self.assertFalse(p.exists("C:\\deploy\\result.ini"))
                         self.assertEqual(sorted(os.listdir(work)), ["setup.log"])
                         self.assertIn("the installer file is damaged: the %s is not what the builder recorded"
                                       % block, lines)
                         self.assertEqual(lines[-2:], ["error: The installer file is damaged; obtain it again",
-                                                      "exit code 1"])
+                                                      "exit code %d" % rc])
                 print("\n%-24s %-8s %-6s %-8s %s" % ("changed block", "at", "exit", "written", "verify"))
                 for row in rows:
                     print("%-24s %-8s %-6s %-8s %s" % row)

@@ -44,13 +44,17 @@ def rewrap(pkg_bytes, encode_dict, stated_window, cut=False):
     return assemble(built.image, block, built.library, payload_size=size), archive
 
 
-# (case, dictionary the stream is encoded with, window the header states, cut)
+# (case, dictionary the stream is encoded with, window the header states,
+# the step log's line saying which way the payload was decoded)
 INSTALLS = [
-    ("the header's window", 256 * KiB, 256 * KiB),
-    ("a window larger than the stream needs", 256 * KiB, 1 * MiB),
-    ("no window stated", 2 * MiB, 0),
-    ("a window larger than the archive", 2 * MiB, 0xFFFFFFFF),
-    ("a window too small for the stream", 2 * MiB, 256 * KiB),
+    ("the header's window", 256 * KiB, 256 * KiB, "through a window of 262144 bytes"),
+    ("a window larger than the stream needs", 256 * KiB, 1 * MiB, "through a window of 1048576 bytes"),
+    ("no window stated", 2 * MiB, 0, "payload: no window of 0 bytes to stream through; decoding in one buffer"),
+    ("a window larger than the archive", 2 * MiB, 0xFFFFFFFF,
+     "fit in the header's window of 4294967295 bytes, so it is decoded in one buffer"),
+    ("a window too small for the stream", 2 * MiB, 256 * KiB,
+     "payload: decoding through the header's window of 262144 bytes stopped part of the way; "
+     "decoding again in one buffer"),
 ]
 FAILS = [
     ("the header's window", 256 * KiB, 256 * KiB),
@@ -80,7 +84,7 @@ class PayloadWindow:
         return path, archive
 
     def test_every_window_installs_byte_for_byte(self):
-        for name, encode_dict, window in INSTALLS:
+        for name, encode_dict, window, path_line in INSTALLS:
             with self.subTest(case=name), Prefix(arch=self.arch) as p:
                 pkg, archive = self.package(name, encode_dict, window)
                 r = p.run(pkg, "-s", timeout=300)
@@ -90,6 +94,10 @@ class PayloadWindow:
                 # Exactly the archive: a window that failed half-way left
                 # none of its output in front of the second decoding.
                 self.assertEqual(p.read(TEMP_DIR + "\\dariza.tmp"), archive)
+                # The way the case is about, as the step log tells it.
+                log = p.read(TEMP_DIR + "\\setup.log").decode("latin-1")
+                self.assertIn(path_line, log)
+                self.assertEqual(("in one buffer" in log), ("one buffer" in path_line), log[-2000:])
                 setup_dir = p.program_files + SETUPDIR_TAIL
                 for entry in self.entries:
                     target = entry[0].replace("$setupdir", setup_dir).replace("$windows", p.windows_dir)

@@ -18,13 +18,13 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from buildenv import TEST_DIR  # noqa: E402
+from buildenv import TEST_DIR, require_tools  # noqa: E402
 from harness import (TEMP_DIR, Env, Prefix, build_package, entry_bytes, resource_text,  # noqa: E402
                      standard_entries)
 from pkgformat import (TAIL_MAX, TAIL_MIN, TRAILER_SIZE, Package, block_digest, digest_record,  # noqa: E402
                        trailer_positions)
 from steplog import WORK_LOG, sections, texts  # noqa: E402
-from test_damaged import snapshot  # noqa: E402
+from test_damaged import changed, snapshot  # noqa: E402
 from tsa import CERT_EXTENSIONS, LocalTsa, refused_url  # noqa: E402
 
 PASSWORD = "Lantern-p12-secret-42"
@@ -113,9 +113,7 @@ def setUpModule():
     global ENV, WORK, PKI, P12, UNSIGNED, ENTRIES, TSA, TWIN_STATE
     ENV = Env()
     ENV.require(ENV.setup_exe, ENV.pack, ENV.resdll, ENV.double("trustprobe.exe"))
-    for t in ("osslsigncode", "openssl"):
-        if not shutil.which(t):
-            raise unittest.SkipTest(t + " is not installed")
+    require_tools("osslsigncode", "openssl")
     WORK = tempfile.mkdtemp(prefix="signed-", dir=ENV.build)
     PKI = Pki(WORK)
     P12 = os.path.join(WORK, "rsa-leaf.p12")
@@ -405,6 +403,9 @@ class Signed(unittest.TestCase):
                     got = fields(r.out)
                     if row.get("wine", "accept") == "same":
                         fresh = fields(p.run(probe, ["verify", before_fit], timeout=120).out)
+                        # A trust answer for both: two empty answers are no comparison.
+                        self.assertIn("result", got, r)
+                        self.assertIn("result", fresh)
                         self.assertEqual(got, fresh)
                         continue
                     self.assertEqual(got.get("result"), "0x00000000", r)
@@ -641,7 +642,7 @@ class SignedPart(unittest.TestCase):
             p.settle()
             self.assertFalse(r.crashed, r)
             self.assertEqual(r.rc, 1, r)
-            written = sorted(k for k, v in snapshot(drive, skip).items() if before.get(k) != v)
+            written = changed(before, snapshot(drive, skip))
             self.assertEqual(written, [])
             self.assertEqual(sorted(os.listdir(p.win_to_host(TEMP_DIR))), ["setup.log"])
             lines = texts(self, sections(p.read(WORK_LOG))[-1])

@@ -21,6 +21,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from buildenv import require_tools  # noqa: E402
 from harness import build_package, class_prefix, class_workspace, resource_text  # noqa: E402
 from pkgformat import TRAILER_SIZE, Package  # noqa: E402
 from tsa import CERT_EXTENSIONS, LocalTsa  # noqa: E402
@@ -49,9 +50,7 @@ class Fixture:
     def __init__(self, cls):
         env = class_workspace(cls)
         env.require(env.pack_exe, env.resdll)
-        for t in ("osslsigncode", "openssl"):
-            if not shutil.which(t):
-                raise unittest.SkipTest(t + " is not installed")
+        require_tools("osslsigncode", "openssl")
         self.env, self.work = env, cls.tmp.name
         self.tools = os.path.join(self.work, "tools")
         os.makedirs(self.tools)

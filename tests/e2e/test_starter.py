@@ -20,6 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from test_wizard_support import WizardRun, windows  # noqa: E402
+from winprefix import plain_prefix64  # noqa: E402
 
 NAME = "My Product"
 CAPTION = "Install " + NAME
@@ -104,10 +105,7 @@ class OnWindows(unittest.TestCase):
 
     def test_the_windows_builder_writes_and_builds_the_same_project(self):
         ENV.require(ENV.pack_exe, WINE64)
-        os.makedirs(os.path.dirname(PREFIX64), exist_ok=True)
-        if not os.path.exists(os.path.join(PREFIX64, "system.reg")):
-            subprocess.run([WINE64, "wineboot", "-i"], env=wine64_env(), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        plain_prefix64(PREFIX64, wine64_env())
         exe = os.path.join(WORK, "release-windows", "dariza-pack.exe")
         os.makedirs(os.path.dirname(exe))
         shutil.copy2(ENV.pack_exe, exe)

@@ -60,7 +60,9 @@ class SilentRun(StepLogTest):
                 r"^payload: decoded after \d+ ms",
                 r"^payload archive: %d entries$" % len(self.entries),
             ])
-            self.assertTrue(start)
+            # Before anything else, the library search is narrowed to the
+            # system folder; the installer's own line follows it.
+            self.assertEqual(lines[:2], ["DLL search: the system folder only", start[0]])
 
             # Every entry, in archive order, with its size.
             assert_in_order(self, lines, [r"^file %s: written, %d bytes$" % (E(path), size)
@@ -252,6 +254,32 @@ class HeldFile(StepLogTest):
 
 
 class LogFileAndContinuation(StepLogTest):
+
+    def test_another_program_reads_the_log_file_while_the_run_writes_it(self):
+        deploy = "C:\\deploy\\reading.log"
+        with Prefix(arch=32) as p:
+            os.makedirs(p.win_to_host("C:\\deploy"), exist_ok=True)
+            p.set_double_config("update", "sleep_ms", 60000)
+            setup = p.spawn(self.pkg, ["-s", "-log" + deploy])
+            p.wait_recorded("update.exe", "run", timeout=240)
+            # While the installer waits for the command and holds the file,
+            # a reader (sharing reading and writing, as a viewer does) opens
+            # it and finds every line so far, the command's own included.
+            started = r"^command started, process \d+: \".*\\update\.exe\" -C$"
+            deadline = time.monotonic() + 30
+            while True:
+                data = p.read_shared(deploy)
+                self.assertIsInstance(data, bytes, "the reader could not open the log file: error %r" % data)
+                found = sections(data)
+                if found and any(re.match(started, l) for l in texts(self, found[0])):
+                    break
+                self.assertLess(time.monotonic(), deadline, "the command's line did not reach the log file")
+                time.sleep(0.2)
+            self.assertTrue(setup.running())
+            self.assertEqual(len(found), 1)
+            self.assertIn("log file %s: appending" % deploy, texts(self, found[0]))
+            p.kill_all()
+            setup.wait(timeout=30)
 
     def test_log_file_gets_the_section_and_the_continuation_appends(self):
         deploy = "C:\\deploy\\filter.log"

@@ -10,6 +10,7 @@ entry is written safely."""
 
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -168,18 +169,52 @@ class InAHiddenWindowStation(Packages, unittest.TestCase):
 class ResultFileFirst(Packages, unittest.TestCase):
 
     def test_a_result_file_that_cannot_be_made_installs_nothing(self):
-        with Prefix(arch=32) as p:
-            r = p.run(self.pkg, "-s -f2C:\\nodir\\r.ini", timeout=300)
-            self.assertFalse(r.crashed, r)
-            self.assertEqual(r.rc, 1, r)
-            p.settle()
-            self.assertFalse(p.exists("C:\\nodir"))
-            self.assert_nothing_installed(p)
-            # Not even the payload was decoded: the check comes first.
-            lines = self.last_section(p)
-            assert_in_order(self, lines, [r"^result file C:\\nodir\\r\.ini cannot be made: error 3 ",
-                                          r"^error: Cannot create file C:\\nodir\\r\.ini$", r"^exit code 1$"])
-            self.assertFalse([l for l in lines if l.startswith("payload")], lines)
+        # (case, the result file, what the prefix holds there beforehand,
+        # the error, the switches, the exit code). Wine enforces no access
+        # list, and the tests run as root, whom a read-only file does not
+        # stop; access is denied the way the host still refuses it: a file
+        # made immutable (chattr +i), which Wine reports as error 5.
+        cases = [
+            ("its folder does not exist", "C:\\nodir\\r.ini", None, 3, "", 1),
+            ("access denied", "C:\\out\\denied.ini", "immutable", 5, "", 1),
+            ("a file held open without sharing", "C:\\out\\held.ini", "held", 32, "", 1),
+            ("a folder", "C:\\out\\folder.ini", "folder", 5, "", 1),
+            ("a folder, with -msicodes", "C:\\out\\folder.ini", "folder", 5, " -msicodes", 1603),
+        ]
+        for what, path, there, error, codes, rc in cases:
+            with self.subTest(what), Prefix(arch=32) as p:
+                holder = None
+                if there == "folder":
+                    os.makedirs(p.win_to_host(path))
+                elif there:
+                    p.write(path, b"an older result\r\n")
+                    if there == "immutable":
+                        subprocess.run(["chattr", "+i", p.win_to_host(path)], check=True, timeout=60)
+                    else:
+                        holder = p.lock_file(path)
+                try:
+                    r = p.run(self.pkg, "-s%s -f2%s" % (codes, path), timeout=300)
+                finally:
+                    if holder:
+                        holder.stop()
+                    if there == "immutable":
+                        subprocess.run(["chattr", "-i", p.win_to_host(path)], check=True, timeout=60)
+                self.assertFalse(r.crashed, r)
+                self.assertEqual(r.rc, rc, r)
+                p.settle()
+                self.assert_nothing_installed(p)
+                if there == "folder":
+                    self.assertEqual(os.listdir(p.win_to_host(path)), [])
+                elif there:
+                    self.assertEqual(p.read(path), b"an older result\r\n")
+                else:
+                    self.assertFalse(p.exists("C:\\nodir"))
+                # Not even the payload was decoded: the check comes first.
+                lines = self.last_section(p)
+                e = re.escape(path)
+                assert_in_order(self, lines, [r"^result file %s cannot be made: error %d " % (e, error),
+                                              r"^error: Cannot create file %s$" % e, r"^exit code %d$" % rc])
+                self.assertFalse([l for l in lines if l.startswith("payload")], lines)
 
     def test_an_existing_result_file_is_kept_until_its_result(self):
         with Prefix(arch=32) as p:

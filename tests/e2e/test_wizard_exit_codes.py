@@ -12,9 +12,11 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 from steplog import WORK_LOG, sections, texts  # noqa: E402
-from test_wizard_support import KAOSTRAS, NAME, WizardRun, package  # noqa: E402
+from test_wizard_support import KAOSTRAS, NAME, OLD_VERSION_GUID, WizardRun, package  # noqa: E402
 
 OLD = "C:\\Old"
+RESULT_FILE = "C:\\deploy\\result.ini"
+RESULT = b"[ResponseResult]\r\nResultCode=%s\r\n"
 
 
 class WithArgs(WizardRun):
@@ -83,6 +85,69 @@ class WizardExitCodes(unittest.TestCase):
                     self.assertEqual(r.rc, rc, r)
                     self.assertIsNone(w.p.reg(KAOSTRAS, NAME))
                     self.assertFalse(w.p.exists(w.p.program_files + "\\Filter"))
+
+    def test_refused_for_an_older_product(self):
+        # A registered earlier product stops the wizard before it is shown.
+        def earlier(p):
+            p.reg_set(KAOSTRAS, "Earlier Guard", "C:\\Earlier")
+
+        for codes, rc in (("-msicodes", 1603), ("", 0)):
+            class Run(WithArgs):
+                args = codes
+
+            with self.subTest(codes=codes), tempfile.TemporaryDirectory() as tmp:
+                with Run(self, package(tmp, guid=OLD_VERSION_GUID), earlier) as w:
+                    self.assertIn("An earlier product is installed: Earlier Guard.", w.d("box 30000"))
+                    w.d("press ok")
+                    r = w.wait_exit()
+                    self.assertFalse(r.crashed, r)
+                    self.assertEqual(r.rc, rc, r)
+                    self.assertIsNone(w.p.reg(KAOSTRAS, NAME))
+
+    def test_the_result_file_by_how_the_wizard_ends(self):
+        # (case, a product registered already, how the wizard is left, the
+        # result file beforehand, the result file afterwards; None: none)
+        cases = [
+            ("a fresh installation, Finish", False, "finish", None, RESULT % b"0"),
+            ("over an installation, closed without the restart", True, "finish", b"an older result\r\n",
+             RESULT % b"-1"),
+            ("left on the welcome page, an older file there", False, "cancel", b"an older result\r\n",
+             b"an older result\r\n"),
+            ("left on the welcome page, no file there", False, "cancel", None, None),
+        ]
+        for what, installed, how, before, after in cases:
+            def prepare(p, installed=installed, before=before):
+                os.makedirs(p.win_to_host("C:\\deploy"), exist_ok=True)
+                if before is not None:
+                    p.write(RESULT_FILE, before)
+                if installed:
+                    registered(p)
+
+            class Run(WithArgs):
+                args = "-f2" + RESULT_FILE
+
+            with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
+                with Run(self, package(tmp, initpwd=None), prepare) as w:
+                    d = w.d
+                    if how == "finish":
+                        d("window 30000")
+                        for page in ("1", "2"):
+                            d("click NextButton")
+                            d("waitpage " + page)
+                        d("click NextButton")
+                        d("waitpage 5 120000")
+                        if installed:
+                            self.assertEqual(d("click RebootCheck"), "done")
+                        d("click CancelButton")
+                    else:
+                        d("window 30000")
+                        self.assertEqual(d("click CancelButton"), "pending")
+                        d("press yes")
+                    d("gone 30000")
+                    r = w.wait_exit()
+                    self.assertFalse(r.crashed, r)
+                    self.assertEqual(r.rc, 0, r)
+                    self.assertEqual(w.p.read(RESULT_FILE), after)
 
     def test_closed_without_the_restart(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -21,6 +21,9 @@ from test_wizard_support import NAME, KAOSTRAS, WizardRun, package, wait_answer 
 PASSWORD = "Keyb0ard-Only"
 
 
+VK_SHIFT = 0x10
+
+
 class Keyboard:
     """Key presses and typing on the wizard's X display."""
 
@@ -37,10 +40,23 @@ class Keyboard:
     def type(self, text):
         self._run("type", "--delay", "50", "--", text)
 
+    def taken_in(self, test, d):
+        """Returns once the wizard has processed every key sent before: a
+        Shift sent after them, which changes nothing on any page, is seen
+        down and then up in the wizard thread's own key state (the X server
+        delivers one client's events in order)."""
+        d("keystate %d" % VK_SHIFT)  # the driver shares the thread's key state from now on
+        for action, state in (("keydown", "1"), ("keyup", "0")):
+            self._run(action, "shift")
+            wait_answer(test, d, "keystate %d" % VK_SHIFT, state)
 
-@unittest.skipUnless(shutil.which("xdotool"), "xdotool is missing (scripts/deps.sh installs it)")
+
 class KeyboardOnly(unittest.TestCase):
     DPI = None  # the prefix's resolution: Wine's default
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools("xdotool")
 
     def focus(self, d, name):
         return wait_answer(self, d, "focus", name)
@@ -53,7 +69,7 @@ class KeyboardOnly(unittest.TestCase):
         """Enter and Esc neither move nor close the wizard."""
         d = w.d
         keys.press("Return", "Escape")
-        d("sleep 500")
+        keys.taken_in(self, d)
         d("sync")
         self.assertEqual(d("nobox"), "")
         self.assertEqual(d("page"), str(page))

@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
+from steplog import WORK_LOG, sections, texts  # noqa: E402
 from test_wizard_support import END_SESSION_LOG, KAOSTRAS, NAME, RUNONCE, WizardRun, package  # noqa: E402
 
 OLD = "C:\\Old"
@@ -56,9 +57,14 @@ class OverAnExistingInstallation(unittest.TestCase):
             with WizardRun(self, package(tmp), registered) as w:
                 self.walk_to_completion(w, shots=True)
                 r = w.finish_with_restart()
-                # None: the session's end took the launcher with it before it
-                # could report the exit code.
-                self.assertIn(r.rc, (0, None), r)
+                # The session's end may take the launcher with it before it
+                # reports the exit code; the installer's step log, written
+                # before it ended, has it either way.
+                log = sections(w.p.read(WORK_LOG))
+                self.assertTrue(log, "no step log")
+                self.assertEqual([t for t in texts(self, log[0]) if t.startswith("exit code")], ["exit code 0"])
+                if r.rc is not None:
+                    self.assertEqual(r.rc, 0, r)
                 self.assertTrue(w.p.settle(timeout=180))
                 # The session's end reached the other programs' windows...
                 self.assertEqual(w.p.read(END_SESSION_LOG), b"endsession\r\n")

@@ -199,8 +199,23 @@ class WizardRun:
 
     def shot(self, name):
         """A PNG of the whole display: <build>/artefacts/wizard/<name>.png
-        (<name>-<dpi>dpi.png when the run sets a resolution)."""
-        time.sleep(0.3)  # lets the last paint reach the X server; no assertion depends on it
+        (<name>-<dpi>dpi.png when the run sets a resolution), taken once the
+        wizard and its box have painted (the driver's "painted", while its
+        window exists) and the screen has settled: two captures in a row
+        alike, so a paint still on its way to the X server is not caught
+        half-done."""
+        if self.d("exists") == "1":
+            self.d("painted 20000")
+        deadline = time.monotonic() + 30
+        last = None
+        while True:
+            pixels = subprocess.run(["import", "-display", self.display, "-window", "root", "ppm:-"],
+                                    stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, timeout=60, check=True).stdout
+            if pixels == last:
+                break
+            self.test.assertLess(time.monotonic(), deadline, "the screen did not settle for the shot " + name)
+            last = pixels
         if self.dpi:
             name += "-%ddpi" % self.dpi
         return screenshot(self.display, os.path.join(self.env.artefacts, "wizard", name + ".png"))

@@ -64,14 +64,19 @@ def _run(*args):
         raise RuntimeError("%s failed: %s" % (args[0], r.stderr.decode(errors="replace")))
 
 
+# The sockets behind refused_url(): bound and never listening, they keep
+# their ports for the rest of the process, so nothing else can start to
+# listen there before the address is used.
+_REFUSING = []
+
+
 def refused_url():
     """An address on the loopback interface where nothing listens, so a
     client is refused at once."""
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return "http://127.0.0.1:%d/" % port
+    _REFUSING.append(s)
+    return "http://127.0.0.1:%d/" % s.getsockname()[1]
 
 
 class LocalTsa:

@@ -178,6 +178,36 @@ def template_prefix(arch, env=None):
         return tmpl
 
 
+def plain_prefix64(path, wenv):
+    """A bare 64-bit prefix at `path` for the Windows builder, kept across
+    runs: made once with `wineboot -i` under a file lock (parallel tests
+    wait for the first), in a folder of its own that is renamed into place
+    only when the boot succeeded and left its registry, so a half-made
+    prefix is never taken for a made one. `wenv` is the environment to run
+    Wine with, its WINEPREFIX replaced."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(os.path.join(path, ".dariza-ready")):
+            return path
+        shutil.rmtree(path, ignore_errors=True)
+        new = path + ".new"
+        shutil.rmtree(new, ignore_errors=True)
+        log = path + ".log"
+        env = dict(wenv, WINEPREFIX=new)
+        try:
+            rc = _run_logged(["/usr/lib/wine/wine64", "wineboot", "-i"], env, log, 300)
+            _run_logged(["/usr/lib/wine/wineserver", "-w"], env, log, 120)
+        except BaseException:
+            end_prefix_processes(new)
+            raise
+        if rc != 0 or not os.path.exists(os.path.join(new, "system.reg")):
+            raise HarnessError("wineboot -i failed for the prefix %s (see %s)" % (path, log))
+        open(os.path.join(new, ".dariza-ready"), "w").close()
+        os.rename(new, path)
+        return path
+
+
 def _make_template(new, wenv, log, arch):
     """wineboot -i, then the settings every test prefix has."""
     if _run_logged(["wineboot", "-i"], wenv, log, 300) != 0:

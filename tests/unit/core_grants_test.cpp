@@ -50,7 +50,7 @@ bool FedInPieces(const Bytes& b, size_t piece) {
 
 TEST(ImageProbe, WholeFiles) {
   const Bytes stub = FileBytes(DARIZA_STUB);
-  if (stub.size() < 0x40) GTEST_SKIP() << "the stub is not built: " << DARIZA_STUB;
+  ASSERT_GE(stub.size(), 0x40u) << "the stub is not built: " << DARIZA_STUB;
   const uint32_t lfanew = uint32_t(stub[0x3C]) | uint32_t(stub[0x3D]) << 8;
   ASSERT_GT(lfanew, 0x40u);
 

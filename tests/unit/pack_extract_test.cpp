@@ -2,6 +2,8 @@
 // that would lead outside it refused.
 #include <gtest/gtest.h>
 
+#include "skiplist.h"
+
 #include "host/FileIo.h"
 #include "pack_fixture.h"
 #include "pack_host_fixture.h"
@@ -68,7 +70,7 @@ TEST(PackExtract, DoesNotFollowALinkInTheOutputFolder) {
   const std::string elsewhere = fx.dir.File("elsewhere");
   ASSERT_TRUE(packtest::MakeFolder(dir));
   ASSERT_TRUE(packtest::MakeFolder(elsewhere));
-  if (!packtest::MakeSymlink(elsewhere, dir + "/setupdir", true)) GTEST_SKIP() << "this host makes no symbolic links";
+  if (!packtest::MakeSymlink(elsewhere, dir + "/setupdir", true)) DARIZA_SKIP("this host makes no symbolic links");
   auto r = Pack({"extract", out, "--output", dir});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(dariza::pack::RegularFileSize(elsewhere + "/a.txt"), -1);

@@ -4,6 +4,8 @@
 // with the numbers and leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include "skiplist.h"
+
 #include <algorithm>
 
 #include "core/Bytes.h"
@@ -164,7 +166,7 @@ struct FitFixture : Fixture {
 }  // namespace
 
 TEST(PackFit, FitsWhatOsslsigncodeSignedDirectly) {
-  if (!HaveTools()) GTEST_SKIP() << "osslsigncode or openssl is not installed";
+  if (!HaveTools()) DARIZA_SKIP("osslsigncode or openssl is not installed (scripts/deps.sh installs them)");
   FitFixture fx;
   ASSERT_TRUE(fx.ready) << ReadFileText(fx.certs.log);
   Certs& c = fx.certs;
@@ -231,7 +233,7 @@ TEST(PackFit, FitsWhatOsslsigncodeSignedDirectly) {
 }
 
 TEST(PackFit, RefusesWhatItCannotFitAndWritesNothing) {
-  if (!HaveTools()) GTEST_SKIP() << "osslsigncode or openssl is not installed";
+  if (!HaveTools()) DARIZA_SKIP("osslsigncode or openssl is not installed (scripts/deps.sh installs them)");
   FitFixture fx;
   ASSERT_TRUE(fx.ready) << ReadFileText(fx.certs.log);
   Certs& c = fx.certs;
@@ -301,7 +303,7 @@ TEST(PackFit, RefusesWhatItCannotFitAndWritesNothing) {
 }
 
 TEST(PackFit, ATableJustBelowTheWindowLosesACertificateOrIsRefused) {
-  if (!HaveTools()) GTEST_SKIP() << "osslsigncode or openssl is not installed";
+  if (!HaveTools()) DARIZA_SKIP("osslsigncode or openssl is not installed (scripts/deps.sh installs them)");
   FitFixture fx;
   ASSERT_TRUE(fx.ready) << ReadFileText(fx.certs.log);
   Certs& c = fx.certs;

@@ -288,7 +288,7 @@ TEST(PackResources, DamagedTreesAreNamed) {
 class PackStubResources : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (RegularFileSize(DARIZA_STUB) < 0) GTEST_SKIP() << "the stub is not built: " << DARIZA_STUB;
+    ASSERT_GE(RegularFileSize(DARIZA_STUB), 0) << "the stub is not built: " << DARIZA_STUB;
     stub = ReadFileBytes(DARIZA_STUB);
   }
   std::vector<uint8_t> stub;

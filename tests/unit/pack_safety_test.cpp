@@ -4,6 +4,8 @@
 // behind, and nothing blocks (each test runs under an alarm) or crashes.
 #include <gtest/gtest.h>
 
+#include "skiplist.h"
+
 #include <cstring>
 #include <functional>
 #include <map>
@@ -266,6 +268,8 @@ TEST(PackSafety, AnOutputThatIsAnInputIsRefusedInEverySpelling) {
     EXPECT_NE(r.err.find(c.input), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(Diff(before, Take(d)), "") << c.what;
   }
+  // Every other case ran; the one through a symbolic link could not.
+  if (!links) DARIZA_SKIP("this host makes no symbolic links: the case of a link to the licence did not run");
 }
 
 TEST(PackSafety, AnOutputThatIsNotARegularFileIsLeftAsItIs) {
@@ -302,6 +306,8 @@ TEST(PackSafety, AnOutputThatIsNotARegularFileIsLeftAsItIs) {
     const Snapshot before = Take(d);
     ExpectRefused(Pack(fx.BuildArgs(fx.dir.File("link.exe"))), "is a symbolic link; it is left as it is", "link");
     EXPECT_EQ(Diff(before, Take(d)), "");
+  } else {
+    DARIZA_SKIP("this host makes no symbolic links: the case of a link as the output did not run");
   }
 }
 
@@ -346,7 +352,7 @@ TEST(PackSafety, AnInterruptedBuildLeavesNoTemporaryFile) {
   }
   CloseHandle(pi.hProcess);
   if (!sent || waited != WAIT_OBJECT_0)
-    GTEST_SKIP() << "this console delivers no Ctrl+Break to another process group (error " << GetLastError() << ")";
+    DARIZA_SKIP("this console delivers no Ctrl+Break to another process group (error " + std::to_string(GetLastError()) + ")");
   EXPECT_EQ(code, DWORD(STATUS_CONTROL_C_EXIT));
   EXPECT_EQ(Diff(before, Take(fx.dir.path())), "");
   EXPECT_EQ(dariza::pack::ReadFileText(out), "the previous build");
@@ -604,14 +610,33 @@ TEST(PackSafety, AForgedUnpackedSizeCostsNoMoreMemoryThanThePayloadCanGive) {
   ExpectRefused(r, "the payload data end after " + std::to_string(b.t.UnpackedSize), "forged size");
   EXPECT_LT(after - before, 64 * 1024) << "kilobytes of peak memory added by verify";
 
-  // A claim past the most LZMA can give fails before any decoding.
+  // A claim past the most LZMA can give fails before any decoding. The
+  // bound as documented: 7,168 bytes per compressed byte, plus 4,096.
+  EXPECT_EQ(dariza::pack::MaxLzmaOutput(0), 4096u);
+  EXPECT_EQ(dariza::pack::MaxLzmaOutput(1), 11264u);
+  EXPECT_EQ(dariza::pack::MaxLzmaOutput(100), 720896u);
   std::vector<uint8_t> unpacked;
   const std::vector<uint8_t> some(100, 0x5A);
-  const std::string why =
-      dariza::pack::DecodePayloadBlock(some.data(), some.size(), dariza::pack::MaxLzmaOutput(100) + 1, unpacked);
-  EXPECT_EQ(why, "UnpackedSize " + std::to_string(dariza::pack::MaxLzmaOutput(100) + 1) +
-                     " is more than a payload of 100 compressed bytes can decode to (at most " +
-                     std::to_string(dariza::pack::MaxLzmaOutput(100)) + ")");
+  EXPECT_EQ(dariza::pack::DecodePayloadBlock(some.data(), some.size(), 720897, unpacked),
+            "UnpackedSize 720897 is more than a payload of 100 compressed bytes can decode to (at most 720896)");
+}
+
+TEST(PackSafety, AHighlyCompressiblePayloadIsWithinTheBound) {
+  Alarm guard;
+  Fixture fx;
+  // Silence: 16 MiB of zero bytes, as compressible as a payload gets.
+  packtest::WriteBytes(fx.dir.File("silence.wav"), std::vector<uint8_t>(16u << 20, 0));
+  packtest::WriteText(fx.list, "silence.wav\t$setupdir\\silence.wav\n");
+  Built b = BuildFixture(fx);
+  const uint64_t compressed = uint64_t(b.t.PayloadSize) - 13;
+  // Far past what ordinary data compresses to, and still inside the bound.
+  EXPECT_GT(uint64_t(b.t.UnpackedSize), 1000 * compressed);
+  EXPECT_LE(uint64_t(b.t.UnpackedSize), compressed * 7168 + 4096);
+  auto r = Pack({"verify", fx.dir.File("good.exe")});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string x = fx.dir.File("x");
+  ASSERT_EQ(Pack({"extract", fx.dir.File("good.exe"), "--output", x}).code, 0);
+  EXPECT_EQ(dariza::pack::RegularFileSize(x + "/setupdir/silence.wav"), int64_t(16) << 20);
 }
 
 TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
@@ -648,7 +673,8 @@ TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
   // A link at a target, and a folder on the way that is a link.
   const std::string elsewhere = fx.dir.File("elsewhere");
   ASSERT_TRUE(packtest::MakeFolder(elsewhere));
-  if (packtest::MakeSymlink(fx.licence, x + "/setupdir/a.txt")) {
+  const bool links = packtest::MakeSymlink(fx.licence, x + "/setupdir/a.txt");
+  if (links) {
     const Snapshot before = Take(fx.dir.path());
     ExpectRefused(Pack({"extract", pkg, "--output", x}), dariza::pack::NormalPath("setupdir/a.txt") + ": exists as a symbolic link", "link target");
     EXPECT_EQ(Diff(before, Take(fx.dir.path())), "");
@@ -679,6 +705,7 @@ TEST(PackSafety, ExtractNeverOpensWhatItFindsAtATarget) {
   ASSERT_EQ(Pack({"extract", pkg, "--output", x}).code, 0);
   EXPECT_EQ(dariza::pack::ReadFileText(x + "/setupdir/a.txt"), "hello");
   EXPECT_EQ(dariza::pack::ReadFileText(kept), "another name of the same file");
+  if (!links) DARIZA_SKIP("this host makes no symbolic links: the cases of a link at a target and on the way did not run");
 }
 
 TEST(PackSafety, ALibraryTheInstallerCannotUseFailsBuildAndVerify) {

@@ -4,6 +4,8 @@
 // is tested under Wine, tests/e2e/test_signtool.py).
 #include <gtest/gtest.h>
 
+#include "skiplist.h"
+
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -84,7 +86,7 @@ void ExpectSignedPackage(const std::string& path, const std::string& cert) {
 }  // namespace
 
 TEST(PackSign, FitsTheCertificateTableIntoTheReadersWindow) {
-  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
   SignFixture fx;
   ASSERT_TRUE(fx.ready);
   const std::string pemOut = fx.dir.File("signed-pem.exe");
@@ -114,7 +116,7 @@ TEST(PackSign, FitsTheCertificateTableIntoTheReadersWindow) {
 }
 
 TEST(PackSign, BuildsAndSignsInOneStep) {
-  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
   SignFixture fx;
   ASSERT_TRUE(fx.ready);
   const std::string out = fx.dir.File("signed.exe");
@@ -146,7 +148,7 @@ TEST(PackSign, BuildsAndSignsInOneStep) {
 }
 
 TEST(PackSign, RefusesWhatItCannotSignProperly) {
-  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
   SignFixture fx;
   ASSERT_TRUE(fx.ready);
   const std::string withTail = fx.dir.File("tail.exe");
@@ -205,7 +207,7 @@ TEST(PackSign, RefusesWhatItCannotSignProperly) {
 // OpenSSL reads it) and the roots given; the signer's own certificate is
 // no trust anchor. A root missing is named with the option that adds it.
 TEST(PackSign, TrustsTheMachinesRootsAndNamesTheRootMissing) {
-  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
   SignFixture fx;
   ASSERT_TRUE(fx.ready);
   const std::string out = fx.dir.File("signed.exe");
@@ -404,7 +406,7 @@ TEST(PackSignTool, RefusesWhatSigntoolCannotSignWithoutASecretOnItsCommandLine) 
 }
 
 TEST(PackSign, SignsTheLibraryFirstAndVerifyTellsWhatIsSigned) {
-  if (!HaveOsslsigncode()) GTEST_SKIP() << "osslsigncode is not installed";
+  if (!HaveOsslsigncode()) DARIZA_SKIP("osslsigncode is not installed (scripts/deps.sh installs it)");
   SignFixture fx;
   ASSERT_TRUE(fx.ready);
   auto libraryOf = [](const std::string& path) {

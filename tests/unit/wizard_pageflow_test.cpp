@@ -36,11 +36,21 @@ TEST(WizardTargetPage, SkipsOneEmptyCaptionInTheDirectionOfTheMove) {
 }
 
 TEST(WizardTargetPage, ButtonsAndHeaderBandPerPage) {
-  for (int page = 0; page < kPageCount; ++page) {
-    PageButtons b = ButtonsFor(page);
-    EXPECT_EQ(b.prevEnabled, page == 1 || page == 2) << page;
-    EXPECT_EQ(b.nextEnabled, page < 5) << page;
-    EXPECT_EQ(b.headVisible, page > 0) << page;
+  // Back on the licence and folder pages only, Next everywhere but the
+  // completion page, the header band everywhere but the welcome page.
+  const struct {
+    int page;
+    bool prev, next, head;
+  } pages[] = {
+      {0, false, true, false}, {1, true, true, true},  {2, true, true, true},
+      {3, false, true, true},  {4, false, true, true}, {5, false, false, true},
+  };
+  ASSERT_EQ(std::size(pages), size_t(kPageCount));
+  for (const auto& want : pages) {
+    PageButtons b = ButtonsFor(want.page);
+    EXPECT_EQ(b.prevEnabled, want.prev) << want.page;
+    EXPECT_EQ(b.nextEnabled, want.next) << want.page;
+    EXPECT_EQ(b.headVisible, want.head) << want.page;
   }
 }
 
