@@ -17,12 +17,6 @@ using ui::Label;
 
 namespace {
 
-Label::Style Auto(bool transparent = false, int wrapWidth = 0) {
-  return Label::Style{true, false, transparent, Label::Align::Left, wrapWidth};
-}
-Label::Style Wrapped(bool transparent = false) { return Label::Style{false, true, transparent, Label::Align::Left}; }
-Label::Style AutoRight() { return Label::Style{true, false, false, Label::Align::Right}; }
-
 // Where the texts below the two auto-size captions that carry the product
 // name lie while those captions fit on one line.
 constexpr Bounds kWelcome2Bounds{176, 72, 332, 200};
@@ -38,6 +32,91 @@ void PlaceBelow(const Label& caption, ui::Component& below, Bounds design) {
 
 }  // namespace
 
+namespace {
+
+// Where a component of the table below is made: on the form, in the header
+// band or on one of the notebook's pages.
+enum : uint8_t { kOnForm, kOnHead, kOnPage0 };
+constexpr uint8_t kNone = 0xff;
+// A label's style.
+enum : uint8_t { kAuto = 1, kWrap = 2, kClear = 4, kRight = 8 };
+
+// One component of the wizard: what it is, where and how it is made and its
+// settings. `arg` is a label's style, a picture's auto size, a bevel's shape,
+// an edit's password entry or a check box's first state; `width` a label's
+// wrap width.
+struct ComponentSpec {
+  const char* name;
+  ui::Kind kind;
+  uint8_t parent;
+  Bounds bounds;
+  uint8_t arg;
+  int16_t width;
+  int8_t tabOrder;   // -1: the default
+  uint8_t labelledBy;  // the table's index of the naming label, or kNone
+  bool hidden;
+  bool disabled;
+  const char* caption;  // a button's, the completion text's; or nullptr
+};
+
+using ui::Kind;
+// In the order they are made (see the constructor).
+constexpr ComponentSpec kComponents[] = {
+    {"HeadPanel", Kind::Panel, kOnForm, {0, 0, 520, 69}, 0, 0, 1, kNone, true, false, nullptr},
+    {"PageLabel", Kind::Label, kOnHead, {32, 16, 60, 13}, kAuto, 0, -1, kNone, false, false, nullptr},
+    {"DescLabel", Kind::Label, kOnHead, {40, 40, 60, 13}, kAuto, 0, -1, kNone, true, false, nullptr},
+    {"HeadImage", Kind::Picture, kOnHead, {445, 1, 64, 64}, 1, 0, -1, kNone, false, false, nullptr},
+    {"HeadBevel", Kind::Bevel, kOnHead, {0, 67, 520, 2}, uint8_t(ui::Bevel::Shape::BottomLine), 0, -1, kNone, false,
+     false, nullptr},
+    {"NB", Kind::Notebook, kOnForm, {0, 0, 520, 300}, 0, 0, 0, kNone, false, false, nullptr},
+    {"LeftImage", Kind::Picture, kOnPage0, {0, 0, 165, 300}, 0, 0, -1, kNone, false, false, nullptr},
+    // The welcome title has the white area to the right of the picture, up
+    // to the page's edge; a longer one wraps within it.
+    {"Welcome1", Kind::Label, kOnPage0, {176, 32, 69, 20}, kAuto | kClear, 165 + 355 - 176, -1, kNone, false, false,
+     nullptr},
+    {"Welcome2", Kind::Label, kOnPage0, kWelcome2Bounds, kWrap | kClear, 0, -1, kNone, false, false, nullptr},
+    {"WelcomeShape", Kind::Shape, kOnPage0, kWelcomeShapeBounds, 0, 0, -1, kNone, false, false, nullptr},
+    // The licence box's label is the page's title in the header band.
+    {"License", Kind::RichText, kOnPage0 + 1, {40, 87, 438, 192}, 0, 0, 0, 1, false, false, nullptr},
+    {"FolderIcon", Kind::Picture, kOnPage0 + 2, {40, 88, 32, 32}, 1, 0, -1, kNone, false, false, nullptr},
+    {"Folder2", Kind::Label, kOnPage0 + 2, {88, 105, 405, 41}, kWrap, 0, -1, kNone, false, false, nullptr},
+    {"FolderEdit", Kind::Edit, kOnPage0 + 2, {40, 152, 353, 21}, 0, 0, 0, 12, false, false, nullptr},
+    {"FolderButton", Kind::Button, kOnPage0 + 2, {400, 150, 81, 23}, 0, 0, 1, kNone, false, false, "Select..."},
+    {"FolderInstalled", Kind::Label, kOnPage0 + 2, {40, 232, 441, 57}, kWrap, 0, -1, kNone, true, false, nullptr},
+    // The installing label names the product too; it wraps within the
+    // progress bar's width. It also names the bar.
+    {"InstallLabel", Kind::Label, kOnPage0 + 3, {40, 112, 60, 13}, kAuto, 438, -1, kNone, false, false, nullptr},
+    {"InstallPB", Kind::ProgressBar, kOnPage0 + 3, kInstallPBBounds, 0, 0, 0, 16, false, false, nullptr},
+    {"PassLabel", Kind::Label, kOnPage0 + 4, {40, 88, 433, 65}, kWrap, 0, -1, kNone, false, false, nullptr},
+    {"Password1", Kind::Label, kOnPage0 + 4, {156, 163, 52, 13}, kAuto | kRight, 0, -1, kNone, false, false, nullptr},
+    {"PassEdit", Kind::Edit, kOnPage0 + 4, {216, 160, 121, 21}, 1, 0, 0, 19, false, false, nullptr},
+    {"Password2", Kind::Label, kOnPage0 + 4, {156, 195, 52, 13}, kAuto | kRight, 0, -1, kNone, false, false, nullptr},
+    {"PassAgainEdit", Kind::Edit, kOnPage0 + 4, {216, 192, 121, 21}, 1, 0, 1, 21, false, false, nullptr},
+    {"Complete", Kind::Label, kOnPage0 + 5, {41, 87, 433, 81}, kWrap, 0, -1, kNone, false, false,
+     "Installation completed.\r\nThis program can be called up by the shortcut icon."},
+    {"RebootCheck", Kind::CheckBox, kOnPage0 + 5, {40, 257, 433, 17}, 1, 0, 0, kNone, false, false, nullptr},
+    {"BottomBevel", Kind::Bevel, kOnForm, {0, 300, 520, 2}, uint8_t(ui::Bevel::Shape::TopLine), 0, -1, kNone, false,
+     false, nullptr},
+    {"PrevButton", Kind::Button, kOnForm, {248, 313, 81, 23}, 0, 0, 2, kNone, false, true, "Previous"},
+    {"NextButton", Kind::Button, kOnForm, {336, 313, 81, 23}, 0, 0, 3, kNone, false, false, "Next"},
+    {"CancelButton", Kind::Button, kOnForm, {424, 313, 81, 23}, 0, 0, 4, kNone, false, false, "Cancel"},
+};
+constexpr size_t kComponentCount = sizeof kComponents / sizeof kComponents[0];
+
+// Stable control ids, 101 on in this order (the declaration order), for
+// programs that drive the window from outside (see docs/WIZARD.md): the
+// table's indices.
+constexpr uint8_t kDeclared[] = {5,  0,  6,  3,  1,  2,  4,  10, 7,  8,  9,  11, 12, 13, 15,
+                                 14, 16, 17, 18, 19, 21, 20, 22, 24, 25, 26, 27, 28, 23};
+static_assert(sizeof kDeclared == kComponentCount, "every component has its control id");
+
+template <class T>
+void Take(T*& member, ui::Component* made) {
+  member = static_cast<T*>(made);
+}
+
+}  // namespace
+
 TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), ctx_(host.Context()) {
   SetBounds(Bounds{0, 0, 520, 345});  // the client area
   SetCaption("SetupForm");
@@ -49,94 +128,95 @@ TSetupForm::TSetupForm(WizardHost& host) : ui::Form("SetupForm"), host_(host), c
   // the one made first lies on top, so a backdrop (the welcome page's white
   // shape) comes after what lies on it: the header band over the top 69
   // pixels of the notebook.
-  HeadPanel = Make<ui::Panel>(this, "HeadPanel", Bounds{0, 0, 520, 69});
-  HeadPanel->SetColor(ui::kWindow);
-  HeadPanel->SetVisible(false);
-  HeadPanel->SetTabOrder(1);
-  PageLabel = Make<Label>(HeadPanel, "PageLabel", Bounds{32, 16, 60, 13}, Auto());
-  DescLabel = Make<Label>(HeadPanel, "DescLabel", Bounds{40, 40, 60, 13}, Auto());
-  DescLabel->SetVisible(false);
-  HeadImage = Make<ui::Picture>(HeadPanel, "HeadImage", Bounds{445, 1, 64, 64}, true);
+  ui::Component* made[kComponentCount];
+  ui::Page* const* pg = nullptr;
+  for (size_t i = 0; i < kComponentCount; ++i) {
+    const ComponentSpec& s = kComponents[i];
+    ui::Component* parent = s.parent == kOnForm ? static_cast<ui::Component*>(this)
+                            : s.parent == kOnHead ? made[0]
+                                                  : pg[s.parent - kOnPage0];
+    const std::string name = s.name;
+    ui::Component* c = nullptr;
+    switch (s.kind) {
+      case Kind::Panel:
+        c = Make<ui::Panel>(parent, name, s.bounds);
+        c->SetColor(ui::kWindow);
+        break;
+      case Kind::Label: {
+        Label::Style style;
+        style.autoSize = (s.arg & kAuto) != 0;
+        style.wordWrap = (s.arg & kWrap) != 0;
+        style.transparent = (s.arg & kClear) != 0;
+        style.alignment = (s.arg & kRight) ? Label::Align::Right : Label::Align::Left;
+        style.wrapWidth = s.width;
+        c = Make<Label>(parent, name, s.bounds, style);
+        break;
+      }
+      case Kind::Picture: c = Make<ui::Picture>(parent, name, s.bounds, s.arg != 0); break;
+      case Kind::Bevel: c = Make<ui::Bevel>(parent, name, s.bounds, ui::Bevel::Shape(s.arg)); break;
+      case Kind::Notebook: {
+        ui::Notebook* nb = Make<ui::Notebook>(parent, name, s.bounds);
+        for (const char* caption : {"Welcome", "License", "Destination", "Installing", "Password", "CompleteReboot"})
+          nb->AddPage(*this, caption);
+        pg = nb->Pages().data();
+        c = nb;
+        break;
+      }
+      case Kind::Shape: c = Make<ui::Shape>(parent, name, s.bounds, ui::kWhite, ui::kWhite); break;
+      case Kind::RichText: c = Make<ui::RichText>(parent, name, s.bounds); break;
+      case Kind::Edit:
+        c = s.arg ? Make<ui::Edit>(parent, name, s.bounds, 20, '*') : Make<ui::Edit>(parent, name, s.bounds);
+        break;
+      case Kind::Button: c = Make<ui::Button>(parent, name, s.bounds, s.caption); break;
+      case Kind::ProgressBar: c = Make<ui::ProgressBar>(parent, name, s.bounds); break;
+      default: c = Make<ui::CheckBox>(parent, name, s.bounds, s.arg != 0); break;
+    }
+    made[i] = c;
+    if (s.hidden) c->SetVisible(false);
+    if (s.disabled) c->SetEnabled(false);
+    if (s.tabOrder >= 0) c->SetTabOrder(s.tabOrder);
+    if (s.labelledBy != kNone) c->SetLabelledBy(made[s.labelledBy]);
+    if (s.caption && s.kind != Kind::Button) c->SetCaption(s.caption);
+  }
+  Take(HeadPanel, made[0]);
+  Take(PageLabel, made[1]);
+  Take(DescLabel, made[2]);
+  Take(HeadImage, made[3]);
+  Take(HeadBevel, made[4]);
+  Take(NB, made[5]);
+  Take(LeftImage, made[6]);
+  Take(Welcome1, made[7]);
+  Take(Welcome2, made[8]);
+  Take(WelcomeShape, made[9]);
+  Take(License, made[10]);
+  Take(FolderIcon, made[11]);
+  Take(Folder2, made[12]);
+  Take(FolderEdit, made[13]);
+  Take(FolderButton, made[14]);
+  Take(FolderInstalled, made[15]);
+  Take(InstallLabel, made[16]);
+  Take(InstallPB, made[17]);
+  Take(PassLabel, made[18]);
+  Take(Password1, made[19]);
+  Take(PassEdit, made[20]);
+  Take(Password2, made[21]);
+  Take(PassAgainEdit, made[22]);
+  Take(Complete, made[23]);
+  Take(RebootCheck, made[24]);
+  Take(BottomBevel, made[25]);
+  Take(PrevButton, made[26]);
+  Take(NextButton, made[27]);
+  Take(CancelButton, made[28]);
+
   HeadImage->SetImage(BuiltinHeadPicture());
-  HeadBevel = Make<ui::Bevel>(HeadPanel, "HeadBevel", Bounds{0, 67, 520, 2}, ui::Bevel::Shape::BottomLine);
-
-  NB = Make<ui::Notebook>(this, "NB", Bounds{0, 0, 520, 300});
-  NB->SetTabOrder(0);
-  for (const char* caption : {"Welcome", "License", "Destination", "Installing", "Password", "CompleteReboot"})
-    NB->AddPage(*this, caption);
-  ui::Page* const* pg = NB->Pages().data();
-
-  LeftImage = Make<ui::Picture>(pg[0], "LeftImage", Bounds{0, 0, 165, 300}, false);
   LeftImage->SetImage(BuiltinWelcomePicture());
-  // The welcome title has the white area to the right of the picture, up to
-  // the page's edge; a longer one wraps within it.
-  const Bounds title{176, 32, 69, 20};
-  Welcome1 = Make<Label>(pg[0], "Welcome1", title, Auto(true, kWelcomeShapeBounds.Right() - title.left));
+  FolderIcon->SetImage(BuiltinFolderIcon());
   ui::Font bold12 = GetFont();
   bold12.SetSize(12);
   bold12.SetBold(true);
   Welcome1->SetFont(bold12);
-  Welcome2 = Make<Label>(pg[0], "Welcome2", kWelcome2Bounds, Wrapped(true));
-  WelcomeShape = Make<ui::Shape>(pg[0], "WelcomeShape", kWelcomeShapeBounds, ui::kWhite, ui::kWhite);
 
-  // The licence box's label is the page's title in the header band.
-  License = Make<ui::RichText>(pg[1], "License", Bounds{40, 87, 438, 192});
-  License->SetTabOrder(0);
-  License->SetLabelledBy(PageLabel);
-
-  FolderIcon = Make<ui::Picture>(pg[2], "FolderIcon", Bounds{40, 88, 32, 32}, true);
-  FolderIcon->SetImage(BuiltinFolderIcon());
-  Folder2 = Make<Label>(pg[2], "Folder2", Bounds{88, 105, 405, 41}, Wrapped());
-  FolderEdit = Make<ui::Edit>(pg[2], "FolderEdit", Bounds{40, 152, 353, 21});
-  FolderEdit->SetTabOrder(0);
-  FolderEdit->SetLabelledBy(Folder2);
-  FolderButton = Make<ui::Button>(pg[2], "FolderButton", Bounds{400, 150, 81, 23}, "Select...");
-  FolderButton->SetTabOrder(1);
-  FolderInstalled = Make<Label>(pg[2], "FolderInstalled", Bounds{40, 232, 441, 57}, Wrapped());
-  FolderInstalled->SetVisible(false);
-
-  // The installing label names the product too; it wraps within the
-  // progress bar's width. It also names the bar.
-  InstallLabel = Make<Label>(pg[3], "InstallLabel", Bounds{40, 112, 60, 13}, Auto(false, kInstallPBBounds.width));
-  InstallPB = Make<ui::ProgressBar>(pg[3], "InstallPB", kInstallPBBounds);
-  InstallPB->SetTabOrder(0);
-  InstallPB->SetLabelledBy(InstallLabel);
-
-  PassLabel = Make<Label>(pg[4], "PassLabel", Bounds{40, 88, 433, 65}, Wrapped());
-  Password1 = Make<Label>(pg[4], "Password1", Bounds{156, 163, 52, 13}, AutoRight());
-  PassEdit = Make<ui::Edit>(pg[4], "PassEdit", Bounds{216, 160, 121, 21}, 20, '*');
-  PassEdit->SetTabOrder(0);
-  PassEdit->SetLabelledBy(Password1);
-  Password2 = Make<Label>(pg[4], "Password2", Bounds{156, 195, 52, 13}, AutoRight());
-  PassAgainEdit = Make<ui::Edit>(pg[4], "PassAgainEdit", Bounds{216, 192, 121, 21}, 20, '*');
-  PassAgainEdit->SetTabOrder(1);
-  PassAgainEdit->SetLabelledBy(Password2);
-
-  Complete = Make<Label>(pg[5], "Complete", Bounds{41, 87, 433, 81}, Wrapped());
-  Complete->SetCaption("Installation completed.\r\nThis program can be called up by the shortcut icon.");
-  RebootCheck = Make<ui::CheckBox>(pg[5], "RebootCheck", Bounds{40, 257, 433, 17}, true);
-  RebootCheck->SetTabOrder(0);
-
-  BottomBevel = Make<ui::Bevel>(this, "BottomBevel", Bounds{0, 300, 520, 2}, ui::Bevel::Shape::TopLine);
-
-  PrevButton = Make<ui::Button>(this, "PrevButton", Bounds{248, 313, 81, 23}, "Previous");
-  PrevButton->SetEnabled(false);
-  PrevButton->SetTabOrder(2);
-  NextButton = Make<ui::Button>(this, "NextButton", Bounds{336, 313, 81, 23}, "Next");
-  NextButton->SetTabOrder(3);
-  CancelButton = Make<ui::Button>(this, "CancelButton", Bounds{424, 313, 81, 23}, "Cancel");
-  CancelButton->SetTabOrder(4);
-
-  // Stable control ids, in declaration order, for programs that drive the
-  // window from outside (see docs/WIZARD.md).
-  const std::vector<ui::Component*> declared{
-      NB,           HeadPanel,    LeftImage,    HeadImage,       PageLabel,     DescLabel,   HeadBevel,
-      License,      Welcome1,     Welcome2,     WelcomeShape,    FolderIcon,    Folder2,     FolderEdit,
-      FolderInstalled, FolderButton, InstallLabel, InstallPB,    PassLabel,     Password1,   Password2,
-      PassEdit,     PassAgainEdit, RebootCheck, BottomBevel,     PrevButton,    NextButton,  CancelButton,
-      Complete};
-  int id = 101;
-  for (ui::Component* c : declared) c->SetControlId(id++);
+  for (size_t i = 0; i < kComponentCount; ++i) made[kDeclared[i]]->SetControlId(101 + static_cast<int>(i));
   for (int i = 0; i < kPageCount; ++i) NB->PageAt(i)->SetControlId(201 + i);
 
   PrevButton->onClick = [this] { PrevClick(); };
