@@ -176,6 +176,8 @@ void LogLine(const std::string& text) noexcept {
   SetLastError(err);
 }
 
+void LogLine(const char* text) noexcept { LogF("%s", text); }
+
 void LogF(const char* format, ...) noexcept {
   // The C runtime's own formatter (_vscprintf, _vsnprintf): the format
   // attribute holds every caller to the formats it knows (on Windows targets

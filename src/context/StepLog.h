@@ -11,6 +11,9 @@ namespace dariza {
 // up to that point. Never throws; safe to call from any thread; the
 // thread's last Windows error is left as it was.
 void LogLine(const std::string& text) noexcept;
+// The same for a fixed text: the caller makes no string of it (each of the
+// many calls with a literal would otherwise build and free one).
+void LogLine(const char* text) noexcept;
 
 // LogLine with printf-style formatting. It, LogLine and LogError are
 // noexcept: each swallows what it could throw (out of memory), and saying so
