@@ -37,13 +37,19 @@ def registered(p):
 
 class WizardExitCodes(unittest.TestCase):
 
-    def to_completion(self, d):
+    @staticmethod
+    def walk_to_completion(d):
+        """Welcome, licence and folder pages, then the installation, up to the
+        completion page."""
         d("window 30000")
         for page in ("1", "2"):
             d("click NextButton")
             d("waitpage " + page)
         d("click NextButton")
         d("waitpage 5 120000")
+
+    def to_completion(self, d):
+        self.walk_to_completion(d)
         self.assertEqual(d("visible RebootCheck"), "1")
 
     def first_section(self, p):
@@ -130,12 +136,7 @@ class WizardExitCodes(unittest.TestCase):
                 with Run(self, package(tmp, initpwd=None), prepare) as w:
                     d = w.d
                     if how == "finish":
-                        d("window 30000")
-                        for page in ("1", "2"):
-                            d("click NextButton")
-                            d("waitpage " + page)
-                        d("click NextButton")
-                        d("waitpage 5 120000")
+                        self.walk_to_completion(d)
                         if installed:
                             self.assertEqual(d("click RebootCheck"), "done")
                         d("click CancelButton")
